@@ -1,0 +1,26 @@
+# Thin wrapper over CMake. `make run` builds the tool and starts it on the demo board;
+# `make test` builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+JOBS ?= $(shell nproc)
+
+.PHONY: run build test deps fuzz
+
+build: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELDOR_TESTS=OFF
+	cmake --build build -j $(JOBS)
+
+run: build
+	test -f build/demo/VELDOR.CFG || build/veldor-demo-board build/demo
+	cd build/demo && ../veldor
+
+test: deps
+	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVELDOR_SANITIZE=ON -DVELDOR_BENCHMARKS=OFF
+	cmake --build build-test -j $(JOBS)
+	cd build-test && ctest --output-on-failure -j $(JOBS)
+
+deps:
+	@sh tools/install-deps
+
+fuzz: deps
+	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDOR_FUZZ=ON \
+	    -DVELDOR_SANITIZE=ON -DVELDOR_TESTS=OFF -DVELDOR_BENCHMARKS=OFF
+	cmake --build build-fuzz -j $(JOBS)

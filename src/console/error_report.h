@@ -1,0 +1,16 @@
+#pragma once
+// Turns a ProgramEnd into the end of the process: the run-time error report (or "*Break*"),
+// the numbered files closed, the exit prompt when standard input and output are terminals.
+
+#include "console/console.h"
+#include "console/numbered_files.h"
+#include "console/program_end.h"
+
+namespace veldor {
+
+// Writes what the end calls for and closes every numbered file. Returns the exit status (0).
+// At a terminal the report is teletype text on the screen model; otherwise it is written to
+// standard output as plain text with CR LF line ends, and nothing waits for a key.
+int finishProgram(Console& console, FileTable& files, const ProgramEnd& end);
+
+}  // namespace veldor

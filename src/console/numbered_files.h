@@ -1,0 +1,86 @@
+#pragma once
+// The numbered files through which every file is handled: a table of open files indexed by
+// fileNumber 1 to 255. The configuration file is read as text lines; the host record files and
+// the settings file by record number (random mode) or byte position (binary mode). Every failure
+// ends the program through fatalError with the error number that matches the system's errno.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "console/program_end.h"
+
+namespace veldor {
+
+enum class FileMode { TextInput, Random, Binary };
+
+class FileTable {
+public:
+    static constexpr int kLowestNumber = 1;
+    static constexpr int kHighestNumber = 255;
+
+    FileTable();
+    ~FileTable();  // closes every file still open
+    FileTable(const FileTable&) = delete;
+    FileTable& operator=(const FileTable&) = delete;
+
+    // The lowest number from 1 up under which no file is open.
+    int freeFileNumber() const;
+
+    // Opens `name` under `number`. Text input: the file must exist (53). Random and binary: a
+    // missing file is created empty; opened read/write, else write-only, else read-only.
+    // A record length below 1 is error 5; a number in use is 55; outside 1..255 is 52.
+    void openFile(const std::string& name, FileMode mode, int number,
+                  std::int64_t recordLength = 128);
+
+    // Closes the file; nothing happens when no file is open under the number.
+    void closeFile(int number);
+    void closeAll();
+    bool isOpen(int number) const;
+
+    // The file's current length in bytes.
+    std::int64_t fileLength(int number);
+
+    // Random mode: reads buffer.size() bytes from byte (position - 1) * recordLength, so a buffer
+    // of several records reads them in one call. Binary mode: from byte (position - 1).
+    // Bytes at or beyond the end of the file come back as zero. A position below 1 is error 63.
+    // One positioned read (repeated only when the system returns fewer bytes than are there).
+    void getRecord(int number, std::int64_t position, std::span<std::uint8_t> buffer);
+
+    // Writes the bytes at the same place; the file grows as needed. A write that stores fewer
+    // bytes than asked is error 61.
+    void putRecord(int number, std::int64_t position, std::span<const std::uint8_t> bytes);
+
+    // The next text line: the bytes up to CR, LF or CR LF; Ctrl+Z or the end of the file ends
+    // the file; NUL bytes are dropped. Nothing left: error 62.
+    std::string readFileLine(int number);
+
+    // Called after every successful putRecord with the file's name, the byte offset from 0 and
+    // the length written. Tests and the fuzz target watch the writes through it.
+    using WriteObserver =
+        std::function<void(const std::string& name, std::int64_t offset, std::size_t length)>;
+    void setWriteObserver(WriteObserver observer) { writeObserver_ = std::move(observer); }
+
+private:
+    struct OpenFile {
+        int descriptor = -1;
+        FileMode mode = FileMode::Random;
+        std::int64_t recordLength = 128;
+        std::string name;
+        // Text input only: bytes read ahead and the position in them.
+        std::vector<std::uint8_t> textBuffer;
+        std::size_t textPosition = 0;
+        bool textEnded = false;
+    };
+    OpenFile& entry(int number);
+    std::vector<OpenFile> files_;  // index 0 unused
+    WriteObserver writeObserver_;
+};
+
+// The error number for an errno from opening, reading or writing a file.
+enum class FileStep { OpenText, OpenRandom, Read, Write };
+ErrorCode errorForErrno(int systemError, FileStep step);
+
+}  // namespace veldor

@@ -1,0 +1,65 @@
+#include "console/program_end.h"
+
+#include <cstdio>
+
+namespace veldor {
+
+void endProgram() { throw ProgramEnd{ProgramEnd::Kind::Normal}; }
+
+void fatalError(ErrorCode error, std::source_location where) {
+    throw ProgramEnd{ProgramEnd::Kind::Fatal, error, stepAddress(where)};
+}
+
+void breakProgram() { throw ProgramEnd{ProgramEnd::Kind::Break}; }
+
+std::string_view errorMessage(ErrorCode error) {
+    switch (error) {
+        case ErrorCode::IllegalFunctionCall: return "Illegal function call";
+        case ErrorCode::Overflow: return "Overflow";
+        case ErrorCode::OutOfMemory: return "Out of memory";
+        case ErrorCode::TypeMismatch: return "Type mismatch";
+        case ErrorCode::OutOfStringSpace: return "Out of string space";
+        case ErrorCode::BadFileNameOrNumber: return "Bad file name or number";
+        case ErrorCode::FileNotFound: return "File not found";
+        case ErrorCode::FileAlreadyOpen: return "File already open";
+        case ErrorCode::DiskFull: return "Disk full";
+        case ErrorCode::InputPastEndOfFile: return "Input past end of file";
+        case ErrorCode::BadRecordNumber: return "Bad record number";
+        case ErrorCode::BadFileName: return "Bad file name";
+        case ErrorCode::PermissionDenied: return "Permission denied";
+        case ErrorCode::DiskNotReady: return "Disk not ready";
+        case ErrorCode::DiskMediaError: return "Disk-media error";
+        case ErrorCode::PathFileAccessError: return "Path/File access error";
+        case ErrorCode::PathNotFound: return "Path not found";
+    }
+    return "Unprintable error";
+}
+
+std::uint32_t stepAddress(const std::source_location& where) {
+    std::uint32_t hash = 2166136261u;
+    auto mix = [&hash](unsigned char byte) {
+        hash ^= byte;
+        hash *= 16777619u;
+    };
+    for (const char* p = where.file_name(); *p != '\0'; ++p) mix(static_cast<unsigned char>(*p));
+    for (std::uint_least32_t line = where.line(), i = 0; i < 4; ++i, line >>= 8) {
+        mix(static_cast<unsigned char>(line & 0xFF));
+    }
+    return hash;
+}
+
+std::string addressText(std::uint32_t address) {
+    char text[10];
+    std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>(address >> 16),
+                  static_cast<unsigned>(address & 0xFFFF));
+    return text;
+}
+
+std::string errorReportLine(const ProgramEnd& end) {
+    std::string line(errorMessage(end.error));
+    line += " in module VELDOR20 at address ";
+    line += addressText(end.address);
+    return line;
+}
+
+}  // namespace veldor

@@ -1,0 +1,71 @@
+#pragma once
+// How a run ends. Every failure anywhere ends the program the same way: fatalError throws a
+// ProgramEnd carrying the error number and the address of the failing step; main catches it,
+// closes the numbered files, writes the run-time error report and exits 0. endProgram and the
+// "*Break*" of the line editor end the run through the same type, so nothing is half done and
+// tests catch every end in-process.
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace veldor {
+
+// The run-time error numbers and their messages.
+enum class ErrorCode : int {
+    IllegalFunctionCall = 5,
+    Overflow = 6,
+    OutOfMemory = 7,
+    TypeMismatch = 13,
+    OutOfStringSpace = 14,
+    BadFileNameOrNumber = 52,
+    FileNotFound = 53,
+    FileAlreadyOpen = 55,
+    DiskFull = 61,
+    InputPastEndOfFile = 62,
+    BadRecordNumber = 63,
+    BadFileName = 64,
+    PermissionDenied = 70,
+    DiskNotReady = 71,
+    DiskMediaError = 72,
+    PathFileAccessError = 75,
+    PathNotFound = 76,
+};
+
+struct ProgramEnd {
+    enum class Kind {
+        Normal,  // endProgram: nothing printed
+        Fatal,   // fatalError: the run-time error report
+        Break,   // Ctrl+C in the line editor: "*Break*", then the exit prompt
+    };
+    Kind kind = Kind::Normal;
+    ErrorCode error = ErrorCode::IllegalFunctionCall;  // meaningful for Fatal only
+    std::uint32_t address = 0;                         // meaningful for Fatal only
+};
+
+// Ends the run normally (exit status 0, the screen left as it is).
+[[noreturn]] void endProgram();
+
+// Ends the run with the run-time error report for `error`. The address names the failing step:
+// a hash of the call site, stable for one build.
+[[noreturn]] void fatalError(ErrorCode error,
+                             std::source_location where = std::source_location::current());
+
+// Ends the run with "*Break*".
+[[noreturn]] void breakProgram();
+
+// The message of an error number, exactly as the report prints it ("File not found").
+std::string_view errorMessage(ErrorCode error);
+
+// The address of a call site: FNV-1a over the file name and line.
+std::uint32_t stepAddress(const std::source_location& where);
+
+// "1A2B:3C4D": two groups of four uppercase hexadecimal digits.
+std::string addressText(std::uint32_t address);
+
+// The report's message line without its line ends:
+// "File not found in module VELDOR20 at address 1A2B:3C4D".
+std::string errorReportLine(const ProgramEnd& end);
+
+}  // namespace veldor

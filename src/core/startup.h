@@ -1,0 +1,14 @@
+#pragma once
+// Start-up: VELDOR.CFG read from the current directory (line 2 is the DataPath), FAREA.DAT
+// counted and closed, USERS.DAT (file 1) and MCONF.DAT (file 3) opened for the whole run and
+// counted, the ConferenceTable loaded. Every failure ends the program with the error report.
+
+#include "core/session.h"
+
+namespace veldor {
+
+// Leaves the session ready for the command loop's FirstPageAndReload: currentUser 1, the counts
+// and the ConferenceTable set, files 1 and 3 open.
+void startUp(Session& session);
+
+}  // namespace veldor

@@ -1,0 +1,69 @@
+#pragma once
+// The board's record files USERS.DAT and MCONF.DAT: 256-byte records numbered from 1, read by
+// number; bytes at or beyond the end of the file read as zero. FAREA.DAT is only counted.
+//
+// UserRecord (USERS.DAT, 256 bytes):
+//   0..30    name      text, zero-terminated
+//   109..123 lastCall  text; the screen shows its first 8 bytes exactly as stored
+// ConferenceRecord (MCONF.DAT, 256 bytes):
+//   2..3     networkFlag  int16, zero for a local conference
+//   10..11   isPrivate    int16, nonzero for a private conference
+//   20..60   name         text, zero-terminated
+//   61..101  networkName  text, zero-terminated
+//   102..105 highMessage  int32
+// Every other byte is the board's own and is never interpreted.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "console/numbered_files.h"
+
+namespace veldor {
+
+constexpr std::int64_t kHostRecordLength = 256;
+constexpr std::int64_t kFileAreaRecordLength = 1280;
+using HostRecord = std::array<std::uint8_t, kHostRecordLength>;
+
+namespace user_field {
+constexpr std::size_t kNameOffset = 0, kNameWidth = 31;
+constexpr std::size_t kLastCallOffset = 109, kLastCallWidth = 15, kLastCallShown = 8;
+}  // namespace user_field
+
+namespace conference_field {
+constexpr std::size_t kNetworkFlagOffset = 2;
+constexpr std::size_t kIsPrivateOffset = 10;
+constexpr std::size_t kNameOffset = 20, kNameWidth = 41;
+constexpr std::size_t kNetworkNameOffset = 61, kNetworkNameWidth = 41;
+constexpr std::size_t kHighMessageOffset = 102;
+}  // namespace conference_field
+
+// Records in a file of `length` bytes: the remainder is dropped.
+constexpr std::int64_t recordCount(std::int64_t length, std::int64_t recordLength) {
+    return length / recordLength;
+}
+
+// Record n (from 1) of a file opened in random mode with 256-byte records.
+HostRecord readHostRecord(FileTable& files, int fileNumber, std::int64_t recordNumber);
+
+// The text of a zero-terminated field: the bytes before the first zero, or the whole field.
+std::string decodeText(std::span<const std::uint8_t> record, std::size_t offset, std::size_t width);
+
+struct UserRecord {
+    std::string name;
+    std::string lastCall;  // the first 8 bytes of the field, NUL bytes included
+};
+UserRecord decodeUserRecord(std::span<const std::uint8_t> record);
+
+struct ConferenceRecord {
+    std::int16_t networkFlag = 0;
+    std::int16_t isPrivate = 0;
+    std::string name;
+    std::string networkName;
+    bool networkNameEmpty = true;  // the first byte of networkName is zero
+    std::int32_t highMessage = 0;
+};
+ConferenceRecord decodeConferenceRecord(std::span<const std::uint8_t> record);
+
+}  // namespace veldor

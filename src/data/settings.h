@@ -1,0 +1,83 @@
+#pragma once
+// USERS.SUP, the board's per-user conference settings: record u belongs to user u and holds one
+// 10-byte ConferenceEntry per conference, then one 2-byte word per file area. No header, no gaps.
+//
+// ConferenceEntry (10 bytes, conference index c at byte (c - 1) * 10 of the record):
+//   0..1 queued   int16   nonzero: queued
+//   2..3 access   int16   nonzero: may enter the conference when it is private
+//   4..7 lastRead int32   last message read
+//   8..9 auxWord  int16   not interpreted, carried through
+// FileAreaEntry (2 bytes, file area f at byte conferenceCount * 10 + (f - 1) * 2): int16, carried.
+//
+// Every value is held at its exact width, so a record read and written back unchanged is
+// byte-for-byte the same.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "console/numbered_files.h"
+
+namespace veldor {
+
+constexpr std::int64_t kConferenceEntryLength = 10;
+constexpr std::int64_t kFileAreaEntryLength = 2;
+
+struct ConferenceEntry {
+    std::int16_t queued = 0;
+    std::int16_t access = 0;
+    std::int32_t lastRead = 0;
+    std::int16_t auxWord = 0;
+    friend bool operator==(const ConferenceEntry&, const ConferenceEntry&) = default;
+};
+
+struct UserSettings {
+    std::vector<ConferenceEntry> entries;    // conference index c is entries[c - 1]
+    std::vector<std::int16_t> fileAreaWords;  // file area f is fileAreaWords[f - 1]
+    ConferenceEntry& entry(std::int64_t conferenceIndex) { return entries[conferenceIndex - 1]; }
+    const ConferenceEntry& entry(std::int64_t conferenceIndex) const {
+        return entries[conferenceIndex - 1];
+    }
+    friend bool operator==(const UserSettings&, const UserSettings&) = default;
+};
+
+// The shape of every record of one board, fixed at start-up.
+struct SettingsLayout {
+    std::int64_t conferenceCount = 0;
+    std::int64_t fileAreaCount = 0;
+    std::int64_t recordLength() const {
+        return conferenceCount * kConferenceEntryLength + fileAreaCount * kFileAreaEntryLength;
+    }
+    // Byte offset (from 0) of user u's record.
+    std::int64_t recordOffset(std::int64_t user) const { return (user - 1) * recordLength(); }
+};
+
+ConferenceEntry decodeEntry(std::span<const std::uint8_t> record, std::int64_t conferenceIndex);
+std::array<std::uint8_t, kConferenceEntryLength> encodeEntry(const ConferenceEntry& entry);
+UserSettings decodeSettings(std::span<const std::uint8_t> record, const SettingsLayout& layout);
+// Exactly layout.recordLength() bytes: every entry, then every file-area word.
+std::vector<std::uint8_t> encodeSettings(const UserSettings& settings);
+
+// The settings file of one board: its path (DataPath + "USERS.SUP") and record layout. Each read
+// and each write opens the file under the lowest free number (creating it when missing), makes
+// one positioned read or write of the whole record, and closes it again.
+struct SettingsFile {
+    FileTable& files;
+    std::string path;
+    SettingsLayout layout;
+
+    // Exactly recordLength bytes; bytes beyond the end of the file read as zero.
+    std::vector<std::uint8_t> readSettingsRecord(std::int64_t user) const;
+    // Writes the whole record at the user's offset; the file grows as needed.
+    void writeSettingsRecord(std::int64_t user, std::span<const std::uint8_t> record) const;
+    UserSettings loadUserSettings(std::int64_t user) const {
+        return decodeSettings(readSettingsRecord(user), layout);
+    }
+    void saveUserSettings(std::int64_t user, const UserSettings& settings) const {
+        writeSettingsRecord(user, encodeSettings(settings));
+    }
+};
+
+}  // namespace veldor

@@ -1,0 +1,103 @@
+#pragma once
+// Writes real boards for tests, the demo board and the benchmarks: USERS.DAT, MCONF.DAT,
+// FAREA.DAT, USERS.SUP and VELDOR.CFG from plain values, into a fresh temporary directory, and
+// reads the files back for assertions.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "data/host_records.h"
+#include "data/settings.h"
+
+namespace veldor::testing {
+
+struct UserSpec {
+    std::string name;      // up to 31 bytes; 31 bytes leave no terminating zero
+    std::string lastCall;  // up to 15 bytes, stored as given
+    std::uint8_t filler = 0;  // the bytes the tool does not interpret
+};
+
+struct ConferenceSpec {
+    std::string name;  // up to 41 bytes
+    std::int16_t networkFlag = 0;
+    std::int16_t isPrivate = 0;
+    std::string networkName;  // up to 41 bytes; may hold zeros (leftovers of an older name)
+    std::int32_t highMessage = 0;
+    std::uint8_t filler = 0;
+};
+
+struct BoardSpec {
+    std::vector<UserSpec> users;
+    std::vector<ConferenceSpec> conferences;
+    std::int64_t fileAreaCount = 0;
+    // Records of users 1, 2, ... in USERS.SUP (fewer than the users leaves the rest without one).
+    std::vector<UserSettings> settings;
+    // When set, USERS.SUP is written with exactly these bytes instead (and `settings` is unused).
+    std::optional<std::vector<std::uint8_t>> rawSettings;
+    bool writeSettingsFile = true;  // false: no USERS.SUP at all
+    std::string configFirstLine = "Veldor board";
+};
+
+HostRecord encodeUserRecord(const UserSpec& user);
+HostRecord encodeConferenceRecord(const ConferenceSpec& conference);
+
+// Settings of the board's shape with every entry zero.
+UserSettings emptySettings(std::int64_t conferenceCount, std::int64_t fileAreaCount);
+
+// Writes the four data files into dataDirectory (which must exist).
+void writeBoardFiles(const BoardSpec& board, const std::string& dataDirectory);
+// Writes VELDOR.CFG into configDirectory: the first line, CR LF, the data path, CR LF.
+void writeConfig(const std::string& configDirectory, const std::string& firstLine,
+                 const std::string& dataPath);
+
+std::vector<std::uint8_t> readWholeFile(const std::string& path);
+void writeWholeFile(const std::string& path, std::span<const std::uint8_t> bytes);
+void writeWholeFile(const std::string& path, const std::string& text);
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }  // no trailing "/"
+
+private:
+    std::string path_;
+};
+
+// A board in a temporary directory: VELDOR.CFG at root(), the data files in root()/board/.
+class BoardDirectory {
+public:
+    explicit BoardDirectory(const BoardSpec& board);
+    const std::string& root() const { return dir_.path(); }
+    std::string dataPath() const { return dir_.path() + "/board/"; }  // with its trailing "/"
+    std::string dataFile(const std::string& name) const { return dataPath() + name; }
+
+    std::vector<std::uint8_t> settingsBytes() const { return readWholeFile(dataFile("USERS.SUP")); }
+    // User u's record as it stands in USERS.SUP (zeros past the end).
+    UserSettings settingsOf(std::int64_t user) const;
+    const SettingsLayout& layout() const { return layout_; }
+
+private:
+    TempDir dir_;
+    SettingsLayout layout_;
+};
+
+// Changes the working directory for its lifetime (start-up reads VELDOR.CFG from there).
+class ScopedWorkingDirectory {
+public:
+    explicit ScopedWorkingDirectory(const std::string& path);
+    ~ScopedWorkingDirectory();
+    ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
+    ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
+
+private:
+    std::string previous_;
+};
+
+}  // namespace veldor::testing
