@@ -1,0 +1,7 @@
+#include "commands/conference_command.h"
+
+namespace veldor {
+
+ReEntry conferenceCommand(Session&) { return ReEntry::Redraw; }
+
+}  // namespace veldor
