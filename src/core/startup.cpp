@@ -1,0 +1,80 @@
+#include "core/startup.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "console/byte_order.h"
+#include "data/host_records.h"
+
+namespace veldor {
+
+namespace {
+
+constexpr int kConfigFile = 1;
+constexpr int kFileAreasFile = 1;
+
+// MCONF.DAT is read in blocks of this many records (1 MiB), so loading the table costs about
+// one sequential read of the file rather than one system call per conference.
+constexpr std::int64_t kRecordsPerBlock = 4096;
+
+void readConfiguration(Session& session) {
+    FileTable& files = session.files;
+    files.openFile("VELDOR.CFG", FileMode::TextInput, kConfigFile);
+    files.readFileLine(kConfigFile);  // the first line is not used
+    session.dataPath = files.readFileLine(kConfigFile);
+    files.closeFile(kConfigFile);
+}
+
+void loadConferenceTable(Session& session) {
+    using namespace conference_field;
+    const std::int64_t count = session.conferenceCount;
+    std::vector<std::uint8_t> block;
+    try {
+        session.conferenceTable.clear();
+        session.conferenceTable.reserve(count);
+        block.resize(std::min(count, kRecordsPerBlock) * kHostRecordLength);
+    } catch (const std::bad_alloc&) {
+        fatalError(ErrorCode::OutOfMemory);
+    }
+    for (std::int64_t first = 1; first <= count; first += kRecordsPerBlock) {
+        const std::int64_t records = std::min(kRecordsPerBlock, count - first + 1);
+        const std::span<std::uint8_t> bytes(block.data(), records * kHostRecordLength);
+        session.files.getRecord(kConferencesFile, first, bytes);
+        for (std::int64_t r = 0; r < records; ++r) {
+            const auto record = bytes.subspan(r * kHostRecordLength, kHostRecordLength);
+            session.conferenceTable.push_back({
+                .name = decodeText(record, kNameOffset, kNameWidth),
+                .isPrivate = loadInt16(record.subspan(kIsPrivateOffset, 2)),
+                .highMessage = loadInt32(record.subspan(kHighMessageOffset, 4)),
+            });
+        }
+    }
+}
+
+}  // namespace
+
+void startUp(Session& session) {
+    FileTable& files = session.files;
+    readConfiguration(session);
+
+    session.currentUser = 1;
+    session.page.first = 1;
+    session.rowCounter = 0;
+
+    // Only the length of FAREA.DAT is used; its record length plays no part.
+    files.openFile(session.hostPath("FAREA.DAT"), FileMode::Random, kFileAreasFile);
+    session.fileAreaCount = recordCount(files.fileLength(kFileAreasFile), kFileAreaRecordLength);
+    files.closeFile(kFileAreasFile);
+
+    files.openFile(session.hostPath("USERS.DAT"), FileMode::Random, kUsersFile, kHostRecordLength);
+    session.userCount = recordCount(files.fileLength(kUsersFile), kHostRecordLength);
+
+    files.openFile(session.hostPath("MCONF.DAT"), FileMode::Random, kConferencesFile,
+                   kHostRecordLength);
+    session.conferenceCount = recordCount(files.fileLength(kConferencesFile), kHostRecordLength);
+
+    loadConferenceTable(session);
+}
+
+}  // namespace veldor

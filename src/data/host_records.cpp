@@ -1,0 +1,44 @@
+#include "data/host_records.h"
+
+#include <algorithm>
+
+#include "console/byte_order.h"
+
+namespace veldor {
+
+HostRecord readHostRecord(FileTable& files, int fileNumber, std::int64_t recordNumber) {
+    HostRecord record{};
+    files.getRecord(fileNumber, recordNumber, record);
+    return record;
+}
+
+std::string decodeText(std::span<const std::uint8_t> record, std::size_t offset,
+                       std::size_t width) {
+    const auto field = record.subspan(offset, width);
+    const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
+    return std::string(field.begin(), end);
+}
+
+UserRecord decodeUserRecord(std::span<const std::uint8_t> record) {
+    using namespace user_field;
+    UserRecord user;
+    user.name = decodeText(record, kNameOffset, kNameWidth);
+    // The date is shown byte for byte, zeros included, so it is taken raw rather than as text.
+    const auto lastCall = record.subspan(kLastCallOffset, kLastCallShown);
+    user.lastCall.assign(lastCall.begin(), lastCall.end());
+    return user;
+}
+
+ConferenceRecord decodeConferenceRecord(std::span<const std::uint8_t> record) {
+    using namespace conference_field;
+    ConferenceRecord conference;
+    conference.networkFlag = loadInt16(record.subspan(kNetworkFlagOffset, 2));
+    conference.isPrivate = loadInt16(record.subspan(kIsPrivateOffset, 2));
+    conference.name = decodeText(record, kNameOffset, kNameWidth);
+    conference.networkName = decodeText(record, kNetworkNameOffset, kNetworkNameWidth);
+    conference.networkNameEmpty = record[kNetworkNameOffset] == 0;
+    conference.highMessage = loadInt32(record.subspan(kHighMessageOffset, 4));
+    return conference;
+}
+
+}  // namespace veldor
