@@ -17,7 +17,7 @@ namespace veldor {
 enum class FileMode { TextInput, Random, Binary };
 
 class FileTable {
-public:
+  public:
     static constexpr int kLowestNumber = 1;
     static constexpr int kHighestNumber = 255;
 
@@ -26,7 +26,7 @@ public:
     FileTable(const FileTable&) = delete;
     FileTable& operator=(const FileTable&) = delete;
 
-    // The lowest number from 1 up under which no file is open.
+    // The lowest number from 1 up under which no file is open (error 52 when all are in use).
     int freeFileNumber() const;
 
     // Opens `name` under `number`. Text input: the file must exist (53). Random and binary: a
@@ -38,14 +38,15 @@ public:
     // Closes the file; nothing happens when no file is open under the number.
     void closeFile(int number);
     void closeAll();
-    bool isOpen(int number) const;
+    bool isOpen(int number) const;  // false for a number outside 1..255 too
 
     // The file's current length in bytes.
     std::int64_t fileLength(int number);
 
     // Random mode: reads buffer.size() bytes from byte (position - 1) * recordLength, so a buffer
     // of several records reads them in one call. Binary mode: from byte (position - 1).
-    // Bytes at or beyond the end of the file come back as zero. A position below 1 is error 63.
+    // Bytes at or beyond the end of the file come back as zero. A position below 1, or one whose
+    // byte offset does not fit in 64 bits, is error 63. A file opened for text input is error 75.
     // One positioned read (repeated only when the system returns fewer bytes than are there).
     void getRecord(int number, std::int64_t position, std::span<std::uint8_t> buffer);
 
@@ -54,7 +55,8 @@ public:
     void putRecord(int number, std::int64_t position, std::span<const std::uint8_t> bytes);
 
     // The next text line: the bytes up to CR, LF or CR LF; Ctrl+Z or the end of the file ends
-    // the file; NUL bytes are dropped. Nothing left: error 62.
+    // the file; NUL bytes are dropped. Nothing left: error 62. A line longer than a text
+    // (32,767 bytes) is error 14. The file is read in blocks.
     std::string readFileLine(int number);
 
     // Called after every successful putRecord with the file's name, the byte offset from 0 and
@@ -63,7 +65,7 @@ public:
         std::function<void(const std::string& name, std::int64_t offset, std::size_t length)>;
     void setWriteObserver(WriteObserver observer) { writeObserver_ = std::move(observer); }
 
-private:
+  private:
     struct OpenFile {
         int descriptor = -1;
         FileMode mode = FileMode::Random;
@@ -75,6 +77,9 @@ private:
         bool textEnded = false;
     };
     OpenFile& entry(int number);
+    static std::int64_t byteOffset(const OpenFile& file, std::int64_t position, std::size_t length);
+    // Refills the read-ahead when it is used up; false at the end of the file or after Ctrl+Z.
+    static bool textByteWaiting(OpenFile& file);
     std::vector<OpenFile> files_;  // index 0 unused
     WriteObserver writeObserver_;
 };

@@ -1,0 +1,264 @@
+#include "console/numbered_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+namespace veldor {
+
+namespace {
+
+static_assert(sizeof(off_t) == sizeof(std::int64_t), "file offsets must be 64-bit");
+
+constexpr std::uint8_t kCarriageReturn = 13;
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kEndOfFileMark = 26;  // Ctrl+Z
+constexpr std::size_t kTextBlock = 16 * 1024;
+// A line becomes a text, and a text holds at most this many bytes.
+constexpr std::size_t kLongestLine = 32767;
+
+bool validName(const std::string& name) {
+    return !name.empty() && name.find('\0') == std::string::npos;
+}
+
+// Whether the directory a name lies in exists: the part before the last "/", or the current
+// directory for a bare name.
+bool directoryOfNameExists(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    if (slash == std::string::npos) return true;
+    const std::string directory = slash == 0 ? "/" : name.substr(0, slash);
+    struct stat status {};
+    return ::stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// An open refused for its access mode, where a narrower access may still be granted.
+bool accessRefused(int systemError) {
+    return systemError == EACCES || systemError == EPERM || systemError == EROFS ||
+           systemError == ETXTBSY || systemError == EAGAIN || systemError == EWOULDBLOCK;
+}
+
+int openWithRetry(const char* name, int flags) {
+    for (;;) {
+        const int descriptor = ::open(name, flags, 0666);
+        if (descriptor >= 0 || errno != EINTR) return descriptor;
+    }
+}
+
+}  // namespace
+
+ErrorCode errorForErrno(int systemError, FileStep step) {
+    switch (systemError) {
+        case ENOENT:
+            // A random or binary open creates a missing file, so there only the directory can
+            // be missing.
+            if (step == FileStep::OpenText) return ErrorCode::FileNotFound;
+            if (step == FileStep::OpenRandom) return ErrorCode::PathNotFound;
+            return ErrorCode::PathFileAccessError;
+        case ENOTDIR:
+            return ErrorCode::PathNotFound;
+        case ENAMETOOLONG:
+            return ErrorCode::BadFileName;
+        case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+        case ETXTBSY:
+            return ErrorCode::PermissionDenied;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return ErrorCode::DiskFull;
+        case EIO:
+            return ErrorCode::DiskMediaError;
+        case ENXIO:
+        case ENODEV:
+        case ENOMEDIUM:
+            return ErrorCode::DiskNotReady;
+        default:
+            return ErrorCode::PathFileAccessError;  // EACCES, EPERM, EROFS, EISDIR, ...
+    }
+}
+
+FileTable::FileTable() : files_(kHighestNumber + 1) {}
+
+FileTable::~FileTable() {
+    closeAll();
+}
+
+int FileTable::freeFileNumber() const {
+    for (int number = kLowestNumber; number <= kHighestNumber; ++number) {
+        if (files_[number].descriptor < 0) return number;
+    }
+    fatalError(ErrorCode::BadFileNameOrNumber);
+}
+
+bool FileTable::isOpen(int number) const {
+    return number >= kLowestNumber && number <= kHighestNumber && files_[number].descriptor >= 0;
+}
+
+FileTable::OpenFile& FileTable::entry(int number) {
+    if (!isOpen(number)) fatalError(ErrorCode::BadFileNameOrNumber);
+    return files_[number];
+}
+
+void FileTable::openFile(const std::string& name, FileMode mode, int number,
+                         std::int64_t recordLength) {
+    if (number < kLowestNumber || number > kHighestNumber) {
+        fatalError(ErrorCode::BadFileNameOrNumber);
+    }
+    if (files_[number].descriptor >= 0) fatalError(ErrorCode::FileAlreadyOpen);
+    if (recordLength < 1) fatalError(ErrorCode::IllegalFunctionCall);
+    if (!validName(name)) fatalError(ErrorCode::BadFileName);
+
+    int descriptor = -1;
+    if (mode == FileMode::TextInput) {
+        descriptor = openWithRetry(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) {
+            const int systemError = errno;
+            if (systemError == ENOENT && !directoryOfNameExists(name)) {
+                fatalError(ErrorCode::PathNotFound);
+            }
+            fatalError(errorForErrno(systemError, FileStep::OpenText));
+        }
+    } else {
+        // Read and write where allowed, else write only, else read only; a missing file is
+        // created in every attempt.
+        for (const int access : {O_RDWR, O_WRONLY, O_RDONLY}) {
+            descriptor = openWithRetry(name.c_str(), access | O_CREAT | O_CLOEXEC);
+            if (descriptor >= 0 || !accessRefused(errno)) break;
+        }
+        if (descriptor < 0) fatalError(errorForErrno(errno, FileStep::OpenRandom));
+    }
+
+    OpenFile& file = files_[number];
+    file = OpenFile{};
+    file.descriptor = descriptor;
+    file.mode = mode;
+    file.recordLength = recordLength;
+    file.name = name;
+}
+
+void FileTable::closeFile(int number) {
+    if (number < kLowestNumber || number > kHighestNumber) {
+        fatalError(ErrorCode::BadFileNameOrNumber);
+    }
+    OpenFile& file = files_[number];
+    if (file.descriptor < 0) return;
+    // On Linux the descriptor is released even when close reports EINTR, so it is never retried.
+    ::close(file.descriptor);
+    file = OpenFile{};
+}
+
+void FileTable::closeAll() {
+    for (int number = kLowestNumber; number <= kHighestNumber; ++number) closeFile(number);
+}
+
+std::int64_t FileTable::fileLength(int number) {
+    OpenFile& file = entry(number);
+    struct stat status {};
+    if (::fstat(file.descriptor, &status) != 0) fatalError(errorForErrno(errno, FileStep::Read));
+    return status.st_size;
+}
+
+std::int64_t FileTable::byteOffset(const OpenFile& file, std::int64_t position,
+                                   std::size_t length) {
+    if (file.mode == FileMode::TextInput) fatalError(ErrorCode::PathFileAccessError);
+    if (position < 1) fatalError(ErrorCode::BadRecordNumber);
+    constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t index = position - 1;
+    const std::int64_t unit = file.mode == FileMode::Random ? file.recordLength : 1;
+    if (index > kLargest / unit) fatalError(ErrorCode::BadRecordNumber);
+    const std::int64_t offset = index * unit;
+    if (length > static_cast<std::uint64_t>(kLargest - offset)) {
+        fatalError(ErrorCode::BadRecordNumber);
+    }
+    return offset;
+}
+
+void FileTable::getRecord(int number, std::int64_t position, std::span<std::uint8_t> buffer) {
+    const OpenFile& file = entry(number);
+    const std::int64_t offset = byteOffset(file, position, buffer.size());
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t got = ::pread(file.descriptor, buffer.data() + done, buffer.size() - done,
+                                    offset + static_cast<std::int64_t>(done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fatalError(errorForErrno(errno, FileStep::Read));
+        }
+        if (got == 0) break;  // the end of the file: the rest reads as zero
+        done += static_cast<std::size_t>(got);
+    }
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(done), buffer.end(), 0);
+}
+
+void FileTable::putRecord(int number, std::int64_t position, std::span<const std::uint8_t> bytes) {
+    const OpenFile& file = entry(number);
+    const std::int64_t offset = byteOffset(file, position, bytes.size());
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::pwrite(file.descriptor, bytes.data() + done, bytes.size() - done,
+                                     offset + static_cast<std::int64_t>(done));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            fatalError(errorForErrno(errno, FileStep::Write));
+        }
+        if (put == 0) fatalError(ErrorCode::DiskFull);
+        done += static_cast<std::size_t>(put);
+    }
+    if (writeObserver_) writeObserver_(file.name, offset, bytes.size());
+}
+
+bool FileTable::textByteWaiting(OpenFile& file) {
+    if (file.textEnded) return false;
+    if (file.textPosition < file.textBuffer.size()) return true;
+    file.textBuffer.resize(kTextBlock);
+    ssize_t got;
+    do {
+        got = ::read(file.descriptor, file.textBuffer.data(), file.textBuffer.size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        const int systemError = errno;
+        file.textBuffer.clear();
+        fatalError(errorForErrno(systemError, FileStep::Read));
+    }
+    file.textBuffer.resize(static_cast<std::size_t>(got));
+    file.textPosition = 0;
+    if (got == 0) file.textEnded = true;
+    return got > 0;
+}
+
+std::string FileTable::readFileLine(int number) {
+    OpenFile& file = entry(number);
+    if (file.mode != FileMode::TextInput) fatalError(ErrorCode::PathFileAccessError);
+    if (!textByteWaiting(file) || file.textBuffer[file.textPosition] == kEndOfFileMark) {
+        file.textEnded = true;
+        fatalError(ErrorCode::InputPastEndOfFile);
+    }
+    std::string line;
+    while (textByteWaiting(file)) {
+        const std::uint8_t byte = file.textBuffer[file.textPosition];
+        if (byte == kEndOfFileMark) {
+            file.textEnded = true;
+            break;
+        }
+        ++file.textPosition;
+        if (byte == kLineFeed) break;
+        if (byte == kCarriageReturn) {
+            if (textByteWaiting(file) && file.textBuffer[file.textPosition] == kLineFeed) {
+                ++file.textPosition;
+            }
+            break;
+        }
+        if (byte == 0) continue;
+        if (line.size() == kLongestLine) fatalError(ErrorCode::OutOfStringSpace);
+        line.push_back(static_cast<char>(byte));
+    }
+    return line;
+}
+
+}  // namespace veldor
