@@ -1,7 +1,98 @@
 #include "commands/conference_command.h"
 
-namespace veldor {
+#include <cstdint>
+#include <limits>
+#include <string>
 
-ReEntry conferenceCommand(Session&) { return ReEntry::Redraw; }
+#include "commands/dialog_values.h"
+#include "console/values.h"
+
+namespace veldor {
+namespace {
+
+ReEntry finish(Session& session) {
+    session.rowCounter = 0;
+    return ReEntry::Redraw;
+}
+
+// The number followed by one blank, as the dialog shows its two message numbers.
+void printMessageNumber(Console& console, std::int32_t value) {
+    console.printText(wholeText(value) + " ", LineEnd::Yes);
+}
+
+}  // namespace
+
+ReEntry conferenceCommand(Session& session) {
+    Console& console = session.console;
+
+    // The dialog starts on row 24 after one scroll and prints in the colour the redraw left.
+    console.placeCursor(23, 2);
+    console.printText("", LineEnd::Yes);
+    console.printText("", LineEnd::Yes);
+    console.printText(" Conference Number ([ENTER] to abort)? ", LineEnd::No);
+    const std::string numberText = console.readLine();
+
+    // The board numbers its conferences from 0; the index is one higher. The range is tested on
+    // the rounded value as a double, so no entry is too large or too small to be refused.
+    const double index = nearestWholeOfSum(numericValue(numberText), 1);
+    if (numberText.empty() ||
+        !(index >= 1 && index <= static_cast<double>(session.conferenceCount))) {
+        return finish(session);
+    }
+    const auto c = static_cast<std::int64_t>(index);
+    const ConferenceTableEntry& conference = session.conference(c);
+    ConferenceEntry& entry = session.settings.entry(c);
+
+    console.printText("", LineEnd::Yes);
+    console.setColour(10);
+    console.printText(" Conference: ", LineEnd::No);
+    console.setColour(14);
+    console.printText(conference.name, LineEnd::Yes);
+
+    console.setColour(15);
+    console.printText(" Queue This Conference (Y/n)? ", LineEnd::No);
+    const std::string queueAnswer = console.readLine();
+    // Set at once: an abandon at the pointer question keeps it in memory.
+    entry.queued = queueAnswer.empty() || answersYes(queueAnswer) ? 1 : 0;
+
+    console.printText("", LineEnd::Yes);
+    console.setColour(10);
+    console.printText(" Highest Message: ", LineEnd::No);
+    console.setColour(14);
+    printMessageNumber(console, conference.highMessage);
+    console.setColour(10);
+    console.printText("    Your Highest: ", LineEnd::No);
+    console.setColour(14);
+    printMessageNumber(console, entry.lastRead);
+
+    console.setColour(15);
+    console.printText(" New Last Message Read Pointer: ", LineEnd::No);
+    const std::string pointerText = console.readLine();
+    const double pointer = numericValue(pointerText);
+    // Above the highest message is refused; so is a pointer below anything lastRead can hold,
+    // rather than wrapping it around.
+    const double rounded = nearestWhole(pointer);
+    if (!(pointer <= conference.highMessage &&
+          rounded >= static_cast<double>(std::numeric_limits<std::int32_t>::min()))) {
+        return finish(session);
+    }
+    if (!pointerText.empty()) {
+        entry.lastRead = static_cast<std::int32_t>(rounded);
+    }
+
+    if (conference.isPrivate != 0) {
+        console.printText("", LineEnd::Yes);
+        console.setColour(10);
+        console.printText(" This is a private conference", LineEnd::Yes);
+        console.setColour(15);
+        console.printText(" Do you want to grant access (y/N)? ", LineEnd::No);
+        // Only an answer that reads yes opens the conference; "no" and every other text keep
+        // it closed.
+        entry.access = answersYes(console.readLine()) ? 1 : 0;
+    }
+
+    saveUserSettings(session, session.settings);
+    return finish(session);
+}
 
 }  // namespace veldor

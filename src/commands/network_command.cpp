@@ -1,7 +1,223 @@
 #include "commands/network_command.h"
 
-namespace veldor {
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
-ReEntry networkCommand(Session&) { return ReEntry::Redraw; }
+#include "commands/dialog_values.h"
+#include "console/values.h"
+#include "data/host_records.h"
+
+namespace veldor {
+namespace {
+
+// A handle of this command's own on MCONF.DAT, closed when the command ends on any path: by
+// returning, or by a program end thrown from inside it.
+class ConferenceHandle {
+  public:
+    explicit ConferenceHandle(Session& session)
+        : files_(session.files), number_(files_.freeFileNumber()) {
+        files_.openFile(session.hostPath("MCONF.DAT"), FileMode::Random, number_,
+                        kHostRecordLength);
+        open_ = true;
+    }
+    ~ConferenceHandle() {
+        if (open_) {
+            try {
+                files_.closeFile(number_);
+            } catch (...) {
+                // Already ending the program; the file table closes what is left.
+            }
+        }
+    }
+    ConferenceHandle(const ConferenceHandle&) = delete;
+    ConferenceHandle& operator=(const ConferenceHandle&) = delete;
+
+    ConferenceRecord read(std::int64_t conferenceIndex) {
+        return decodeConferenceRecord(readHostRecord(files_, number_, conferenceIndex));
+    }
+    void close() {
+        open_ = false;
+        files_.closeFile(number_);
+    }
+
+  private:
+    FileTable& files_;
+    int number_;
+    bool open_ = false;
+};
+
+// The network a conference belongs to, as this command sees it: "Local" when its network flag
+// is zero, else its network name (which may be empty).
+std::string networkText(const ConferenceRecord& record) {
+    return record.networkFlag == 0 ? std::string("Local") : record.networkName;
+}
+
+// The distinct networks in the order of their first conference, compared without regard to
+// letter case and spelled as first seen. Conference 1 always gives the first entry; later
+// conferences add only network names, so "Local" is there exactly when conference 1 is local.
+std::vector<std::string> buildNetworkList(Session& session, ConferenceHandle& handle) {
+    std::vector<std::string> list{networkText(handle.read(1))};
+    std::unordered_set<std::string> seen{upperCase(list.front())};
+    for (std::int64_t c = 2; c <= session.conferenceCount; ++c) {
+        const ConferenceRecord record = handle.read(c);
+        if (record.networkFlag == 0) {
+            continue;
+        }
+        if (seen.insert(upperCase(record.networkName)).second) {
+            list.push_back(record.networkName);
+        }
+    }
+    return list;
+}
+
+// Entry number i right-aligned in two places; from 100 on the field is as wide as the number.
+std::string entryNumberField(std::size_t i) {
+    const std::string digits = trimLeadingBlanks(wholeText(static_cast<std::int64_t>(i)));
+    return digits.size() < 2 ? " " + digits : digits;
+}
+
+void showNetworkList(Console& console, const std::vector<std::string>& list) {
+    console.placeCursor(24, 1);
+    console.printText("", LineEnd::Yes);
+    for (std::size_t i = 1; i <= list.size(); ++i) {
+        console.setColour(15);
+        console.printText(" " + entryNumberField(i) + " - ", LineEnd::No);
+        console.setColour(14);
+        console.printText(list[i - 1], LineEnd::Yes);
+    }
+    console.printText("", LineEnd::Yes);
+}
+
+// The pointer `offset` messages below the highest message: the exact difference rounded to the
+// nearest whole number (a tie to the even one) and limited to the 32-bit range, or the highest
+// message itself when the offset is not below it.
+std::int32_t pointerBelow(std::int32_t highMessage, double offset) {
+    if (!(highMessage > offset)) {
+        return highMessage;
+    }
+    using Limits = std::numeric_limits<std::int32_t>;
+    const double pointer =
+        std::clamp(nearestWholeOfSum(-offset, highMessage), static_cast<double>(Limits::min()),
+                   static_cast<double>(Limits::max()));
+    return static_cast<std::int32_t>(pointer);
+}
+
+struct PassChange {
+    bool turnOn = false;
+    double offset = 0;
+    bool grant = false;
+};
+
+ConferenceEntry changedEntry(ConferenceEntry entry, const ConferenceRecord& conference,
+                             const PassChange& change) {
+    if (change.turnOn) {
+        entry.queued = 1;
+        entry.access = conference.isPrivate == 1 && change.grant ? 1 : 0;
+        entry.lastRead = pointerBelow(conference.highMessage, change.offset);
+    } else {
+        entry.queued = 0;
+        entry.access = 0;
+    }
+    return entry;
+}
+
+// Changes the current user's entry of every conference of the network, each by its own
+// read-modify-write of the record as the file holds it just then, so that changes another
+// program made to the rest of the record survive.
+void passOverNetwork(Session& session, const std::string& network, const PassChange& change) {
+    Console& console = session.console;
+    const SettingsFile settingsFile = session.settingsFile();
+    ConferenceHandle handle(session);
+    for (std::int64_t c = 1; c <= session.conferenceCount; ++c) {
+        const ConferenceRecord conference = handle.read(c);
+        if (networkText(conference) != network) {
+            continue;  // letter case counts here
+        }
+        console.placeCursor(23, 2);
+        console.printText(blanks(70), LineEnd::Yes);
+        console.placeCursor(23, 2);
+        console.setColour(15);
+        console.printText(change.turnOn ? "Turning on " : "Turning off ", LineEnd::No);
+        console.setColour(14);
+        console.printText(conference.name, LineEnd::Yes);
+
+        std::vector<std::uint8_t> record = settingsFile.readSettingsRecord(session.currentUser);
+        const auto bytes = encodeEntry(changedEntry(decodeEntry(record, c), conference, change));
+        std::copy(bytes.begin(), bytes.end(),
+                  record.begin() + static_cast<std::ptrdiff_t>((c - 1) * kConferenceEntryLength));
+        settingsFile.writeSettingsRecord(session.currentUser, record);
+
+        console.safePoint();  // a termination signal ends the run here, between two writes
+    }
+    handle.close();
+}
+
+}  // namespace
+
+ReEntry networkCommand(Session& session) {
+    Console& console = session.console;
+    ConferenceHandle listHandle(session);
+    const std::vector<std::string> list = buildNetworkList(session, listHandle);
+    showNetworkList(console, list);
+
+    console.setColour(15);
+    console.printText(" Network Number ([ENTER] to abort)? ", LineEnd::No);
+    const std::string numberText = console.readLine();
+    const double number = numericValue(numberText);
+    if (numberText.empty() || !(number >= 1 && number <= static_cast<double>(list.size()))) {
+        listHandle.close();
+        session.rowCounter = 0;
+        return ReEntry::Redraw;
+    }
+    const std::string& chosenNetwork = list[static_cast<std::size_t>(nearestWhole(number)) - 1];
+
+    console.printText("", LineEnd::Yes);
+    console.printText(" Turn ", LineEnd::No);
+    console.setColour(11);
+    console.printText(chosenNetwork, LineEnd::No);
+    console.setColour(15);
+    console.printText(" O<", LineEnd::No);
+    console.setColour(10);
+    console.printText("N", LineEnd::No);
+    console.setColour(15);
+    console.printText("> or OF<", LineEnd::No);
+    console.setColour(10);
+    console.printText("F", LineEnd::No);
+    console.setColour(15);
+    console.printText("> for ", LineEnd::No);
+    console.printText(session.shownUserName, LineEnd::No);
+    console.printText(" ([ENTER] to abort)? ", LineEnd::No);
+    const std::string onOff = upperCase(console.readLine());
+
+    PassChange change;
+    if (onOff == "N") {
+        change.turnOn = true;
+        console.printText("", LineEnd::Yes);
+        console.printText(" Last Message Read offset? ", LineEnd::No);
+        change.offset = numericValue(console.readLine());
+        console.printText("", LineEnd::Yes);
+        console.printText(" Grant access to private conferences? ", LineEnd::No);
+        const std::string grant = upperCase(console.readLine());
+        change.grant = !grant.empty() && grant.front() == 'Y';
+        console.printText("", LineEnd::Yes);
+        console.printText("", LineEnd::Yes);
+    } else if (onOff == "F") {
+        console.printText("", LineEnd::Yes);
+        console.printText("", LineEnd::Yes);
+    } else {
+        listHandle.close();
+        session.rowCounter = 0;
+        return ReEntry::Redraw;
+    }
+
+    passOverNetwork(session, chosenNetwork, change);
+    listHandle.close();
+    session.rowCounter = 0;
+    return ReEntry::ReloadAndRedraw;
+}
 
 }  // namespace veldor

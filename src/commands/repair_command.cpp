@@ -1,7 +1,35 @@
 #include "commands/repair_command.h"
 
+#include <cstddef>
+
+#include "commands/dialog_values.h"
+
 namespace veldor {
 
-ReEntry repairCommand(Session&) { return ReEntry::Redraw; }
+ReEntry repairCommand(Session& session) {
+    Console& console = session.console;
+
+    // Prints in the colour the redraw left; each line end on row 24 scrolls the screen up.
+    console.placeCursor(24, 2);
+    console.printText("", LineEnd::Yes);
+    console.printText(
+        " This command turns all queues off and sets last message read pointers to zero!",
+        LineEnd::Yes);
+    console.printText(" Do you want to repair this account (y/N)? ", LineEnd::No);
+    // Only an answer that reads yes wipes the account; "no" and every other text refuse.
+    if (!answersYes(console.readLine())) {
+        session.rowCounter = 0;
+        return ReEntry::Redraw;
+    }
+
+    // Every conference entry zero, the file-area words as they are in memory.
+    UserSettings repaired;
+    repaired.entries.assign(static_cast<std::size_t>(session.conferenceCount), ConferenceEntry{});
+    repaired.fileAreaWords = session.settings.fileAreaWords;
+    saveUserSettings(session, repaired);
+
+    session.rowCounter = 0;
+    return ReEntry::ReloadAndRedraw;
+}
 
 }  // namespace veldor

@@ -1,10 +1,125 @@
 #include "commands/user_selection.h"
 
-namespace veldor {
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
 
-ReEntry gotoUserCommand(Session&) { return ReEntry::Redraw; }
-ReEntry searchUserCommand(Session&) { return ReEntry::Redraw; }
-ReEntry nextUserCommand(Session&) { return ReEntry::Redraw; }
-ReEntry previousUserCommand(Session&) { return ReEntry::Redraw; }
+#include "commands/dialog_values.h"
+#include "console/values.h"
+#include "data/host_records.h"
+
+namespace veldor {
+namespace {
+
+// Users read per call of the search: 1,024 records, 256 KiB, one positioned read.
+constexpr std::int64_t kSearchBlockRecords = 1024;
+
+ReEntry abandon(Session& session) {
+    session.rowCounter = 0;
+    return ReEntry::Redraw;
+}
+
+ReEntry selectUser(Session& session, std::int64_t user) {
+    session.currentUser = user;
+    session.rowCounter = 0;
+    return ReEntry::FirstPageAndReload;
+}
+
+// Opens the prompt on row 24 after one scroll, in the colour the redraw left, and reads a line.
+std::string askOnLastRow(Console& console, std::string_view prompt) {
+    console.placeCursor(24, 2);
+    console.printText("", LineEnd::Yes);
+    console.printText(prompt, LineEnd::No);
+    return console.readLine();
+}
+
+std::uint8_t upperByte(std::uint8_t byte) {
+    return byte >= 'a' && byte <= 'z' ? static_cast<std::uint8_t>(byte - ('a' - 'A')) : byte;
+}
+
+// Whether the name field of a user record, upper-cased, equals the upper-cased search text.
+// The name is the field's bytes before its first zero, or the whole field.
+bool nameMatches(const std::uint8_t* record, std::string_view upperSearch) {
+    const std::uint8_t* name = record + user_field::kNameOffset;
+    for (std::size_t i = 0; i < user_field::kNameWidth; ++i) {
+        if (name[i] == 0) {
+            return i == upperSearch.size();
+        }
+        if (i == upperSearch.size() ||
+            upperByte(name[i]) != static_cast<std::uint8_t>(upperSearch[i])) {
+            return false;
+        }
+    }
+    return upperSearch.size() == user_field::kNameWidth;
+}
+
+// The lowest-numbered of the userCount users whose name matches, or 0 when none does. Every
+// search reads USERS.DAT afresh, many records per read.
+std::int64_t findUser(Session& session, std::string_view upperSearch) {
+    if (upperSearch.size() > user_field::kNameWidth) {
+        return 0;  // longer than any stored name
+    }
+    const std::int64_t blockRecords = std::min(kSearchBlockRecords, session.userCount);
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(blockRecords * kHostRecordLength));
+    for (std::int64_t first = 1; first <= session.userCount; first += blockRecords) {
+        const std::int64_t records = std::min(blockRecords, session.userCount - first + 1);
+        const std::span<std::uint8_t> buffer(block.data(),
+                                             static_cast<std::size_t>(records * kHostRecordLength));
+        session.files.getRecord(kUsersFile, first, buffer);
+        for (std::int64_t i = 0; i < records; ++i) {
+            if (nameMatches(buffer.data() + i * kHostRecordLength, upperSearch)) {
+                return first + i;
+            }
+        }
+    }
+    return 0;
+}
+
+ReEntry showNeighbour(Session& session, std::int64_t user) {
+    session.currentUser = user;
+    loadUserSettings(session);
+    session.page = firstPage(session.conferenceCount);
+    session.rowCounter = 0;
+    return ReEntry::Redraw;
+}
+
+}  // namespace
+
+ReEntry gotoUserCommand(Session& session) {
+    const double number =
+        numericValue(askOnLastRow(session.console, " User Number or [ENTER] to abort: "));
+    if (!(number >= 1 && number <= static_cast<double>(session.userCount))) {
+        return abandon(session);
+    }
+    // A fraction within the range goes to the nearest user, a tie to the even number; the
+    // result stays within 1 to userCount because both ends are whole.
+    return selectUser(session, static_cast<std::int64_t>(nearestWhole(number)));
+}
+
+ReEntry searchUserCommand(Session& session) {
+    const std::string searchText =
+        askOnLastRow(session.console, " User Name or [ENTER] to abort: ");
+    if (searchText.empty()) {
+        return abandon(session);
+    }
+    const std::int64_t found = findUser(session, upperCase(searchText));
+    if (found == 0) {
+        return abandon(session);
+    }
+    return selectUser(session, found);
+}
+
+ReEntry nextUserCommand(Session& session) {
+    const std::int64_t next = session.currentUser + 1;
+    return showNeighbour(session, next > session.userCount ? 1 : next);
+}
+
+ReEntry previousUserCommand(Session& session) {
+    // With no users at all the current user stays 1: no record below 1 is ever read.
+    const std::int64_t previous = session.currentUser - 1;
+    return showNeighbour(session,
+                         previous >= 1 ? previous : std::max<std::int64_t>(session.userCount, 1));
+}
 
 }  // namespace veldor
