@@ -37,7 +37,7 @@ struct Cell {
 enum class LineEnd { No, Yes };
 
 class Screen {
-public:
+  public:
     // All cells blank in 7 on 0, the cursor at row 1, column 1, the colours 7 on 0.
     Screen();
 
@@ -52,7 +52,8 @@ public:
 
     // Prints by the printing rules: an item longer than the columns left starts on the next row
     // unless the cursor is in column 1; control bytes 7, 9, 10-13, 28-31 act; every other byte is
-    // a glyph.
+    // a glyph. The cursor-moving bytes 28 to 31 start from the visible cursor, so from the
+    // pending column they move as from column 80.
     void printText(std::string_view text, LineEnd lineEnd);
     // realText of the value followed by one blank, as one item.
     void printNumber(double value, LineEnd lineEnd);
@@ -60,7 +61,9 @@ public:
     void lineEnd();
 
     // The run-time error report's teletype output: bytes go into the cells without changing their
-    // colours; CR LF ends a line, and a line end on row 25 moves all 25 rows up.
+    // colours; CR goes to column 1, LF to the next row, a byte past column 80 wraps to the next
+    // row, and going below row 25 moves all 25 rows up (the new row 25 blank, in the colour of
+    // the cell under the cursor).
     void teletype(std::string_view text);
 
     // Writes one byte as a glyph at the cursor (a line end first from the pending column), as the
@@ -92,9 +95,10 @@ public:
 
     friend bool operator==(const Screen&, const Screen&) = default;
 
-private:
+  private:
     void scrollTextWindow();
     void controlByte(std::uint8_t byte);
+    void teletypeLineFeed();
 
     std::array<std::array<Cell, kScreenColumns>, kScreenRows> cells_{};
     int cursorRow_ = 1;
