@@ -15,28 +15,28 @@
 namespace veldor::testing {
 
 struct UserSpec {
-    std::string name;      // up to 31 bytes; 31 bytes leave no terminating zero
-    std::string lastCall;  // up to 15 bytes, stored as given
+    std::string name{};       // up to 31 bytes; 31 bytes leave no terminating zero
+    std::string lastCall{};   // up to 15 bytes, stored as given
     std::uint8_t filler = 0;  // the bytes the tool does not interpret
 };
 
 struct ConferenceSpec {
-    std::string name;  // up to 41 bytes
+    std::string name{};  // up to 41 bytes
     std::int16_t networkFlag = 0;
     std::int16_t isPrivate = 0;
-    std::string networkName;  // up to 41 bytes; may hold zeros (leftovers of an older name)
+    std::string networkName{};  // up to 41 bytes; may hold zeros (leftovers of an older name)
     std::int32_t highMessage = 0;
     std::uint8_t filler = 0;
 };
 
 struct BoardSpec {
-    std::vector<UserSpec> users;
-    std::vector<ConferenceSpec> conferences;
+    std::vector<UserSpec> users{};
+    std::vector<ConferenceSpec> conferences{};
     std::int64_t fileAreaCount = 0;
     // Records of users 1, 2, ... in USERS.SUP (fewer than the users leaves the rest without one).
-    std::vector<UserSettings> settings;
+    std::vector<UserSettings> settings{};
     // When set, USERS.SUP is written with exactly these bytes instead (and `settings` is unused).
-    std::optional<std::vector<std::uint8_t>> rawSettings;
+    std::optional<std::vector<std::uint8_t>> rawSettings{};
     bool writeSettingsFile = true;  // false: no USERS.SUP at all
     std::string configFirstLine = "Veldor board";
 };
@@ -59,20 +59,20 @@ void writeWholeFile(const std::string& path, const std::string& text);
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }  // no trailing "/"
 
-private:
+  private:
     std::string path_;
 };
 
 // A board in a temporary directory: VELDOR.CFG at root(), the data files in root()/board/.
 class BoardDirectory {
-public:
+  public:
     explicit BoardDirectory(const BoardSpec& board);
     const std::string& root() const { return dir_.path(); }
     std::string dataPath() const { return dir_.path() + "/board/"; }  // with its trailing "/"
@@ -83,20 +83,20 @@ public:
     UserSettings settingsOf(std::int64_t user) const;
     const SettingsLayout& layout() const { return layout_; }
 
-private:
+  private:
     TempDir dir_;
     SettingsLayout layout_;
 };
 
 // Changes the working directory for its lifetime (start-up reads VELDOR.CFG from there).
 class ScopedWorkingDirectory {
-public:
+  public:
     explicit ScopedWorkingDirectory(const std::string& path);
     ~ScopedWorkingDirectory();
     ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
     ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
 
-private:
+  private:
     std::string previous_;
 };
 

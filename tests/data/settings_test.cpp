@@ -1,0 +1,287 @@
+#include "data/settings.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/byte_order.h"
+#include "testing/board_builder.h"
+
+namespace veldor {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::readWholeFile;
+using testing::TempDir;
+using testing::writeWholeFile;
+
+std::optional<ErrorCode> fatalErrorOf(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const ProgramEnd& end) {
+        if (end.kind == ProgramEnd::Kind::Fatal) return end.error;
+    }
+    return std::nullopt;
+}
+
+Bytes randomBytes(std::size_t count, unsigned seed) {
+    std::mt19937 generator(seed);
+    Bytes bytes(count);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
+    return bytes;
+}
+
+TEST(SettingsLayout, LengthAndOffsetsAreExactAndWide) {
+    const SettingsLayout small{3, 2};
+    EXPECT_EQ(small.recordLength(), 34);
+    EXPECT_EQ(small.recordOffset(1), 0);
+    EXPECT_EQ(small.recordOffset(2), 34);
+
+    // 100,000 conferences and 40,000 file areas: a record far past 32,767 bytes, and offsets past
+    // the 32-bit range.
+    const SettingsLayout large{100'000, 40'000};
+    EXPECT_EQ(large.recordLength(), 1'080'000);
+    EXPECT_EQ(large.recordOffset(10'000), 9'999LL * 1'080'000);
+    EXPECT_EQ((SettingsLayout{0, 0}.recordLength()), 0);
+}
+
+TEST(SettingsCodec, EntryBytesAreLittleEndianInFieldOrder) {
+    const ConferenceEntry entry{
+        .queued = 1, .access = -1, .lastRead = 16'777'217, .auxWord = -32768};
+    const std::array<std::uint8_t, 10> expected{0x01, 0x00, 0xFF, 0xFF, 0x01,
+                                                0x00, 0x00, 0x01, 0x00, 0x80};
+    EXPECT_EQ(encodeEntry(entry), expected);
+    EXPECT_EQ(decodeEntry(expected, 1), entry);
+}
+
+TEST(SettingsCodec, PlacesEveryFieldOfTheRecord) {
+    const SettingsLayout layout{3, 2};
+    UserSettings settings = testing::emptySettings(3, 2);
+    settings.entry(2) = {.queued = 1, .access = 0, .lastRead = 0x01020304, .auxWord = 0x0506};
+    settings.fileAreaWords = {0x0A0B, -2};
+
+    const Bytes record = encodeSettings(settings);
+    ASSERT_EQ(record.size(), 34u);
+    Bytes expected(34, 0);
+    expected[10] = 0x01;                       // conference 2 queued
+    expected[14] = 0x04, expected[15] = 0x03;  // conference 2 lastRead
+    expected[16] = 0x02, expected[17] = 0x01;
+    expected[18] = 0x06, expected[19] = 0x05;  // conference 2 auxWord
+    expected[30] = 0x0B, expected[31] = 0x0A;  // file area 1
+    expected[32] = 0xFE, expected[33] = 0xFF;  // file area 2
+    EXPECT_EQ(record, expected);
+    EXPECT_EQ(decodeSettings(record, layout), settings);
+    EXPECT_EQ(decodeEntry(record, 2), settings.entry(2));
+}
+
+TEST(SettingsCodec, AnyRecordDecodesAndEncodesBackBitForBit) {
+    const SettingsLayout layouts[] = {{3, 2}, {0, 7}, {5, 0}, {3'500, 11}};
+    unsigned seed = 1;
+    for (const auto& layout : layouts) {
+        const Bytes record = randomBytes(layout.recordLength(), seed++);
+        const UserSettings settings = decodeSettings(record, layout);
+        EXPECT_EQ(static_cast<std::int64_t>(settings.entries.size()), layout.conferenceCount);
+        EXPECT_EQ(static_cast<std::int64_t>(settings.fileAreaWords.size()), layout.fileAreaCount);
+        EXPECT_EQ(encodeSettings(settings), record) << layout.conferenceCount << " conferences";
+    }
+}
+
+TEST(SettingsCodec, MisfitArgumentsEndTheProgram) {
+    const Bytes record(34, 0);
+    EXPECT_EQ(fatalErrorOf([&] { decodeEntry(record, 0); }), ErrorCode::IllegalFunctionCall);
+    EXPECT_EQ(fatalErrorOf([&] { decodeEntry(record, 4); }), ErrorCode::IllegalFunctionCall);
+    EXPECT_EQ(fatalErrorOf([&] {
+                  decodeSettings(record, {3, 3});
+              }),
+              ErrorCode::IllegalFunctionCall);
+}
+
+// USERS.SUP in a temporary directory, read and written through a real FileTable.
+class SettingsFileTest : public ::testing::Test {
+  protected:
+    SettingsFile file(SettingsLayout layout) { return {files, path, layout}; }
+
+    TempDir dir;
+    std::string path = dir.path() + "/USERS.SUP";
+    FileTable files;
+};
+
+TEST_F(SettingsFileTest, SavesUserTwoAtItsBytesOnAThreeConferenceBoard) {
+    const auto settings = file({3, 2});
+    UserSettings user2 = testing::emptySettings(3, 2);
+    user2.entry(2).lastRead = 0x11223344;
+    user2.fileAreaWords = {0x5566, 0x7788};
+    settings.saveUserSettings(2, user2);
+
+    Bytes expected(68, 0);
+    expected[48] = 0x44, expected[49] = 0x33, expected[50] = 0x22, expected[51] = 0x11;
+    expected[64] = 0x66, expected[65] = 0x55;
+    expected[66] = 0x88, expected[67] = 0x77;
+    EXPECT_EQ(readWholeFile(path), expected);
+    EXPECT_EQ(settings.loadUserSettings(2), user2);
+    EXPECT_EQ(settings.loadUserSettings(1), testing::emptySettings(3, 2));
+}
+
+TEST_F(SettingsFileTest, ValuesSurviveALoadAndASaveOfAnotherChangeBitForBit) {
+    const SettingsLayout layout{4, 3};
+    const auto settings = file(layout);
+    const Bytes original = randomBytes(3 * layout.recordLength(), 7);
+    writeWholeFile(path, original);
+
+    // The values most easily lost by a narrow or floating-point store.
+    UserSettings user2 = settings.loadUserSettings(2);
+    user2.entry(1) = {.queued = 2, .access = -7, .lastRead = 16'777'217, .auxWord = -1};
+    user2.entry(2).lastRead = 2'147'483'647;
+    user2.entry(3).lastRead = -1;
+    user2.fileAreaWords[2] = -32768;
+    settings.saveUserSettings(2, user2);
+    const Bytes saved = readWholeFile(path);
+
+    UserSettings reloaded = settings.loadUserSettings(2);
+    EXPECT_EQ(reloaded, user2);
+    reloaded.entry(4).queued = reloaded.entry(4).queued == 0 ? 1 : 0;  // another conference
+    settings.saveUserSettings(2, reloaded);
+
+    // Only the two bytes of that conference's queued flag change.
+    Bytes expected = saved;
+    const auto queuedAt = layout.recordOffset(2) + 3 * kConferenceEntryLength;
+    storeInt16(std::span(expected).subspan(queuedAt, 2), reloaded.entry(4).queued);
+    EXPECT_EQ(readWholeFile(path), expected);
+    // Users 1 and 3 are untouched.
+    const Bytes now = readWholeFile(path);
+    const auto length = layout.recordLength();
+    EXPECT_TRUE(std::equal(now.begin(), now.begin() + length, original.begin()));
+    EXPECT_TRUE(std::equal(now.begin() + 2 * length, now.end(), original.begin() + 2 * length));
+}
+
+TEST_F(SettingsFileTest, MissingFileIsCreatedEmptyAndReadsAsZeros) {
+    const auto settings = file({3, 2});
+    EXPECT_EQ(settings.loadUserSettings(1), testing::emptySettings(3, 2));
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+}
+
+TEST_F(SettingsFileTest, RecordCutShortUsesTheBytesThereAndLeavesTheFileAlone) {
+    const SettingsLayout layout{3, 2};
+    const Bytes original = randomBytes(34 + 20, 3);  // user 2's record ends after 20 bytes
+    writeWholeFile(path, original);
+
+    const Bytes record = file(layout).readSettingsRecord(2);
+    ASSERT_EQ(record.size(), 34u);
+    EXPECT_TRUE(std::equal(record.begin(), record.begin() + 20, original.begin() + 34));
+    EXPECT_TRUE(std::all_of(record.begin() + 20, record.end(), [](auto b) { return b == 0; }));
+    EXPECT_EQ(file(layout).readSettingsRecord(9), Bytes(34, 0));
+    EXPECT_EQ(readWholeFile(path), original);
+}
+
+TEST_F(SettingsFileTest, SavingPastTheEndFillsTheGapWithZeros) {
+    const SettingsLayout layout{3, 2};
+    const auto settings = file(layout);
+    const Bytes original = randomBytes(2 * 34, 5);
+    writeWholeFile(path, original);
+
+    UserSettings user5 = testing::emptySettings(3, 2);
+    user5.entry(3) = {1, 1, 42, 9};
+    settings.saveUserSettings(5, user5);
+
+    Bytes expected = original;
+    expected.resize(4 * 34, 0);
+    const Bytes record5 = encodeSettings(user5);
+    expected.insert(expected.end(), record5.begin(), record5.end());
+    EXPECT_EQ(readWholeFile(path), expected);
+    EXPECT_EQ(settings.loadUserSettings(3), testing::emptySettings(3, 2));
+    EXPECT_EQ(settings.loadUserSettings(4), testing::emptySettings(3, 2));
+}
+
+TEST_F(SettingsFileTest, BoardWithoutConferencesCarriesItsFileAreaWords) {
+    const SettingsLayout layout{0, 4};
+    const auto settings = file(layout);
+    const Bytes original = randomBytes(2 * 8, 11);
+    writeWholeFile(path, original);
+
+    const UserSettings user2 = settings.loadUserSettings(2);
+    EXPECT_TRUE(user2.entries.empty());
+    ASSERT_EQ(user2.fileAreaWords.size(), 4u);
+    settings.saveUserSettings(2, user2);
+    EXPECT_EQ(readWholeFile(path), original);
+}
+
+TEST_F(SettingsFileTest, RecordLongerThan32767BytesRoundTrips) {
+    const SettingsLayout layout{4'000, 3};  // 40,006 bytes
+    const auto settings = file(layout);
+    const UserSettings user3 = decodeSettings(randomBytes(layout.recordLength(), 13), layout);
+    settings.saveUserSettings(3, user3);
+    EXPECT_EQ(std::filesystem::file_size(path), 3u * 40'006u);
+    EXPECT_EQ(settings.loadUserSettings(3), user3);
+}
+
+TEST_F(SettingsFileTest, RecordOfLengthZeroReadsAndWritesNothingButCreatesTheFile) {
+    const auto settings = file({0, 0});
+    EXPECT_TRUE(settings.readSettingsRecord(4).empty());
+    ASSERT_TRUE(std::filesystem::exists(path));
+    settings.writeSettingsRecord(4, {});
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+}
+
+TEST_F(SettingsFileTest, EachReadAndWriteIsOneCallOnTheLowestFreeNumberClosedAfter) {
+    // Files 1 and 3 held open as during a run, so the settings file is given number 2.
+    const std::string other = dir.path() + "/OTHER";
+    files.openFile(other, FileMode::Random, 1, 256);
+    files.openFile(other, FileMode::Random, 3, 256);
+    std::vector<std::pair<std::int64_t, std::size_t>> writes;
+    files.setWriteObserver([&](const std::string& name, std::int64_t offset, std::size_t length) {
+        EXPECT_EQ(name, path);
+        writes.emplace_back(offset, length);
+    });
+
+    const SettingsLayout layout{3'000, 5};
+    const auto settings = file(layout);
+    settings.saveUserSettings(7, testing::emptySettings(3'000, 5));
+    EXPECT_FALSE(files.isOpen(2));
+    settings.loadUserSettings(7);
+    EXPECT_FALSE(files.isOpen(2));
+
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].first, layout.recordOffset(7));
+    EXPECT_EQ(writes[0].second, static_cast<std::size_t>(layout.recordLength()));
+    EXPECT_TRUE(files.isOpen(1));
+    EXPECT_TRUE(files.isOpen(3));
+}
+
+TEST_F(SettingsFileTest, FailuresEndTheProgramWithoutTouchingTheFile) {
+    const SettingsLayout layout{3, 2};
+    const Bytes original = randomBytes(34, 17);
+    writeWholeFile(path, original);
+    const auto settings = file(layout);
+
+    EXPECT_EQ(fatalErrorOf([&] { settings.readSettingsRecord(0); }), ErrorCode::BadRecordNumber);
+    EXPECT_EQ(fatalErrorOf([&] { settings.writeSettingsRecord(0, Bytes(34, 1)); }),
+              ErrorCode::BadRecordNumber);
+    // A record of the wrong length would spill into the next user's record.
+    EXPECT_EQ(fatalErrorOf([&] { settings.writeSettingsRecord(1, Bytes(36, 1)); }),
+              ErrorCode::IllegalFunctionCall);
+    EXPECT_EQ(fatalErrorOf([&] { settings.saveUserSettings(1, testing::emptySettings(3, 1)); }),
+              ErrorCode::IllegalFunctionCall);
+    EXPECT_EQ(readWholeFile(path), original);
+
+    const SettingsFile lost{files, dir.path() + "/no-such-dir/USERS.SUP", layout};
+    EXPECT_EQ(fatalErrorOf([&] { lost.readSettingsRecord(1); }), ErrorCode::PathNotFound);
+    EXPECT_EQ(fatalErrorOf([&] { lost.writeSettingsRecord(1, Bytes(34, 0)); }),
+              ErrorCode::PathNotFound);
+}
+
+TEST_F(SettingsFileTest, WriteToAFullDiskIsDiskFull) {
+    std::filesystem::create_symlink("/dev/full", path);
+    const auto settings = file({3, 2});
+    EXPECT_EQ(fatalErrorOf([&] { settings.saveUserSettings(1, testing::emptySettings(3, 2)); }),
+              ErrorCode::DiskFull);
+}
+
+}  // namespace
+}  // namespace veldor
