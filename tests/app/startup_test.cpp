@@ -233,17 +233,17 @@ TEST(StartUp, EmptyDataPathMeansTheCurrentDirectory) {
 
 TEST(StartUp, LoadsMoreConferencesThanSixteenBitsCountAcrossReadBlocks) {
     constexpr std::int64_t kConferences = 40'000;
-    BoardSpec spec;
-    spec.users = {{.name = "ONE"}};
-    spec.conferences.resize(kConferences);
+    BoardSpec plan;
+    plan.users = {{.name = "ONE"}};
+    plan.conferences.resize(kConferences);
     for (std::int64_t c = 1; c <= kConferences; ++c) {
-        auto& conference = spec.conferences[c - 1];
+        auto& conference = plan.conferences[c - 1];
         conference.name = "Conference " + std::to_string(c);
         conference.isPrivate = static_cast<std::int16_t>(c % 3);
         conference.highMessage = static_cast<std::int32_t>(c * 50'000);
     }
-    spec.fileAreaCount = 1;
-    const BoardDirectory board(spec);
+    plan.fileAreaCount = 1;
+    const BoardDirectory board(plan);
 
     StartedSession run(board.root());
     startUp(run.session);

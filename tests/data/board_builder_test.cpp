@@ -62,15 +62,15 @@ TEST(BoardBuilder, RefusesTextsLongerThanTheirFields) {
 TEST(BoardBuilder, WritesTheWholeBoardIntoATemporaryDirectory) {
     std::string root;
     {
-        BoardSpec spec;
-        spec.users = {{.name = "ONE"}, {.name = "TWO"}};
-        spec.conferences = {{.name = "Main"}, {.name = "Local"}, {.name = "Echo"}};
-        spec.fileAreaCount = 2;
+        BoardSpec plan;
+        plan.users = {{.name = "ONE"}, {.name = "TWO"}};
+        plan.conferences = {{.name = "Main"}, {.name = "Local"}, {.name = "Echo"}};
+        plan.fileAreaCount = 2;
         UserSettings second = emptySettings(3, 2);
         second.entry(3).lastRead = 99;
-        spec.settings = {emptySettings(3, 2), second};
-        spec.configFirstLine = "My board";
-        const BoardDirectory board(spec);
+        plan.settings = {emptySettings(3, 2), second};
+        plan.configFirstLine = "My board";
+        const BoardDirectory board(plan);
         root = board.root();
 
         EXPECT_EQ(board.dataPath(), root + "/board/");
