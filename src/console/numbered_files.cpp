@@ -126,12 +126,19 @@ void FileTable::openFile(const std::string& name, FileMode mode, int number,
         }
     } else {
         // Read and write where allowed, else write only, else read only; a missing file is
-        // created in every attempt.
+        // created in every attempt. When every way is refused and one of them was refused
+        // because another process holds the file, that is the error reported.
+        bool held = false;
         for (const int access : {O_RDWR, O_WRONLY, O_RDONLY}) {
             descriptor = openWithRetry(name.c_str(), access | O_CREAT | O_CLOEXEC);
             if (descriptor >= 0 || !accessRefused(errno)) break;
+            held =
+                held || errorForErrno(errno, FileStep::OpenRandom) == ErrorCode::PermissionDenied;
         }
-        if (descriptor < 0) fatalError(errorForErrno(errno, FileStep::OpenRandom));
+        if (descriptor < 0) {
+            if (held && accessRefused(errno)) fatalError(ErrorCode::PermissionDenied);
+            fatalError(errorForErrno(errno, FileStep::OpenRandom));
+        }
     }
 
     OpenFile& file = files_[number];

@@ -1,0 +1,621 @@
+// The numbered files on the real file system: text lines, records at their byte offsets, the
+// open modes with their fallback, and the error number every real failure ends the run with.
+
+#include "console/numbered_files.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console/program_end.h"
+
+extern char** environ;
+
+namespace veldor {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kNoError = 0;
+
+// The number of the error that ends the run inside `step`, or kNoError when it runs through.
+int errorOf(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.kind, ProgramEnd::Kind::Fatal);
+        return static_cast<int>(end.error);
+    }
+    return kNoError;
+}
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "veldor-files-XXXXXX");
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Bytes bytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text lines
+
+struct LineCase {
+    const char* title;
+    std::string content;
+    std::vector<std::string> lines;  // then "Input past end of file"
+};
+
+TEST(TextLines, EndAtCarriageReturnLineFeedOrEitherAloneAndStopAtTheEndOfTheFile) {
+    using namespace std::string_literals;
+    const LineCase cases[] = {
+        {"CR LF", "A\r\nB", {"A", "B"}},
+        {"empty file", "", {}},
+        {"LF alone", "A\nB", {"A", "B"}},
+        {"CR alone", "A\rB", {"A", "B"}},
+        {"final line end", "A\r\n", {"A"}},
+        {"LF then CR are two line ends", "A\n\rB", {"A", "", "B"}},
+        {"CR CR LF", "A\r\r\nB", {"A", "", "B"}},
+        {"empty lines", "\r\n\n\r", {"", "", ""}},
+        {"Ctrl+Z ends the file", "A\x1a\r\nB\r\n", {"A"}},
+        {"Ctrl+Z at the start", "\x1a"s + "A", {}},
+        {"Ctrl+Z after a line end", "A\r\n\x1a", {"A"}},
+        {"NUL bytes dropped", "A\0B\r\n\0"s, {"AB", ""}},
+        {"nothing trimmed", " \tA \t\r\n", {" \tA \t"}},
+        {"high bytes kept", "\xb3\xff\r\n", {"\xb3\xff"}},
+    };
+    TempDir dir;
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        writeFile(dir.file("LINES.TXT"), c.content);
+        FileTable files;
+        files.openFile(dir.file("LINES.TXT"), FileMode::TextInput, 1);
+        for (const std::string& expected : c.lines) {
+            std::string line;
+            ASSERT_EQ(errorOf([&] { line = files.readFileLine(1); }), kNoError);
+            EXPECT_EQ(line, expected);
+        }
+        EXPECT_EQ(errorOf([&] { files.readFileLine(1); }), 62);
+        EXPECT_EQ(errorOf([&] { files.readFileLine(1); }), 62) << "a second read past the end";
+    }
+}
+
+TEST(TextLines, LineEndsSplitAcrossReadBlocksAreNotLost) {
+    TempDir dir;
+    const std::string path = dir.file("LONG.TXT");
+    for (const std::size_t length : {4095u, 4096u, 8191u, 16383u, 16384u, 32767u}) {
+        for (const std::string end : {"\r\n", "\r", "\n"}) {
+            SCOPED_TRACE(testing::Message() << length << " bytes, end " << end.size());
+            const std::string first(length, 'x');
+            writeFile(path, first + end + "B\r\nC");
+            FileTable files;
+            files.openFile(path, FileMode::TextInput, 1);
+            EXPECT_EQ(files.readFileLine(1), first);
+            EXPECT_EQ(files.readFileLine(1), "B");
+            EXPECT_EQ(files.readFileLine(1), "C");
+            EXPECT_EQ(errorOf([&] { files.readFileLine(1); }), 62);
+        }
+    }
+}
+
+TEST(TextLines, ALineLongerThanATextIsOutOfStringSpace) {
+    TempDir dir;
+    const std::string path = dir.file("LONG.TXT");
+    writeFile(path, std::string(32767, 'x') + "\r\n" + std::string(32768, 'y') + "\r\n");
+    FileTable files;
+    files.openFile(path, FileMode::TextInput, 1);
+    EXPECT_EQ(files.readFileLine(1).size(), 32767u);
+    EXPECT_EQ(errorOf([&] { files.readFileLine(1); }), 14);
+}
+
+TEST(TextLines, OnlyAFileOpenedForTextInputHasLines) {
+    TempDir dir;
+    writeFile(dir.file("DATA.DAT"), "A\r\n");
+    FileTable files;
+    files.openFile(dir.file("DATA.DAT"), FileMode::Random, 1, 16);
+    files.openFile(dir.file("DATA.DAT"), FileMode::TextInput, 2);
+    Bytes record(4);
+    EXPECT_EQ(errorOf([&] { files.readFileLine(1); }), 75);
+    EXPECT_EQ(errorOf([&] { files.getRecord(2, 1, record); }), 75);
+    EXPECT_EQ(errorOf([&] { files.putRecord(2, 1, record); }), 75);
+    EXPECT_EQ(readFile(dir.file("DATA.DAT")), "A\r\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+TEST(Records, RandomModeAddressesRecordsAndReadsZerosPastTheEnd) {
+    TempDir dir;
+    const std::string path = dir.file("RECORDS.DAT");
+    FileTable files;
+    files.openFile(path, FileMode::Random, 1, 10);
+    files.putRecord(1, 3, bytesOf("ABCDEFGHIJ"));
+    EXPECT_EQ(files.fileLength(1), 30);
+    EXPECT_EQ(readFile(path), std::string(20, '\0') + "ABCDEFGHIJ");
+
+    Bytes record(10, 0xAA);
+    files.getRecord(1, 3, record);
+    EXPECT_EQ(record, bytesOf("ABCDEFGHIJ"));
+
+    // Several records in one buffer: record 2 (a hole), record 3, record 4 (past the end).
+    Bytes block(30, 0xAA);
+    files.getRecord(1, 2, block);
+    EXPECT_EQ(block, bytesOf(std::string(10, '\0') + "ABCDEFGHIJ" + std::string(10, '\0')));
+
+    files.getRecord(1, 1000, record);
+    EXPECT_EQ(record, Bytes(10, 0));
+}
+
+TEST(Records, APartialRecordAtTheEndIsPaddedWithZeros) {
+    TempDir dir;
+    writeFile(dir.file("PART.DAT"), std::string(20, 'a') + "12345");
+    FileTable files;
+    files.openFile(dir.file("PART.DAT"), FileMode::Random, 1, 10);
+    Bytes record(10, 0xAA);
+    files.getRecord(1, 3, record);
+    EXPECT_EQ(record, bytesOf(std::string("12345") + std::string(5, '\0')));
+    EXPECT_EQ(files.fileLength(1), 25);
+}
+
+TEST(Records, BinaryModeAddressesBytesAndTheDefaultRecordIs128Bytes) {
+    TempDir dir;
+    FileTable files;
+    files.openFile(dir.file("BYTES.DAT"), FileMode::Binary, 1);
+    files.putRecord(1, 5, bytesOf("xyz"));
+    files.putRecord(1, 2, bytesOf("b"));
+    EXPECT_EQ(readFile(dir.file("BYTES.DAT")), std::string("\0b\0\0xyz", 7));
+    Bytes two(2, 0xAA);
+    files.getRecord(1, 6, two);
+    EXPECT_EQ(two, bytesOf("yz"));
+
+    files.openFile(dir.file("DEFAULT.DAT"), FileMode::Random, 2);
+    files.putRecord(2, 2, bytesOf("!"));
+    EXPECT_EQ(files.fileLength(2), 129);
+}
+
+TEST(Records, OffsetsBeyondFourGigabytesAreExact) {
+    TempDir dir;
+    FileTable files;
+    files.openFile(dir.file("SPARSE.DAT"), FileMode::Random, 1, 1000);
+    constexpr std::int64_t kRecord = 5'000'001;  // starts at byte 5,000,000,000
+    files.putRecord(1, kRecord, bytesOf("end"));
+    EXPECT_EQ(files.fileLength(1), 5'000'000'003);
+    Bytes back(3);
+    files.getRecord(1, kRecord, back);
+    EXPECT_EQ(back, bytesOf("end"));
+    files.getRecord(1, 1, back);
+    EXPECT_EQ(back, Bytes(3, 0));
+}
+
+TEST(Records, PositionsBelowOneOrBeyondSixtyFourBitOffsetsAreBadRecordNumbers) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const std::tuple<FileMode, std::int64_t, std::int64_t, std::size_t> cases[] = {
+        {FileMode::Random, 10, 0, 10},    {FileMode::Random, 10, -1, 10},
+        {FileMode::Random, 256, kMax, 1}, {FileMode::Random, 256, kMax / 256 + 2, 256},
+        {FileMode::Binary, 1, 0, 1},      {FileMode::Binary, 1, kMax, 2},
+        {FileMode::Binary, 1, -kMax, 1},
+    };
+    TempDir dir;
+    for (const auto& [mode, recordLength, position, size] : cases) {
+        SCOPED_TRACE(testing::Message() << "record length " << recordLength << ", position "
+                                        << position << ", " << size << " bytes");
+        FileTable files;
+        files.openFile(dir.file("BAD.DAT"), mode, 1, recordLength);
+        Bytes buffer(size, 0xAA);
+        EXPECT_EQ(errorOf([&] { files.getRecord(1, position, buffer); }), 63);
+        EXPECT_EQ(errorOf([&] { files.putRecord(1, position, buffer); }), 63);
+        EXPECT_EQ(files.fileLength(1), 0);
+    }
+}
+
+TEST(Records, TheWriteObserverSeesEverySuccessfulWriteAndNoFailedOne) {
+    TempDir dir;
+    const std::string path = dir.file("WATCHED.DAT");
+    FileTable files;
+    std::vector<std::tuple<std::string, std::int64_t, std::size_t>> seen;
+    files.setWriteObserver([&](const std::string& name, std::int64_t offset, std::size_t length) {
+        seen.emplace_back(name, offset, length);
+    });
+    files.openFile(path, FileMode::Random, 1, 4);
+    files.putRecord(1, 3, bytesOf("abcdabcd"));
+    files.openFile(path, FileMode::Binary, 2);
+    files.putRecord(2, 2, bytesOf("z"));
+    EXPECT_EQ(errorOf([&] { files.putRecord(1, 0, bytesOf("abcd")); }), 63);
+
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_tuple(path, std::int64_t{8}, std::size_t{8}));
+    EXPECT_EQ(seen[1], std::make_tuple(path, std::int64_t{1}, std::size_t{1}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table of numbers
+
+TEST(FileNumbers, TheLowestFreeNumberAndClosing) {
+    TempDir dir;
+    FileTable files;
+    EXPECT_EQ(files.freeFileNumber(), 1);
+    files.openFile(dir.file("ONE"), FileMode::Random, 1);
+    files.openFile(dir.file("THREE"), FileMode::Binary, 3);
+    EXPECT_EQ(files.freeFileNumber(), 2);
+    files.closeFile(2);  // not in use: nothing happens
+    EXPECT_TRUE(files.isOpen(1));
+    EXPECT_TRUE(files.isOpen(3));
+    files.closeFile(1);
+    EXPECT_EQ(files.freeFileNumber(), 1);
+    files.openFile(dir.file("THREE"), FileMode::Random, 1);  // a closed number is free again
+    files.closeAll();
+    for (int number : {1, 2, 3}) EXPECT_FALSE(files.isOpen(number));
+    EXPECT_FALSE(files.isOpen(0));
+    EXPECT_FALSE(files.isOpen(256));
+}
+
+TEST(FileNumbers, MisusedNumbersAndRecordLengths) {
+    TempDir dir;
+    const std::string path = dir.file("FILE.DAT");
+    FileTable files;
+    Bytes buffer(4);
+    EXPECT_EQ(errorOf([&] { files.openFile(path, FileMode::Random, 0); }), 52);
+    EXPECT_EQ(errorOf([&] { files.openFile(path, FileMode::Random, 256); }), 52);
+    EXPECT_EQ(errorOf([&] { files.closeFile(0); }), 52);
+    EXPECT_EQ(errorOf([&] { files.getRecord(2, 1, buffer); }), 52);
+    EXPECT_EQ(errorOf([&] { files.putRecord(2, 1, buffer); }), 52);
+    EXPECT_EQ(errorOf([&] { files.fileLength(2); }), 52);
+    EXPECT_EQ(errorOf([&] { files.readFileLine(2); }), 52);
+    EXPECT_EQ(errorOf([&] { files.getRecord(256, 1, buffer); }), 52);
+    for (const FileMode mode : {FileMode::TextInput, FileMode::Random, FileMode::Binary}) {
+        EXPECT_EQ(errorOf([&] { files.openFile(path, mode, 2, 0); }), 5);
+        EXPECT_EQ(errorOf([&] { files.openFile(path, mode, 2, -128); }), 5);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path)) << "a refused open creates nothing";
+
+    files.openFile(path, FileMode::Random, 2);
+    EXPECT_EQ(errorOf([&] { files.openFile(dir.file("OTHER"), FileMode::Binary, 2); }), 55);
+}
+
+TEST(FileNumbers, WithEveryNumberInUseThereIsNoFreeNumber) {
+    TempDir dir;
+    FileTable files;
+    for (int number = 1; number <= 255; ++number) {
+        files.openFile(dir.file("SHARED"), FileMode::Binary, number);
+    }
+    EXPECT_EQ(errorOf([&] { files.freeFileNumber(); }), 52);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening, and the errors of the system
+
+TEST(Opening, RandomAndBinaryCreateAMissingFileWithTheUsualPermissions) {
+    TempDir dir;
+    for (const auto& [mode, mask, expected] :
+         {std::tuple{FileMode::Random, 022, 0644}, std::tuple{FileMode::Binary, 0, 0666},
+          std::tuple{FileMode::Random, 077, 0600}}) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
+        const std::string path = dir.file("NEW" + std::to_string(mask));
+        const mode_t previous = ::umask(mask);
+        FileTable files;
+        files.openFile(path, mode, 1, 256);
+        ::umask(previous);
+        EXPECT_EQ(files.fileLength(1), 0);
+        Bytes record(256, 0xAA);
+        files.getRecord(1, 1, record);
+        EXPECT_EQ(record, Bytes(256, 0));
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, static_cast<mode_t>(expected));
+        EXPECT_EQ(status.st_size, 0) << "getRecord past the end writes nothing";
+    }
+}
+
+TEST(Opening, AMissingTextFileIsNotFoundAndCreatesNothing) {
+    TempDir dir;
+    FileTable files;
+    EXPECT_EQ(errorOf([&] { files.openFile(dir.file("VELDOR.CFG"), FileMode::TextInput, 1); }), 53);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("VELDOR.CFG")));
+    EXPECT_FALSE(files.isOpen(1));
+}
+
+TEST(Opening, NamesThatLeadNowhere) {
+    TempDir dir;
+    writeFile(dir.file("PLAIN"), "x");
+    mkdir(dir.file("USERS.SUP").c_str(), 0755);
+    const std::string nul("BAD\0NAME", 8);
+    const std::string tooLong = dir.file(std::string(5000, 'n'));
+    struct Case {
+        const char* title;
+        std::string name;
+        FileMode mode;
+        int error;
+    };
+    const Case cases[] = {
+        {"missing directory, text", dir.file("nowhere/VELDOR.CFG"), FileMode::TextInput, 76},
+        {"missing directory, random", dir.file("nowhere/USERS.DAT"), FileMode::Random, 76},
+        {"missing directory, binary", dir.file("nowhere/USERS.SUP"), FileMode::Binary, 76},
+        {"missing directories, text", dir.file("a/b/c/VELDOR.CFG"), FileMode::TextInput, 76},
+        {"through a regular file, text", dir.file("PLAIN/VELDOR.CFG"), FileMode::TextInput, 76},
+        {"through a regular file, random", dir.file("PLAIN/USERS.DAT"), FileMode::Random, 76},
+        {"name too long, text", tooLong, FileMode::TextInput, 64},
+        {"name too long, random", tooLong, FileMode::Random, 64},
+        {"name holding a NUL, text", nul, FileMode::TextInput, 64},
+        {"name holding a NUL, binary", nul, FileMode::Binary, 64},
+        {"empty name, text", "", FileMode::TextInput, 64},
+        {"empty name, random", "", FileMode::Random, 64},
+        {"a directory, binary", dir.file("USERS.SUP"), FileMode::Binary, 75},
+        {"a directory, random", dir.file("USERS.SUP"), FileMode::Random, 75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        FileTable files;
+        EXPECT_EQ(errorOf([&] { files.openFile(c.name, c.mode, 1, 256); }), c.error);
+        EXPECT_FALSE(files.isOpen(1));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("BAD")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere")));
+}
+
+TEST(Opening, ADirectoryOpenedForTextFailsAtItsFirstLine) {
+    TempDir dir;
+    FileTable files;
+    files.openFile(dir.path(), FileMode::TextInput, 1);
+    EXPECT_EQ(errorOf([&] { files.readFileLine(1); }), 75);
+}
+
+TEST(Opening, ASocketFileIsADriveThatDoesNotRespond) {
+    TempDir dir;
+    const std::string path = dir.file("SOCKET");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    for (const FileMode mode : {FileMode::TextInput, FileMode::Random, FileMode::Binary}) {
+        FileTable files;
+        EXPECT_EQ(errorOf([&] { files.openFile(path, mode, 1); }), 71);
+    }
+    ::close(sock);
+}
+
+TEST(Opening, AFullDeviceIsDiskFull) {
+    TempDir dir;
+    const std::string path = dir.file("USERS.SUP");
+    ASSERT_EQ(::symlink("/dev/full", path.c_str()), 0);
+    FileTable files;
+    int writes = 0;
+    files.setWriteObserver([&](const std::string&, std::int64_t, std::size_t) { ++writes; });
+    files.openFile(path, FileMode::Binary, 2);
+    EXPECT_EQ(errorOf([&] { files.putRecord(2, 1, bytesOf("record")); }), 61);
+    EXPECT_EQ(writes, 0);
+}
+
+TEST(Opening, AnUnreadableMediumIsADiskMediaError) {
+    // Address 0 of the process's own memory is never mapped: reading it fails with EIO.
+    FileTable files;
+    files.openFile("/proc/self/mem", FileMode::Binary, 1);
+    Bytes buffer(4);
+    EXPECT_EQ(errorOf([&] { files.getRecord(1, 1, buffer); }), 72);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writes that fall short and access that is refused, each in a child process: one that has a
+// file size limit, or one that runs without root's rights, reporting through its exit status.
+
+constexpr int kCannotDropRights = 250;
+constexpr int kWrongBytes = 251;
+constexpr int kChildDied = -1;
+
+enum class Rights { Keep, Drop };
+
+int inChild(Rights rights, const std::function<int()>& check) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (rights == Rights::Drop && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(kCannotDropRights);
+        }
+        int result = kNoError;
+        try {
+            result = check();
+        } catch (const ProgramEnd& end) {
+            result = static_cast<int>(end.error);
+        }
+        ::_exit(result);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return kChildDied;
+    }
+    return WEXITSTATUS(status);
+}
+
+#define SKIP_WITHOUT_UNPRIVILEGED_CHILD(result)                                             \
+    if ((result) == kCannotDropRights) {                                                    \
+        GTEST_SKIP() << "cannot run a child as uid 65534 here, so permissions cannot deny"; \
+    }
+
+TEST(ShortWrites, AWriteStoppedByTheFileSizeLimitIsDiskFull) {
+    TempDir dir;
+    const std::string path = dir.file("USERS.SUP");
+    const int result = inChild(Rights::Keep, [&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, 1000};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return kChildDied;
+        FileTable files;
+        files.openFile(path, FileMode::Binary, 2);
+        files.putRecord(2, 1, Bytes(2000, 'x'));  // the first 1000 bytes are stored, no more
+        return kNoError;
+    });
+    EXPECT_EQ(result, 61);
+    EXPECT_EQ(readFile(path), std::string(1000, 'x'));
+}
+
+class Permissions : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    }
+    std::string fileWithMode(const std::string& name, const std::string& content, mode_t mode) {
+        const std::string path = dir.file(name);
+        writeFile(path, content);
+        ::chmod(path.c_str(), mode);
+        return path;
+    }
+    TempDir dir;
+};
+
+TEST_F(Permissions, AReadOnlyFileOpensForReadingAndThenRefusesTheWrite) {
+    const std::string path = fileWithMode("USERS.DAT", "ABCD", 0444);
+    const int result = inChild(Rights::Drop, [&] {
+        FileTable files;
+        files.openFile(path, FileMode::Random, 1, 4);
+        Bytes record(4);
+        files.getRecord(1, 1, record);
+        if (record != bytesOf("ABCD")) return kWrongBytes;
+        files.putRecord(1, 1, bytesOf("WXYZ"));
+        return kNoError;
+    });
+    SKIP_WITHOUT_UNPRIVILEGED_CHILD(result);
+    EXPECT_EQ(result, 75);
+    EXPECT_EQ(readFile(path), "ABCD");
+}
+
+TEST_F(Permissions, AWriteOnlyFileOpensForWritingAndThenRefusesTheRead) {
+    const std::string path = fileWithMode("USERS.SUP", "ABCD", 0222);
+    const int result = inChild(Rights::Drop, [&] {
+        FileTable files;
+        files.openFile(path, FileMode::Binary, 2);
+        files.putRecord(2, 3, bytesOf("xy"));
+        Bytes back(2);
+        files.getRecord(2, 1, back);
+        return kNoError;
+    });
+    SKIP_WITHOUT_UNPRIVILEGED_CHILD(result);
+    EXPECT_EQ(result, 75);
+    EXPECT_EQ(readFile(path), "ABxy");
+}
+
+TEST_F(Permissions, RefusedOpensArePathFileAccessErrors) {
+    const std::string closed = fileWithMode("CLOSED", "secret", 0000);
+    const std::string sealed = dir.file("SEALED");
+    ::mkdir(sealed.c_str(), 0555);
+    const std::tuple<const char*, std::string, FileMode> cases[] = {
+        {"unreadable text file", closed, FileMode::TextInput},
+        {"file with no access at all", closed, FileMode::Random},
+        {"missing file in a directory that may not be written", sealed + "/USERS.SUP",
+         FileMode::Binary},
+    };
+    for (const auto& [title, path, mode] : cases) {
+        SCOPED_TRACE(title);
+        const int result = inChild(Rights::Drop, [&] {
+            FileTable files;
+            files.openFile(path, mode, 1);
+            return kNoError;
+        });
+        SKIP_WITHOUT_UNPRIVILEGED_CHILD(result);
+        EXPECT_EQ(result, 75);
+    }
+    EXPECT_FALSE(std::filesystem::exists(sealed + "/USERS.SUP"));
+}
+
+// A program that is running cannot be opened for writing (ETXTBSY): another process holds it.
+class RunningProgram : public Permissions {
+  protected:
+    void start(mode_t mode) {
+        path_ = dir.file("RUNNING");
+        std::filesystem::copy_file("/bin/sleep", path_);
+        ::chmod(path_.c_str(), mode);
+        char* const arguments[] = {path_.data(), const_cast<char*>("30"), nullptr};
+        ASSERT_EQ(::posix_spawn(&pid_, path_.c_str(), nullptr, nullptr, arguments, environ), 0);
+        // Wait until the program has replaced the child, so its file is held.
+        for (int i = 0; i < 500; ++i) {
+            const std::string exe =
+                std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/exe", ignored_);
+            if (exe == path_) return;
+            ::usleep(2000);
+        }
+        FAIL() << "the program did not start";
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    std::string path_;
+    pid_t pid_ = 0;
+    std::error_code ignored_;
+};
+
+TEST_F(RunningProgram, IsOpenedForReadingOnly) {
+    ASSERT_NO_FATAL_FAILURE(start(0755));
+    FileTable files;
+    files.openFile(path_, FileMode::Binary, 1);
+    Bytes magic(4);
+    files.getRecord(1, 1, magic);
+    EXPECT_EQ(magic, bytesOf("\x7f"
+                             "ELF"));
+    EXPECT_EQ(errorOf([&] { files.putRecord(1, 1, magic); }), 75);
+}
+
+TEST_F(RunningProgram, ThatMayNotBeReadIsPermissionDenied) {
+    // Write access is held by the running program; reading is refused by the mode.
+    ASSERT_NO_FATAL_FAILURE(start(0313));
+    const int result = inChild(Rights::Drop, [&] {
+        FileTable files;
+        files.openFile(path_, FileMode::Random, 1);
+        return kNoError;
+    });
+    SKIP_WITHOUT_UNPRIVILEGED_CHILD(result);
+    EXPECT_EQ(result, 70);
+}
+
+}  // namespace
+}  // namespace veldor
