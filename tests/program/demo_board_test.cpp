@@ -1,0 +1,79 @@
+// veldor-demo-board: the board it writes starts the tool from its own directory, is the same on
+// every run, and nothing that already exists is ever overwritten.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "console/program_end.h"
+#include "console/scripted_backend.h"
+#include "core/session.h"
+#include "core/startup.h"
+#include "data/host_records.h"
+#include "program/tmux_session.h"
+#include "testing/board_builder.h"
+
+namespace veldor::testing {
+namespace {
+
+const std::string kDemoBoardProgram = std::string(VELDOR_BUILD_DIR) + "/veldor-demo-board";
+const char* const kBoardFiles[] = {"VELDOR.CFG", "board/USERS.DAT", "board/MCONF.DAT",
+                                   "board/FAREA.DAT", "board/USERS.SUP"};
+
+int writeDemoBoard(const std::string& directory) {
+    return runProcess({kDemoBoardProgram, directory}).status;
+}
+
+TEST(DemoBoard, StartsTheToolFromItsDirectoryWithSomeUsersStillWithoutSettings) {
+    TempDir dir;
+    const std::string root = dir.path() + "/demo";
+    ASSERT_EQ(writeDemoBoard(root), 0);
+
+    ScopedWorkingDirectory inBoard(root);
+    ScriptedBackend backend;
+    Console console(backend);
+    Session session(console);
+    startUp(session);
+    EXPECT_EQ(session.dataPath, "board/");
+    EXPECT_EQ(session.userCount, 120);
+    EXPECT_EQ(session.conferenceCount, 40);
+    const auto settings = readWholeFile(root + "/board/USERS.SUP");
+    const auto recordLength = session.settingsLayout().recordLength();
+    ASSERT_GT(recordLength, 0);
+    EXPECT_EQ(static_cast<std::int64_t>(settings.size()) % recordLength, 0);
+    EXPECT_LT(static_cast<std::int64_t>(settings.size()) / recordLength, session.userCount);
+}
+
+TEST(DemoBoard, IsTheSameOnEveryRun) {
+    TempDir dir;
+    ASSERT_EQ(writeDemoBoard(dir.path() + "/one"), 0);
+    ASSERT_EQ(writeDemoBoard(dir.path() + "/two"), 0);
+    for (const char* file : kBoardFiles) {
+        EXPECT_EQ(readWholeFile(dir.path() + "/one/" + file),
+                  readWholeFile(dir.path() + "/two/" + file))
+            << file;
+    }
+}
+
+TEST(DemoBoard, RefusesToWriteWhereAnyBoardFileExistsAndLeavesItAlone) {
+    for (const char* existing : kBoardFiles) {
+        TempDir dir;
+        std::filesystem::create_directories(dir.path() + "/board");
+        writeWholeFile(dir.path() + "/" + existing, std::string("the operator's own"));
+        EXPECT_NE(writeDemoBoard(dir.path()), 0) << existing;
+        for (const char* file : kBoardFiles) {
+            const std::string path = dir.path() + "/" + file;
+            if (std::string(file) == existing) {
+                const auto bytes = readWholeFile(path);
+                EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "the operator's own");
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(path))
+                    << file << " written beside " << existing;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace veldor::testing

@@ -1,0 +1,63 @@
+// The program waiting at the account screen blocks: over five seconds of waiting for a key it
+// uses no measurable CPU time.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "program/tmux_session.h"
+#include "testing/board_builder.h"
+
+namespace veldor::testing {
+namespace {
+
+// User plus system CPU time of a process so far, in milliseconds, from /proc/PID/stat.
+double cpuMilliseconds(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The command name in parentheses may hold blanks; the fields after it start with the
+    // state (field 3), so utime (field 14) and stime (field 15) are the 12th and 13th.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoll(field);
+        if (i == 15) stime = std::stoll(field);
+    }
+    return static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::string commandName(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(file, name);
+    return name;
+}
+
+TEST(IdleProgram, WaitingForAKeyUsesLessThanTenMillisecondsOfCpuInFiveSeconds) {
+    BoardSpec spec;
+    spec.users = {{"Hazel Okafor", "03-09-26"}};
+    for (int c = 1; c <= 20; ++c) spec.conferences.push_back({"Echo " + std::to_string(c)});
+    spec.fileAreaCount = 1;
+    BoardDirectory board(spec);
+    const Screen expected = inProcessScreen(board.root());
+
+    TmuxSession terminal(board.root(), {VELDOR_BINARY});
+    ASSERT_EQ(screenDifferences(terminal.waitForScreen(expected), expected), "");
+    const pid_t pid = terminal.panePid();
+    ASSERT_EQ(commandName(pid), "veldor");
+
+    const double before = cpuMilliseconds(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const double after = cpuMilliseconds(pid);
+    ASSERT_EQ(commandName(pid), "veldor") << "the program ended while it should wait";
+    EXPECT_LT(after - before, 10.0) << "CPU time over 5 s of waiting, in ms";
+}
+
+}  // namespace
+}  // namespace veldor::testing
