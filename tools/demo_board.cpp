@@ -168,18 +168,18 @@ std::int32_t pointerBehind(std::int32_t highMessage, std::int64_t behind) {
 UserSettings demoSettings(int user, Sequence& sequence) {
     UserSettings settings = veldor::testing::emptySettings(kConferenceCount, kFileAreaCount);
     const bool staff = user <= kStaff;
-    // Each caller follows the local group and a few of the networks, and reads some of them.
-    bool follows[4] = {true, sequence.chance(60), sequence.chance(40), sequence.chance(50)};
+    // Each caller follows the local group and a few of the networks and queues most of what
+    // they follow; the staff follow everything and are never far behind.
+    const bool follows[4] = {true, staff || sequence.chance(60), staff || sequence.chance(40),
+                             staff || sequence.chance(50)};
     for (std::int64_t c = 1; c <= kConferenceCount; ++c) {
         const DemoConference& demo = kConferences[c - 1];
         ConferenceEntry& entry = settings.entry(c);
-        const bool queued = staff || (follows[demo.network] && sequence.chance(70));
+        const bool queued = follows[demo.network] && sequence.chance(staff ? 85 : 70);
         entry.queued = queued ? 1 : 0;
         if (demo.isPrivate) entry.access = staff || sequence.chance(8) ? 1 : 0;
-        if (staff)
-            entry.lastRead = pointerBehind(demo.highMessage, sequence.below(20));
-        else if (queued)
-            entry.lastRead = pointerBehind(demo.highMessage, sequence.below(900));
+        if (queued)
+            entry.lastRead = pointerBehind(demo.highMessage, sequence.below(staff ? 20 : 900));
         else if (sequence.chance(30))  // dropped the conference long ago
             entry.lastRead = pointerBehind(demo.highMessage, 1000 + sequence.below(50000));
     }
