@@ -6,7 +6,7 @@ namespace veldor {
 
 void endProgram() { throw ProgramEnd{ProgramEnd::Kind::Normal}; }
 
-void fatalError(ErrorCode error, std::source_location where) {
+void fatalError(ErrorCode error, StepLocation where) {
     throw ProgramEnd{ProgramEnd::Kind::Fatal, error, stepAddress(where)};
 }
 
@@ -35,14 +35,14 @@ std::string_view errorMessage(ErrorCode error) {
     return "Unprintable error";
 }
 
-std::uint32_t stepAddress(const std::source_location& where) {
+std::uint32_t stepAddress(const StepLocation& where) {
     std::uint32_t hash = 2166136261u;
     auto mix = [&hash](unsigned char byte) {
         hash ^= byte;
         hash *= 16777619u;
     };
-    for (const char* p = where.file_name(); *p != '\0'; ++p) mix(static_cast<unsigned char>(*p));
-    for (std::uint_least32_t line = where.line(), i = 0; i < 4; ++i, line >>= 8) {
+    for (const char* p = where.file; *p != '\0'; ++p) mix(static_cast<unsigned char>(*p));
+    for (unsigned line = where.line, i = 0; i < 4; ++i, line >>= 8) {
         mix(static_cast<unsigned char>(line & 0xFF));
     }
     return hash;

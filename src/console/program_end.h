@@ -6,7 +6,6 @@
 // tests catch every end in-process.
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -44,13 +43,23 @@ struct ProgramEnd {
     std::uint32_t address = 0;                         // meaningful for Fatal only
 };
 
+// Where a failing step stands in the source. Filled in by the compiler at the call site, like
+// std::source_location, but built on the builtins that both g++ and clang provide.
+struct StepLocation {
+    const char* file = "";
+    unsigned line = 0;
+    static constexpr StepLocation current(const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE()) {
+        return {file, line};
+    }
+};
+
 // Ends the run normally (exit status 0, the screen left as it is).
 [[noreturn]] void endProgram();
 
 // Ends the run with the run-time error report for `error`. The address names the failing step:
 // a hash of the call site, stable for one build.
-[[noreturn]] void fatalError(ErrorCode error,
-                             std::source_location where = std::source_location::current());
+[[noreturn]] void fatalError(ErrorCode error, StepLocation where = StepLocation::current());
 
 // Ends the run with "*Break*".
 [[noreturn]] void breakProgram();
@@ -59,7 +68,7 @@ struct ProgramEnd {
 std::string_view errorMessage(ErrorCode error);
 
 // The address of a call site: FNV-1a over the file name and line.
-std::uint32_t stepAddress(const std::source_location& where);
+std::uint32_t stepAddress(const StepLocation& where);
 
 // "1A2B:3C4D": two groups of four uppercase hexadecimal digits.
 std::string addressText(std::uint32_t address);
