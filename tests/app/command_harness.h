@@ -56,6 +56,10 @@ class CommandHarness {
     void showAccount() {
         session.page = firstPage(session.conferenceCount);
         loadUserSettings(session);
+        redraw();
+    }
+    void redraw() {
+        session.rowCounter = 0;
         drawAccountScreen(session);
     }
 
