@@ -1,0 +1,68 @@
+#pragma once
+// Turns screen frames into the bytes that show them on an ANSI terminal. Pure: it keeps the last
+// frame it rendered and produces only what changed, with the cursor placed explicitly before each
+// changed run, every attribute change starting from a reset, and every byte sent as its code
+// page 437 glyph in UTF-8, so no character byte ever reaches the terminal as a control byte.
+
+#include <cstddef>
+#include <string>
+
+#include "console/screen.h"
+
+namespace veldor {
+
+struct TerminalSize {
+    int rows = kScreenRows;
+    int columns = kScreenColumns;
+    friend bool operator==(TerminalSize, TerminalSize) = default;
+};
+
+// Which rows of the screen stand on the terminal. At 25 rows or more the whole grid shows at the
+// top left. At 24 rows, rows 1 to 24, or rows 2 to 25 once row 25 holds a character or the
+// cursor (as the error report does at the bottom). Smaller terminals get a notice instead.
+struct FrameLayout {
+    bool fits = true;
+    int firstRow = 1;  // the screen row on terminal row 1
+    int rowCount = kScreenRows;
+    friend bool operator==(FrameLayout, FrameLayout) = default;
+};
+FrameLayout layoutFor(const Screen& screen, TerminalSize size);
+
+// The notice shown on a terminal smaller than 80x24.
+inline constexpr const char* kTooSmallNotice = "veldor needs a terminal of 80x24 or more";
+
+// The SGR sequence of an attribute, from a reset: "\x1b[0;97;44;5m" for blinking white on blue.
+std::string attributeSequence(Attribute attribute);
+
+class FrameRenderer {
+  public:
+    // Appends to `out` the bytes that turn the terminal's last rendered frame into `screen`,
+    // leaving the terminal cursor where the screen's visible cursor stands. Nothing when
+    // nothing changed. The first frame, a new size or a new layout clears and sends every cell.
+    void render(const Screen& screen, TerminalSize size, std::string& out);
+
+    // Forgets the last frame: the terminal's content is unknown (after a stop or a resize).
+    void invalidate() { valid_ = false; }
+
+  private:
+    void renderAll(const Screen& screen, std::string& out);
+    void renderChanges(const Screen& screen, std::string& out);
+    void renderRow(const Screen& screen, int row, bool all, std::string& out);
+    // The glyphs of the unchanged cells from the terminal cursor up to `column` when they are
+    // in the attribute in force and take at most `limit` bytes.
+    bool gapGlyphs(const Screen& screen, int row, int column, std::size_t limit,
+                   std::string& gap) const;
+    void placeCursor(const Screen& screen, std::string& out);
+
+    bool valid_ = false;
+    Screen previous_;
+    TerminalSize size_;
+    FrameLayout layout_;
+    // Where the terminal's cursor stands (column 81: after column 80, the next byte would wrap)
+    // and the attribute in force; 0 when not known.
+    int cursorRow_ = 0;
+    int cursorColumn_ = 0;
+    int attribute_ = -1;
+};
+
+}  // namespace veldor
