@@ -4,8 +4,6 @@
 // exactly one whole record at the current user's offset, and every byte no write touched is
 // unchanged.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -52,8 +50,7 @@ const std::string& boardDirectory() {
     static veldor::testing::TempDir directory;
     static const bool ready = [] {
         veldor::testing::writeConfig(directory.path(), "fuzz", "board/");
-        std::filesystem::create_directory(directory.path() + "/board");
-        return chdir(directory.path().c_str()) == 0;
+        return std::filesystem::create_directory(directory.path() + "/board");
     }();
     if (!ready) std::abort();
     return directory.path();
@@ -99,13 +96,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             written.emplace_back(offset, offset + static_cast<std::int64_t>(length));
         });
-    try {
-        console.clearScreen();
-        veldor::startUp(session);
-        veldor::runCommandLoop(session);
-    } catch (const veldor::ProgramEnd&) {
+    {
+        // Start-up reads VELDOR.CFG from the working directory; libFuzzer's own paths may be
+        // relative, so the board's directory is the working directory only during the run.
+        veldor::testing::ScopedWorkingDirectory inBoard(boardDirectory());
+        try {
+            console.clearScreen();
+            veldor::startUp(session);
+            veldor::runCommandLoop(session);
+        } catch (const veldor::ProgramEnd&) {
+        }
+        session.files.closeAll();
     }
-    session.files.closeAll();
 
     const std::vector<std::uint8_t> after = veldor::testing::readWholeFile(board + "USERS.SUP");
     std::int64_t end = static_cast<std::int64_t>(settingsBefore.size());
