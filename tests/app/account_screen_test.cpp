@@ -188,6 +188,28 @@ TEST(AccountScreen, SecondPageIsClearedInTheColourLeftByTheFirst) {
     EXPECT_EQ(run.session.rowCounter, 2);
 }
 
+// A full page ends on row 19; its line ends move down without scrolling, so the rule and the
+// menu below stay where the frame put them.
+TEST(AccountScreen, FullPageEndsAboveTheBottomRule) {
+    BoardSpec board = smallBoard();
+    board.conferences.resize(13, {.name = "Echo", .highMessage = 5});
+    board.settings = {testing::emptySettings(13, 2)};
+    ProgramRun run(board);
+    run.start();
+
+    const Screen& screen = run.backend.lastFrame;
+    const ScreenPicture frame = accountFrame(kStart);
+    for (int row : {1, 4, 5, 6, 20, 21, 22, 23}) {
+        EXPECT_TRUE(testing::rowIs(screen, row, frame.rows[row - 1]));
+    }
+    EXPECT_TRUE(testing::rowIs(
+        screen, 19, " 0012 No     Echo                      No  No     Local      5       0"));
+    EXPECT_TRUE(testing::rowIs(screen, 24, ""));
+    EXPECT_EQ(screen.cursorRow(), 20);
+    EXPECT_EQ(screen.cursorColumn(), 1);
+    EXPECT_EQ(run.session.rowCounter, 13);
+}
+
 // The last page of a board of 10,001 conferences, shown to user 12 of 345, whose fields test
 // every cut, pad and sign of the row and user line.
 TEST(AccountScreen, FieldEdgeCases) {
