@@ -65,8 +65,7 @@ void expectTableShows(const Screen& screen, PageWindow page) {
         const std::int64_t c = page.first + n - 1;
         std::string expected = std::to_string(c - 1);
         expected = " " + std::string(4 - expected.size(), '0') + expected;
-        EXPECT_EQ(rowNumber(screen, n), c <= page.last ? expected : "     ")
-            << "table row " << n;
+        EXPECT_EQ(rowNumber(screen, n), c <= page.last ? expected : "     ") << "table row " << n;
     }
 }
 
