@@ -76,8 +76,9 @@ std::vector<std::string> buildNetworkList(Session& session, ConferenceHandle& ha
 
 // Entry number i right-aligned in two places; from 100 on the field is as wide as the number.
 std::string entryNumberField(std::size_t i) {
-    const std::string digits = trimLeadingBlanks(wholeText(static_cast<std::int64_t>(i)));
-    return digits.size() < 2 ? " " + digits : digits;
+    std::string digits = trimLeadingBlanks(wholeText(static_cast<std::int64_t>(i)));
+    if (digits.size() < 2) digits.insert(digits.begin(), ' ');
+    return digits;
 }
 
 void showNetworkList(Console& console, const std::vector<std::string>& list) {
@@ -85,7 +86,7 @@ void showNetworkList(Console& console, const std::vector<std::string>& list) {
     console.printText("", LineEnd::Yes);
     for (std::size_t i = 1; i <= list.size(); ++i) {
         console.setColour(15);
-        console.printText(" " + entryNumberField(i) + " - ", LineEnd::No);
+        console.printText(std::string(" ").append(entryNumberField(i)).append(" - "), LineEnd::No);
         console.setColour(14);
         console.printText(list[i - 1], LineEnd::Yes);
     }
@@ -144,6 +145,7 @@ void passOverNetwork(Session& session, const std::string& network, const PassCha
         console.printText(change.turnOn ? "Turning on " : "Turning off ", LineEnd::No);
         console.setColour(14);
         console.printText(conference.name, LineEnd::Yes);
+        console.present();  // the operator sees each conference as it is changed
 
         std::vector<std::uint8_t> record = settingsFile.readSettingsRecord(session.currentUser);
         const auto bytes = encodeEntry(changedEntry(decodeEntry(record, c), conference, change));
