@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "console/numbered_files.h"
+#include "data/host_records.h"
 #include "data/settings.h"
 #include "screen/page_window.h"
 
@@ -20,7 +21,7 @@ constexpr int kUsersFile = 1;
 constexpr int kConferencesFile = 3;
 
 struct ConferenceTableEntry {
-    std::string name;
+    FieldText<conference_field::kNameWidth> name;  // inline: no allocation per conference
     std::int16_t isPrivate = 0;
     std::int32_t highMessage = 0;
 };

@@ -15,8 +15,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "console/numbered_files.h"
 
@@ -49,6 +52,47 @@ HostRecord readHostRecord(FileTable& files, int fileNumber, std::int64_t recordN
 
 // The text of a zero-terminated field: the bytes before the first zero, or the whole field.
 std::string decodeText(std::span<const std::uint8_t> record, std::size_t offset, std::size_t width);
+
+// The text of a zero-terminated field, held inline at the field's width, so that a table of
+// tens of thousands of them costs no allocation per entry. Reads, compares and prints as its text.
+template <std::size_t Width>
+class FieldText {
+    static_assert(Width <= 255);
+
+  public:
+    FieldText() : bytes_{}, length_(0) {}
+    // The field at `offset` of the record: the bytes before its first zero, or the whole field.
+    static FieldText decode(std::span<const std::uint8_t> record, std::size_t offset) {
+        FieldText text;
+        text.assign(record, offset);
+        return text;
+    }
+    // The same, decoded in place: a table filled this way copies each field once.
+    void assign(std::span<const std::uint8_t> record, std::size_t offset) {
+        const auto field = record.subspan(offset, Width);
+        const void* zero = std::memchr(field.data(), 0, Width);
+        std::memcpy(bytes_.data(), field.data(), Width);
+        length_ = static_cast<std::uint8_t>(
+            zero ? static_cast<const std::uint8_t*>(zero) - field.data() : Width);
+    }
+
+    std::string_view view() const { return {bytes_.data(), length_}; }
+    operator std::string_view() const { return view(); }
+    std::string str() const { return std::string(view()); }
+    std::size_t size() const { return length_; }
+    bool empty() const { return length_ == 0; }
+
+    friend bool operator==(const FieldText& text, std::string_view other) {
+        return text.view() == other;
+    }
+    friend std::ostream& operator<<(std::ostream& out, const FieldText& text) {
+        return out << text.view();
+    }
+
+  private:
+    std::array<char, Width> bytes_;  // the whole field; only the first length_ bytes are text
+    std::uint8_t length_;
+};
 
 struct UserRecord {
     std::string name;
