@@ -11,7 +11,9 @@ namespace veldor::key {
 inline std::string extended(std::uint8_t scanCode) {
     return std::string{'\0', static_cast<char>(scanCode)};
 }
-inline bool isExtended(const std::string& key) { return key.size() == 2 && key[0] == '\0'; }
+inline bool isExtended(const std::string& key) {
+    return key.size() == 2 && key[0] == '\0';
+}
 
 constexpr std::uint8_t kEnter = 13;
 constexpr std::uint8_t kEscape = 27;

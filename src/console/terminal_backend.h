@@ -13,7 +13,7 @@
 namespace veldor {
 
 class TerminalBackend : public ConsoleBackend {
-public:
+  public:
     // Uses standard input and standard output; installs the signal handlers.
     TerminalBackend();
     ~TerminalBackend() override;  // restores the terminal mode
@@ -32,7 +32,7 @@ public:
     // Puts the terminal back into the mode it had at the start.
     void restore();
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

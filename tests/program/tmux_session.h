@@ -254,36 +254,21 @@ class TmuxSession {
     TmuxSession(const std::string& workingDirectory, const std::vector<std::string>& command,
                 int columns = kScreenColumns, int rows = kScreenRows)
         : server_(uniqueServerName()), columns_(columns), rows_(rows) {
-        std::vector<std::string> argv = {"tmux",
-                                         "-L",
-                                         server_,
-                                         "-f",
-                                         "/dev/null",
-                                         "start-server",
-                                         ";",
-                                         "set",
-                                         "-g",
-                                         "status",
-                                         "off",
-                                         ";",
-                                         "set",
-                                         "-g",
-                                         "escape-time",
-                                         "0",
-                                         ";",
-                                         "new-session",
-                                         "-d",
-                                         "-s",
-                                         "veldor",
-                                         "-x",
-                                         std::to_string(columns),
-                                         "-y",
-                                         std::to_string(rows),
-                                         "-c",
-                                         workingDirectory,
-                                         "--"};
+        // The options are set before the session exists, so the program starts at its size.
+        std::vector<std::string> argv = {"tmux", "-L", server_, "-f", "/dev/null", "start-server"};
+        for (const std::vector<std::string>& next : std::vector<std::vector<std::string>>{
+                 {"set", "-g", "status", "off"},
+                 {"set", "-g", "escape-time", "0"},
+                 {"new-session", "-d", "-s", "veldor", "-x", std::to_string(columns), "-y",
+                  std::to_string(rows), "-c", workingDirectory, "--"}}) {
+            argv.push_back(";");
+            argv.insert(argv.end(), next.begin(), next.end());
+        }
         argv.insert(argv.end(), command.begin(), command.end());
-        if (runProcess(argv).status != 0) throw std::runtime_error("tmux did not start");
+        if (runProcess(argv).status != 0) {
+            runProcess({"tmux", "-L", server_, "kill-server"});
+            throw std::runtime_error("tmux did not start");
+        }
     }
     ~TmuxSession() { runProcess({"tmux", "-L", server_, "kill-server"}); }
     TmuxSession(const TmuxSession&) = delete;
