@@ -1,0 +1,394 @@
+// The built program under real faults: a disk that fills during a settings write, the data
+// directory taken away while the program waits for a key, USERS.SUP turned into a directory or
+// denied to an ordinary user, and termination signals in the middle of a network pass. Every
+// fault ends in the run-time error report (or, for a signal, a quiet end), exit status 0, the
+// terminal mode as it was, and nothing written where it must not be.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program/program_pane.h"
+#include "program/tmux_session.h"
+#include "testing/board_builder.h"
+
+namespace veldor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+#define REQUIRE_TMUX()                                                 \
+    do {                                                               \
+        if (!haveTmux()) GTEST_SKIP() << "tmux is not installed here"; \
+    } while (0)
+
+// The Conference command on conference 0 (not private): queue it, pointer 5. It writes USERS.SUP
+// after the pointer question.
+const std::vector<std::string> kConferenceWriteLines = {"0", "y", "5"};
+
+BoardSpec faultBoard() {
+    BoardSpec board;
+    board.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}, {"Cy Young", "05-06-93"}};
+    board.conferences = {
+        {.name = "Main Board", .highMessage = 100},
+        {.name = "Sysop Lounge", .isPrivate = 1, .highMessage = 500},
+        {.name = "Trading Post", .networkFlag = 1, .networkName = "FidoNet", .highMessage = 50},
+    };
+    board.fileAreaCount = 1;
+    UserSettings first = emptySettings(3, 1);
+    first.entry(2) = {0, 0, 10, -7};
+    first.fileAreaWords = {-2};
+    UserSettings second = emptySettings(3, 1);
+    second.entry(3) = {1, 1, 44, 3};
+    board.settings = {first, second};
+    return board;
+}
+
+// The report's first line: the message, the module and the address of the failing step.
+std::regex reportLine(const std::string& message) {
+    return std::regex("^" + message + " in module VELDOR20 at address [0-9A-F]{4}:[0-9A-F]{4}$");
+}
+
+// Waits for the report and the exit prompt under it, presses a key after the prompt's pause and
+// checks the way out: exit status 0 and the terminal mode as it was before the program.
+void expectReportThenCleanExit(ProgramPane& pane, const std::string& message,
+                               const std::string& context) {
+    const int row = pane.waitForRowStarting(message + " in module VELDOR20");
+    ASSERT_NE(row, 0) << context << ": no \"" << message << "\" report\n"
+                      << captureText(pane.capture());
+    const TerminalCapture shown = pane.capture();
+    EXPECT_TRUE(std::regex_match(ProgramPane::rowOf(shown, row), reportLine(message)))
+        << context << ": " << ProgramPane::rowOf(shown, row);
+    ASSERT_NE(pane.waitForRowStarting("Hit any key to return to system"), 0)
+        << context << "\n"
+        << captureText(pane.capture());
+    EXPECT_FALSE(pane.exited()) << context << ": the program did not wait for a key";
+    std::this_thread::sleep_for(500ms);  // keys typed during the prompt's pause are discarded
+    pane.keys({"x"});
+    ASSERT_TRUE(pane.waitForExit()) << context << ": the program did not end after the key";
+    EXPECT_EQ(pane.status(), "0\n") << context;
+    EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << context << ": the terminal mode";
+}
+
+TEST(FaultsInTerminal, DiskFullDuringASettingsWriteIsReportedAndTheTerminalRestored) {
+    REQUIRE_TMUX();
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "this machine has no /dev/full";
+    BoardDirectory board(faultBoard());
+    const std::string settings = board.dataFile("USERS.SUP");
+    fs::remove(settings);
+    fs::create_symlink("/dev/full", settings);
+
+    ProgramPane pane(board.root());
+    // /dev/full reads as zeros, so the first screen is user 1 with nothing queued.
+    const Screen first = inProcessScreen(board.root());
+    ASSERT_EQ(screenDifferences(pane.waitForScreen(first), first), "");
+    pane.keys({"c"});
+    pane.typeLines(kConferenceWriteLines);
+    expectReportThenCleanExit(pane, "Disk full", "/dev/full");
+    EXPECT_TRUE(fs::is_symlink(settings));
+    EXPECT_EQ(fs::read_symlink(settings), "/dev/full");
+}
+
+TEST(FaultsInTerminal, DataDirectoryTakenAwayDuringTheKeyWaitEndsTheNextWriteWritingNothing) {
+    REQUIRE_TMUX();
+    struct Case {
+        const char* name;
+        bool renamed;  // else removed with everything in it
+        std::vector<std::string> command;
+    };
+    // The Network command opens its own handle on MCONF.DAT by name, so it fails at once; the
+    // others fail at their write of USERS.SUP.
+    const Case cases[] = {
+        {"removed, Conference command", false, {"c", "0", "y", "5"}},
+        {"renamed, Repair command", true, {"r", "y"}},
+        {"removed, Network command", false, {"n"}},
+        {"renamed, Conference command", true, {"c", "0", "y", "5"}},
+    };
+    for (const Case& c : cases) {
+        BoardDirectory board(faultBoard());
+        const auto settingsBefore = board.settingsBytes();
+        ProgramPane pane(board.root());
+        const Screen first = inProcessScreen(board.root());
+        ASSERT_EQ(screenDifferences(pane.waitForScreen(first), first), "") << c.name;
+
+        const std::string data = board.root() + "/board";
+        if (c.renamed) {
+            fs::rename(data, board.root() + "/moved");
+        } else {
+            fs::remove_all(data);
+        }
+        const auto treeBefore = treeOf(board.root());
+        pane.keys({c.command.front()});
+        pane.typeLines({c.command.begin() + 1, c.command.end()});
+        expectReportThenCleanExit(pane, "Path not found", c.name);
+
+        // Nothing was created in the working directory, in the data directory's old place or in
+        // the directory it moved to, and USERS.SUP is as it was.
+        const auto treeAfter = treeOf(board.root());
+        EXPECT_EQ(treeAfter, treeBefore) << c.name << ": before\n"
+                                         << treeListing(treeBefore) << "after\n"
+                                         << treeListing(treeAfter);
+        EXPECT_FALSE(fs::exists(data)) << c.name;
+        if (c.renamed) {
+            EXPECT_EQ(readWholeFile(board.root() + "/moved/USERS.SUP"), settingsBefore) << c.name;
+        }
+    }
+}
+
+TEST(FaultsInTerminal, SettingsFileThatIsADirectoryIsAnAccessError) {
+    REQUIRE_TMUX();
+    const struct {
+        const char* name;
+        bool fromTheStart;  // else replaced while the program waits for a key
+    } cases[] = {{"a directory from the start", true}, {"replaced during the key wait", false}};
+    for (const auto& c : cases) {
+        BoardDirectory board(faultBoard());
+        const std::string settings = board.dataFile("USERS.SUP");
+        if (c.fromTheStart) {
+            fs::remove(settings);
+            fs::create_directory(settings);
+        }
+        ProgramPane pane(board.root());
+        if (!c.fromTheStart) {
+            const Screen first = inProcessScreen(board.root());
+            ASSERT_EQ(screenDifferences(pane.waitForScreen(first), first), "") << c.name;
+            fs::remove(settings);
+            fs::create_directory(settings);
+            pane.keys({"c"});
+            pane.typeLines(kConferenceWriteLines);
+        }
+        expectReportThenCleanExit(pane, "Path/File access error", c.name);
+        EXPECT_TRUE(fs::is_directory(settings)) << c.name;
+        EXPECT_TRUE(fs::is_empty(settings)) << c.name;
+    }
+}
+
+// The program run as an ordinary user (uid and gid 65534 when the tests run as root, else as
+// the user running them), its standard input a pipe holding `keys` and its standard output a
+// pipe: the screen is not written, the keys are read, and a report comes out as plain text.
+ProcessResult runUnprivileged(const std::string& directory, const std::string& keys) {
+    int toChild[2], fromChild[2];
+    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const bool root = ::geteuid() == 0;
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        if (root &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(125);
+        }
+        if (::dup2(toChild[0], STDIN_FILENO) < 0 || ::dup2(fromChild[1], STDOUT_FILENO) < 0 ||
+            ::chdir(directory.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::execl(VELDOR_BINARY, VELDOR_BINARY, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    // The program may end before it has read every key; a closed pipe is no failure here.
+    const auto previous = ::signal(SIGPIPE, SIG_IGN);
+    const ssize_t written = ::write(toChild[1], keys.data(), keys.size());
+    (void)written;
+    ::close(toChild[1]);
+    ::signal(SIGPIPE, previous);
+    ProcessResult result;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(fromChild[0], chunk, sizeof chunk)) > 0;) {
+        result.output.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fromChild[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+TEST(FaultsForAnOrdinaryUser, SettingsFileWithoutPermissionIsReportedAndLeftAlone) {
+    if (::geteuid() != 0) {
+        // Without root the modes below still bind the user running the tests.
+        std::printf("running as uid %d, not as 65534\n", static_cast<int>(::geteuid()));
+    }
+    struct Case {
+        const char* name;
+        fs::perms settingsMode;
+        bool settingsPresent;
+        fs::perms directoryMode;
+    };
+    const fs::perms readable =
+        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const fs::perms traversable =
+        readable | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    const Case cases[] = {
+        // Opened for reading alone: the first screen loads, the write is refused.
+        {"USERS.SUP mode 0444", readable, true, traversable | fs::perms::owner_write},
+        // No way to open it: the first load already fails.
+        {"USERS.SUP mode 0000", fs::perms::none, true, traversable | fs::perms::owner_write},
+        // Missing, in a directory the user may not write: it cannot be created.
+        {"USERS.SUP missing, directory 0555", fs::perms::none, false, traversable},
+    };
+    const std::string keys = "c0\ry\r5\rq";
+    std::vector<std::string> addresses;
+    for (const Case& c : cases) {
+        BoardDirectory board(faultBoard());
+        const std::string settings = board.dataFile("USERS.SUP");
+        if (!c.settingsPresent) fs::remove(settings);
+        for (const char* name : {"USERS.DAT", "MCONF.DAT", "FAREA.DAT", "VELDOR.CFG"}) {
+            const std::string path =
+                fs::exists(board.dataFile(name)) ? board.dataFile(name) : board.root() + "/" + name;
+            fs::permissions(path, readable);
+        }
+        if (c.settingsPresent) fs::permissions(settings, c.settingsMode);
+        fs::permissions(board.root(), traversable | fs::perms::owner_write);
+        fs::permissions(board.dataPath(), c.directoryMode);
+        const auto treeBefore = treeOf(board.root());
+
+        const ProcessResult run = runUnprivileged(board.root(), keys);
+        EXPECT_EQ(run.status, 0) << c.name;
+        EXPECT_TRUE(std::regex_match(
+            run.output, std::regex("\r\nPath/File access error in module VELDOR20 at address "
+                                   "[0-9A-F]{4}:[0-9A-F]{4}\r\n")))
+            << c.name << ": " << run.output;
+        addresses.push_back(run.output.substr(run.output.size() - 11, 9));
+        EXPECT_EQ(treeOf(board.root()), treeBefore) << c.name;
+        if (c.settingsPresent) {
+            EXPECT_EQ(fs::status(settings).permissions(), c.settingsMode) << c.name;
+        }
+        fs::permissions(board.dataPath(), fs::perms::owner_all);  // so the TempDir can go
+    }
+    // The file opened for reading alone fails at the write, a step of its own; the others fail
+    // where the file is opened.
+    ASSERT_EQ(addresses.size(), 3u);
+    EXPECT_NE(addresses[0], addresses[1]);
+    EXPECT_EQ(addresses[1], addresses[2]);
+}
+
+// 3,000 conferences, all but the first on BigNet; three users with records of 30,000 bytes, the
+// pass runs for user 2 so that a write out of place would show in a neighbour.
+BoardSpec signalBoard() {
+    BoardSpec board;
+    board.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}, {"Cy Young", "05-06-93"}};
+    board.conferences.push_back({.name = "Main Board", .highMessage = 10});
+    for (int c = 2; c <= 3000; ++c) {
+        board.conferences.push_back({.name = "Echo " + std::to_string(c),
+                                     .networkFlag = 1,
+                                     .isPrivate = static_cast<std::int16_t>(c % 3 == 0),
+                                     .networkName = "BigNet",
+                                     .highMessage = 1000 + c});
+    }
+    for (int user = 1; user <= 3; ++user) {
+        UserSettings settings = emptySettings(3000, 0);
+        for (std::size_t i = 0; i < settings.entries.size(); ++i) {
+            settings.entries[i] = {0, 1, static_cast<std::int32_t>(user * 100000 + i),
+                                   static_cast<std::int16_t>(user)};
+        }
+        board.settings.push_back(settings);
+    }
+    return board;
+}
+
+// The state letter of /proc/<pid>/stat ('T' when stopped), or 0.
+char processState(pid_t pid) {
+    const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
+}
+
+// The entry the pass turning BigNet on with offset 5 and no grant writes for conference c.
+ConferenceEntry passedEntry(const ConferenceEntry& old, std::int64_t c) {
+    return {1, 0, static_cast<std::int32_t>(1000 + c - 5), old.auxWord};
+}
+
+TEST(FaultsInTerminal, TerminationSignalDuringANetworkPassLeavesOnlyWholeEntries) {
+    REQUIRE_TMUX();
+    const struct {
+        const char* name;
+        int signal;
+    } signals[] = {{"SIGHUP", SIGHUP}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+    const BoardSpec spec = signalBoard();
+    for (const auto& s : signals) {
+        BoardDirectory board(spec);
+        const auto before = board.settingsBytes();
+        const SettingsLayout& layout = board.layout();
+        const auto recordLength = static_cast<std::size_t>(layout.recordLength());
+        ProgramPane pane(board.root());
+        ASSERT_NE(pane.waitForRowStarting(" Account Number 1 "), 0) << s.name;
+        pane.keys({"Down"});
+        ASSERT_NE(pane.waitForRowStarting(" Account Number 2 "), 0) << s.name;
+
+        pane.keys({"n"});
+        pane.typeLines({"2", "n", "5", "n"});
+        ASSERT_NE(pane.waitForRowStarting(" Turning on Echo "), 0)
+            << s.name << ": the pass was not seen running\n"
+            << captureText(pane.capture());
+        // Held still in the middle of the pass, the signal waits until the program goes on.
+        ::kill(pane.pid(), SIGSTOP);
+        ASSERT_TRUE(waitUntil([&] { return processState(pane.pid()) == 'T'; })) << s.name;
+        const auto stopped = board.settingsBytes();
+        ::kill(pane.pid(), s.signal);
+        ::kill(pane.pid(), SIGCONT);
+        ASSERT_TRUE(pane.waitForExit()) << s.name << ": the program did not end";
+        EXPECT_EQ(pane.status(), "0\n") << s.name;
+        EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << s.name;
+
+        const auto after = board.settingsBytes();
+        ASSERT_EQ(after.size(), before.size()) << s.name;
+        // Users 1 and 3 are untouched, byte for byte.
+        EXPECT_TRUE(std::equal(after.begin(), after.begin() + recordLength, before.begin()))
+            << s.name << ": user 1";
+        EXPECT_TRUE(std::equal(after.begin() + 2 * recordLength, after.end(),
+                               before.begin() + 2 * recordLength))
+            << s.name << ": user 3";
+        // User 2: every entry is the old one or the one the pass writes, and the new ones are
+        // the conferences before the point where the pass stopped.
+        const std::span<const std::uint8_t> oldRecord(before.data() + recordLength, recordLength);
+        const std::span<const std::uint8_t> newRecord(after.data() + recordLength, recordLength);
+        const std::span<const std::uint8_t> stoppedRecord(stopped.data() + recordLength,
+                                                          recordLength);
+        std::int64_t passed = 0, untouched = 0, torn = 0, passedWhenStopped = 0;
+        bool oldSeen = false, newAfterOld = false;
+        EXPECT_EQ(decodeEntry(newRecord, 1), decodeEntry(oldRecord, 1)) << s.name << ": Local";
+        for (std::int64_t c = 2; c <= 3000; ++c) {
+            const ConferenceEntry old = decodeEntry(oldRecord, c);
+            const ConferenceEntry now = decodeEntry(newRecord, c);
+            if (decodeEntry(stoppedRecord, c) == passedEntry(old, c)) ++passedWhenStopped;
+            if (now == passedEntry(old, c)) {
+                ++passed;
+                newAfterOld = newAfterOld || oldSeen;
+            } else if (now == old) {
+                ++untouched;
+                oldSeen = true;
+            } else {
+                ++torn;
+            }
+        }
+        EXPECT_EQ(torn, 0) << s.name;
+        EXPECT_FALSE(newAfterOld) << s.name << ": a changed entry after an unchanged one";
+        // The signal ended the pass part-way: after the entries written when it was held still
+        // (at most the one write under way then), and before the last conference.
+        EXPECT_GE(passed, passedWhenStopped) << s.name;
+        EXPECT_LE(passed, passedWhenStopped + 1) << s.name;
+        EXPECT_GT(untouched, 0) << s.name << ": the pass ran to its end before the signal";
+        std::printf("%s: %lld of 2999 conferences written when the pass ended\n", s.name,
+                    static_cast<long long>(passed));
+    }
+}
+
+}  // namespace
+}  // namespace veldor::testing

@@ -1,0 +1,210 @@
+#pragma once
+// The built program in a tmux pane, started from a shell script that notes the terminal mode
+// before and after the run, the program's process id and its exit status, then stays so that
+// the pane can still be read. Before the program starts the script sets the pane title to
+// kPaneTitle, so a test can tell whether anything the program wrote changed it.
+//
+// Header-only, like tmux_session.h, so that any *_test.cpp of this directory can include it.
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program/tmux_session.h"
+#include "testing/board_builder.h"
+
+namespace veldor::testing {
+
+inline constexpr char kPaneTitle[] = "pane-title-before";
+
+inline bool haveTmux() {
+    return runProcess({"tmux", "-V"}).status == 0;
+}
+
+template <typename Condition>
+bool waitUntil(Condition condition,
+               std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+inline std::string fileText(const std::string& path) {
+    const auto bytes = readWholeFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Every regular file under `root` with its bytes, and every directory (with an empty value and
+// a trailing "/"), by path relative to `root`.
+inline std::map<std::string, std::vector<std::uint8_t>> treeOf(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::vector<std::uint8_t>> tree;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        const std::string relative = fs::relative(item.path(), root).string();
+        if (item.is_symlink()) {
+            tree[relative + " -> " + fs::read_symlink(item.path()).string()];
+        } else if (item.is_directory()) {
+            tree[relative + "/"];
+        } else {
+            tree[relative] = readWholeFile(item.path().string());
+        }
+    }
+    return tree;
+}
+
+inline std::string treeListing(const std::map<std::string, std::vector<std::uint8_t>>& tree) {
+    std::string text;
+    for (const auto& [path, bytes] : tree) {
+        text += path + " (" + std::to_string(bytes.size()) + " bytes)\n";
+    }
+    return text;
+}
+
+class ProgramPane {
+  public:
+    // Runs `program` with `workingDirectory` as its current directory.
+    ProgramPane(const std::string& workingDirectory, const std::string& program = VELDOR_BINARY)
+        : server_("veldor-pane-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_)) {
+        writeWholeFile(notes_.path() + "/run.sh",
+                       "stty -g > \"$2/before\"\n"
+                       "printf '\\033]2;%s\\033\\\\' '" +
+                           std::string(kPaneTitle) +
+                           "'\n"
+                           "sh -c 'echo $$ > \"$1/pid.tmp\"; mv \"$1/pid.tmp\" \"$1/pid\"; "
+                           "exec \"$0\"' \"$1\" \"$2\"\n"
+                           "status=$?\n"
+                           "stty -g > \"$2/after\"\n"
+                           "echo $status > \"$2/status\"\n"
+                           "exec sleep 600\n");
+        tmux({"start-server",
+              ";",
+              "set",
+              "-g",
+              "status",
+              "off",
+              ";",
+              "set",
+              "-g",
+              "escape-time",
+              "0",
+              ";",
+              "new-session",
+              "-d",
+              "-s",
+              "p",
+              "-x",
+              std::to_string(kScreenColumns),
+              "-y",
+              std::to_string(kScreenRows),
+              "-c",
+              workingDirectory,
+              "--",
+              "sh",
+              notes_.path() + "/run.sh",
+              program,
+              notes_.path()});
+        waitUntil([&] { return std::filesystem::exists(notes_.path() + "/pid"); });
+        std::ifstream(notes_.path() + "/pid") >> pid_;
+    }
+    ~ProgramPane() { runProcess({"tmux", "-L", server_, "kill-server"}); }
+    ProgramPane(const ProgramPane&) = delete;
+    ProgramPane& operator=(const ProgramPane&) = delete;
+
+    std::string tmux(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"tmux", "-L", server_, "-f", "/dev/null"});
+        const auto result = runProcess(arguments);
+        if (result.status != 0) throw std::runtime_error("tmux failed: " + arguments[5]);
+        return result.output;
+    }
+    std::string display(const std::string& format) {
+        auto text = tmux({"display-message", "-p", "-t", "p", format});
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+    void keys(const std::vector<std::string>& names) {
+        std::vector<std::string> arguments = {"send-keys", "-t", "p"};
+        arguments.insert(arguments.end(), names.begin(), names.end());
+        tmux(arguments);
+    }
+    // Each line typed as it stands, then Enter.
+    void typeLines(const std::vector<std::string>& lines) {
+        for (const auto& line : lines) {
+            if (!line.empty()) tmux({"send-keys", "-t", "p", "-l", "--", line});
+            keys({"Enter"});
+        }
+    }
+
+    TerminalCapture capture() {
+        TerminalCapture result;
+        result.rows = parseCapture(tmux({"capture-pane", "-p", "-e", "-N", "-t", "p"}),
+                                   kScreenColumns, kScreenRows);
+        std::istringstream(display("#{cursor_y} #{cursor_x}")) >> result.cursorRow >>
+            result.cursorColumn;
+        ++result.cursorRow, ++result.cursorColumn;
+        return result;
+    }
+    TerminalCapture waitForScreen(const Screen& screen) {
+        TerminalCapture shown;
+        waitUntil([&] {
+            shown = capture();
+            return screenDifferences(shown, screen).empty();
+        });
+        return shown;
+    }
+    static std::string rowOf(const TerminalCapture& capture, int row) {
+        std::string text;
+        for (const auto& cell : capture.rows[static_cast<std::size_t>(row - 1)]) text += cell.glyph;
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text;
+    }
+    // Waits until some row of the pane starts with `text`; returns the row, 0 when none did.
+    int waitForRowStarting(const std::string& text,
+                           std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+        int found = 0;
+        waitUntil(
+            [&] {
+                const TerminalCapture shown = capture();
+                for (int row = 1; row <= kScreenRows; ++row) {
+                    if (rowOf(shown, row).rfind(text, 0) == 0) {
+                        found = row;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeout);
+        return found;
+    }
+
+    std::string currentMode() {
+        return runProcess({"stty", "-F", display("#{pane_tty}"), "-g"}).output;
+    }
+    std::string modeBefore() { return fileText(notes_.path() + "/before"); }
+    std::string modeAfter() { return fileText(notes_.path() + "/after"); }
+    bool waitForExit(std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) {
+        return waitUntil([&] { return std::filesystem::exists(notes_.path() + "/status"); },
+                         timeout);
+    }
+    bool exited() { return std::filesystem::exists(notes_.path() + "/status"); }
+    std::string status() { return fileText(notes_.path() + "/status"); }
+    pid_t pid() const { return pid_; }
+
+  private:
+    static inline int serial_ = 0;
+    TempDir notes_;
+    std::string server_;
+    pid_t pid_ = 0;
+};
+
+}  // namespace veldor::testing
