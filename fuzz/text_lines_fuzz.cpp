@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as a configuration file: every line comes back without its end-of-line
 // bytes, without NULs and without Ctrl+Z, and the reader always ends with "Input past end of
-// file".
+// file", or with "Out of string space" at a line longer than a text can hold.
 
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (++lines > size + 1) std::abort();  // every line consumes at least one byte
         }
     } catch (const veldor::ProgramEnd& end) {
-        if (end.error != veldor::ErrorCode::InputPastEndOfFile) std::abort();
+        if (end.error != veldor::ErrorCode::InputPastEndOfFile &&
+            end.error != veldor::ErrorCode::OutOfStringSpace) {
+            std::abort();
+        }
     }
     return 0;
 }

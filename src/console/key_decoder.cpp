@@ -191,15 +191,17 @@ std::uint8_t singleShiftKey(std::string_view parameterText, std::uint8_t final) 
     return letterKey(final, modifierOf(modifier));
 }
 
-// Scans parameter and intermediate bytes from `start` up to the final byte.
+// Scans parameter and intermediate bytes from `start` up to the final byte. They are taken in
+// any order, as the overlong-sequence skip takes them, so that a parameter byte after an
+// intermediate one (no key's form) still belongs to the sequence and is dropped with it rather
+// than arriving as a typed character.
 struct Scan {
     enum class End { Final, Unfinished, Broken } end;
     std::size_t position;  // of the final byte, the end of the bytes, or the breaking byte
 };
 Scan scanSequence(std::string_view bytes, std::size_t start) {
     std::size_t i = start;
-    while (i < bytes.size() && isParameter(at(bytes, i))) ++i;
-    while (i < bytes.size() && isIntermediate(at(bytes, i))) ++i;
+    while (i < bytes.size() && (isParameter(at(bytes, i)) || isIntermediate(at(bytes, i)))) ++i;
     if (i == bytes.size()) return {Scan::End::Unfinished, i};
     return {isFinal(at(bytes, i)) ? Scan::End::Final : Scan::End::Broken, i};
 }
@@ -219,6 +221,8 @@ KeyDecoding decodeIntroduced(std::string_view bytes, MoreInput more, bool contro
     const std::string_view parameters = bytes.substr(2, scan.position - 2);
     const std::uint8_t final = at(bytes, scan.position);
     const std::size_t consumed = scan.position + 1;
+    // No key is this long; the stream decoder skips such a sequence however it is split.
+    if (consumed > KeyDecoder::kLongestSequence) return dropped(consumed);
     if (!controlSequence && parameters.empty() && final == 'M') {
         return plainKey(key::kEnter, consumed);  // the keypad's Enter
     }

@@ -115,6 +115,10 @@ const std::vector<Case>& cases() {
         {"a control byte cuts a sequence", "\x1b[1\rq", {"\r", "q"}},
         {"an ESC cuts a sequence", "\x1b[1\x1b[B", {ext(key::kDown)}},
         {"overlong parameters", "\x1b[" + std::string(200, '1') + ";5Dq", {"q"}},
+        {"parameter bytes after intermediates stay in the sequence", "\x1b[0%;1%@q", {"q"}},
+        {"a known key padded past the longest sequence",
+         "\x1bO;" + std::string(70, '0') + "1Dq",
+         {"q"}},
         // Typed UTF-8 becomes code page 437.
         {"letters with a glyph", "\xc3\xbc\xc3\x87\xc3\xa9", {byte(129), byte(128), byte(130)}},
         {"lines blocks and Greek",
