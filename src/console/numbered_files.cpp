@@ -220,6 +220,15 @@ void FileTable::putRecord(int number, std::int64_t position, std::span<const std
     if (writeObserver_) writeObserver_(file.name, offset, bytes.size());
 }
 
+void FileTable::shortenTo(int number, std::int64_t length) {
+    const OpenFile& file = entry(number);
+    struct stat status {};
+    if (::fstat(file.descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return;
+    if (status.st_size <= length) return;
+    while (::ftruncate(file.descriptor, length) != 0 && errno == EINTR) {
+    }
+}
+
 bool FileTable::textByteWaiting(OpenFile& file) {
     if (file.textEnded) return false;
     if (file.textPosition < file.textBuffer.size()) return true;

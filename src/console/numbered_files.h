@@ -54,6 +54,11 @@ class FileTable {
     // bytes than asked is error 61.
     void putRecord(int number, std::int64_t position, std::span<const std::uint8_t> bytes);
 
+    // Cuts the file back to `length` bytes when it has grown longer, so that a write that failed
+    // part-way can take back what it added. A file that cannot be cut stays as it is: this runs
+    // while a failure is already ending the program.
+    void shortenTo(int number, std::int64_t length);
+
     // The next text line: the bytes up to CR, LF or CR LF; Ctrl+Z or the end of the file ends
     // the file; NUL bytes are dropped. Nothing left: error 62. A line longer than a text
     // (32,767 bytes) is error 14. The file is read in blocks.

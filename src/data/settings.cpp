@@ -117,7 +117,18 @@ void SettingsFile::writeSettingsRecord(std::int64_t user,
     }
     const int number = files.freeFileNumber();
     files.openFile(path, FileMode::Binary, number);
-    if (!record.empty()) files.putRecord(number, layout.recordOffset(user) + 1, record);
+    if (!record.empty()) {
+        // A write that runs out of space part-way would leave the first part of the record
+        // behind the old end of the file: a record half new, half zeros. The file is cut back to
+        // its old length before the failure goes on to end the program.
+        const std::int64_t lengthBefore = files.fileLength(number);
+        try {
+            files.putRecord(number, layout.recordOffset(user) + 1, record);
+        } catch (const ProgramEnd&) {
+            files.shortenTo(number, lengthBefore);
+            throw;
+        }
+    }
     files.closeFile(number);
 }
 
