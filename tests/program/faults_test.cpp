@@ -6,7 +6,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -277,6 +280,144 @@ TEST(FaultsForAnOrdinaryUser, SettingsFileWithoutPermissionIsReportedAndLeftAlon
     ASSERT_EQ(addresses.size(), 3u);
     EXPECT_NE(addresses[0], addresses[1]);
     EXPECT_EQ(addresses[1], addresses[2]);
+}
+
+// Runs the program, its input a pipe holding `keys` and its output a pipe, in `directory`;
+// returns what it wrote and its exit status. For use in a forked child, so it reports through
+// its result alone.
+ProcessResult runWithKeys(const std::string& directory, const std::string& keys) {
+    int toChild[2], fromChild[2];
+    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return {};
+    const pid_t child = ::fork();
+    if (child < 0) return {};
+    if (child == 0) {
+        if (::dup2(toChild[0], STDIN_FILENO) < 0 || ::dup2(fromChild[1], STDOUT_FILENO) < 0 ||
+            ::chdir(directory.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::execl(VELDOR_BINARY, VELDOR_BINARY, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    const ssize_t written = ::write(toChild[1], keys.data(), keys.size());
+    (void)written;
+    ::close(toChild[1]);
+    ProcessResult result;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(fromChild[0], chunk, sizeof chunk)) > 0;) {
+        result.output.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fromChild[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// Fills the file system that holds `directory` up to `spare` bytes or so: a file of zeros as
+// long as it will grow, then cut by `spare`.
+bool fillUpTo(const std::string& directory, std::size_t spare) {
+    const std::string filler = directory + "/filler";
+    const int descriptor = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (descriptor < 0) return false;
+    const std::vector<char> block(4096, 0);
+    off_t length = 0;
+    for (ssize_t put; (put = ::write(descriptor, block.data(), block.size())) > 0;) length += put;
+    const bool cut =
+        length >= static_cast<off_t>(spare) && ::ftruncate(descriptor, length - spare) == 0;
+    ::close(descriptor);
+    return cut;
+}
+
+TEST(FaultsOfSpace, WriteThatRunsOutOfSpacePartWayLeavesTheFileAsItWas) {
+    // USERS.SUP holds user 1's record of 30,000 bytes; writing user 2's record extends the file,
+    // and there is room for only part of it.
+    BoardSpec spec;
+    spec.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}};
+    for (int c = 1; c <= 3000; ++c) {
+        spec.conferences.push_back({.name = "Conference " + std::to_string(c), .highMessage = 100});
+    }
+    UserSettings first = emptySettings(3000, 0);
+    for (auto& entry : first.entries) entry = {1, 1, 77, 5};
+    spec.settings = {first};
+    // The down arrow, then conference 0 queued with pointer 5, which writes user 2's record.
+    const std::string keys = "\x1b[Bc0\ry\r5\rq";
+
+    struct Case {
+        const char* name;
+        bool smallFileSystem;  // else a limit on the size of the files the program writes
+    };
+    for (const Case& c : {Case{"a tmpfs with 8 KiB left", true},
+                          Case{"a file size limit 10,000 bytes past the end", false}}) {
+        BoardDirectory board(spec);
+        const auto before = board.settingsBytes();
+        const std::string small = board.root() + "/small";
+        fs::create_directory(small);
+
+        // In a child: a tmpfs is mounted in a mount namespace of its own, so that it goes away
+        // with the child; the board is put on it and it is filled. The child runs the program
+        // and copies out what it left.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::string directory = board.root();
+            if (c.smallFileSystem) {
+                if (::unshare(CLONE_NEWNS) != 0 ||
+                    ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2m") != 0) {
+                    ::_exit(77);
+                }
+                directory = small;
+            }
+            try {
+                if (c.smallFileSystem) {
+                    fs::create_directory(small + "/board");
+                    for (const char* name : {"USERS.DAT", "MCONF.DAT", "FAREA.DAT", "USERS.SUP"}) {
+                        fs::copy_file(board.dataFile(name), small + "/board/" + name);
+                    }
+                    writeConfig(small, "Veldor board", small + "/board/");
+                    if (!fillUpTo(small, 8192)) ::_exit(78);
+                } else {
+                    ::signal(SIGXFSZ, SIG_IGN);  // kept through exec: the write gets EFBIG
+                    const rlim_t most = before.size() + 10000;
+                    const rlimit limit{most, most};
+                    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(78);
+                }
+                const ProcessResult run = runWithKeys(directory, keys);
+                const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+                ::setrlimit(RLIMIT_FSIZE, &none);
+                writeWholeFile(board.root() + "/output", run.output);
+                writeWholeFile(board.root() + "/status", std::to_string(run.status));
+                writeWholeFile(board.root() + "/USERS.SUP.after",
+                               readWholeFile(directory + "/board/USERS.SUP"));
+            } catch (...) {
+                ::_exit(79);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << c.name;
+        if (WEXITSTATUS(status) == 77) {
+            std::printf("%s: skipped, mounting a tmpfs is not allowed here\n", c.name);
+            continue;
+        }
+        ASSERT_EQ(WEXITSTATUS(status), 0) << c.name << ": the condition could not be set up";
+
+        EXPECT_EQ(fileText(board.root() + "/status"), "0") << c.name;
+        const std::string output = fileText(board.root() + "/output");
+        EXPECT_TRUE(
+            std::regex_match(output, std::regex("\r\nDisk full in module VELDOR20 at address "
+                                                "[0-9A-F]{4}:[0-9A-F]{4}\r\n")))
+            << c.name << ": " << output;
+        const auto after = readWholeFile(board.root() + "/USERS.SUP.after");
+        EXPECT_EQ(after.size(), before.size())
+            << c.name << ": the file keeps part of the record it could not hold";
+        EXPECT_TRUE(after == before) << c.name << ": USERS.SUP changed";
+    }
 }
 
 // 3,000 conferences, all but the first on BigNet; three users with records of 30,000 bytes, the
