@@ -4,10 +4,13 @@
 // without a fatal error, and wherever something is written the whole of USERS.SUP is compared
 // with what it must hold: only the current user's record, at its offset, may change.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -364,6 +367,46 @@ TEST(OddFiles, MoreConferencesThanSixteenBitsCountArePagedWrittenAndPassedExactl
     EXPECT_TRUE(after == withRecord(before, layout, 2, second))
         << "USERS.SUP differs from user 2's record written";
     EXPECT_TRUE(run.session.settings == second);
+}
+
+TEST(OddFiles, SpecialFilesInPlaceOfTheBoardFilesEndInAClearReport) {
+    struct Case {
+        const char* name;
+        const char* file;
+        std::function<void(const std::string& path)> make;
+        std::vector<std::string> keys;
+        ErrorCode error;
+    };
+    const auto fifo = [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); };
+    const auto directory = [](const std::string& path) { fs::create_directory(path); };
+    const auto loop = [](const std::string& path) { fs::create_symlink(path, path); };
+    const Case cases[] = {
+        // Opened read/write without waiting for a writer; a positioned read of a pipe fails.
+        {"USERS.SUP a FIFO", "USERS.SUP", fifo, {}, ErrorCode::PathFileAccessError},
+        {"USERS.SUP a symbolic link to itself",
+         "USERS.SUP",
+         loop,
+         {},
+         ErrorCode::PathFileAccessError},
+        {"USERS.DAT a directory", "USERS.DAT", directory, {}, ErrorCode::PathFileAccessError},
+        {"FAREA.DAT a directory", "FAREA.DAT", directory, {}, ErrorCode::PathFileAccessError},
+        // A FIFO counts no conferences; the Network command's first read of it fails.
+        {"MCONF.DAT a FIFO", "MCONF.DAT", fifo, {"n"}, ErrorCode::PathFileAccessError},
+    };
+    for (const Case& c : cases) {
+        BoardSpec spec;
+        spec.users = {{"Ann Smith", "01-02-93"}};
+        spec.conferences = {{.name = "Main Board", .highMessage = 100}};
+        spec.fileAreaCount = 1;
+        ProgramRun run(spec);
+        const std::string path = run.board.dataFile(c.file);
+        fs::remove(path);
+        c.make(path);
+        const ProgramEnd end = run.start(c.keys);
+        EXPECT_EQ(end.kind, ProgramEnd::Kind::Fatal) << c.name;
+        EXPECT_EQ(static_cast<int>(end.error), static_cast<int>(c.error))
+            << c.name << ": " << errorReportLine(end);
+    }
 }
 
 }  // namespace
