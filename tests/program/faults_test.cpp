@@ -67,8 +67,9 @@ std::regex reportLine(const std::string& message) {
 
 // Waits for the report and the exit prompt under it, presses a key after the prompt's pause and
 // checks the way out: exit status 0 and the terminal mode as it was before the program.
+// With `signal` set, the signal ends the key wait instead of a key.
 void expectReportThenCleanExit(ProgramPane& pane, const std::string& message,
-                               const std::string& context) {
+                               const std::string& context, int signal = 0) {
     const int row = pane.waitForRowStarting(message + " in module VELDOR20");
     ASSERT_NE(row, 0) << context << ": no \"" << message << "\" report\n"
                       << captureText(pane.capture());
@@ -80,7 +81,11 @@ void expectReportThenCleanExit(ProgramPane& pane, const std::string& message,
         << captureText(pane.capture());
     EXPECT_FALSE(pane.exited()) << context << ": the program did not wait for a key";
     std::this_thread::sleep_for(500ms);  // keys typed during the prompt's pause are discarded
-    pane.keys({"x"});
+    if (signal != 0) {
+        ::kill(pane.pid(), signal);
+    } else {
+        pane.keys({"x"});
+    }
     ASSERT_TRUE(pane.waitForExit()) << context << ": the program did not end after the key";
     EXPECT_EQ(pane.status(), "0\n") << context;
     EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << context << ": the terminal mode";
@@ -111,6 +116,7 @@ TEST(FaultsInTerminal, DataDirectoryTakenAwayDuringTheKeyWaitEndsTheNextWriteWri
         const char* name;
         bool renamed;  // else removed with everything in it
         std::vector<std::string> command;
+        int endingSignal = 0;  // what ends the report's key wait: a key, or this signal
     };
     // The Network command opens its own handle on MCONF.DAT by name, so it fails at once; the
     // others fail at their write of USERS.SUP.
@@ -118,7 +124,10 @@ TEST(FaultsInTerminal, DataDirectoryTakenAwayDuringTheKeyWaitEndsTheNextWriteWri
         {"removed, Conference command", false, {"c", "0", "y", "5"}},
         {"renamed, Repair command", true, {"r", "y"}},
         {"removed, Network command", false, {"n"}},
-        {"renamed, Conference command", true, {"c", "0", "y", "5"}},
+        {"renamed, Conference command, the report ended by SIGHUP",
+         true,
+         {"c", "0", "y", "5"},
+         SIGHUP},
     };
     for (const Case& c : cases) {
         BoardDirectory board(faultBoard());
@@ -136,7 +145,7 @@ TEST(FaultsInTerminal, DataDirectoryTakenAwayDuringTheKeyWaitEndsTheNextWriteWri
         const auto treeBefore = treeOf(board.root());
         pane.keys({c.command.front()});
         pane.typeLines({c.command.begin() + 1, c.command.end()});
-        expectReportThenCleanExit(pane, "Path not found", c.name);
+        expectReportThenCleanExit(pane, "Path not found", c.name, c.endingSignal);
 
         // Nothing was created in the working directory, in the data directory's old place or in
         // the directory it moved to, and USERS.SUP is as it was.
