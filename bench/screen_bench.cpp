@@ -1,11 +1,14 @@
 // The cost of the screen model's work between two key polls: drawing a whole account-like screen,
-// scrolling the dialog area, and the line editor showing its line again after every key.
+// scrolling the dialog area, and the line editor showing its line again after every key. The
+// Frame cases render that screen for the terminal and report the bytes sent per frame: the first
+// full frame, a frame with nothing changed, and a frame after one whole 80-column row changed.
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "console/console.h"
+#include "console/frame_renderer.h"
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/scripted_backend.h"
@@ -65,6 +68,69 @@ void BM_ReadFullLine(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 256);  // keys
 }
 BENCHMARK(BM_ReadFullLine);
+
+void reportBytes(benchmark::State& state, std::size_t totalBytes) {
+    state.counters["bytes_per_frame"] =
+        benchmark::Counter(static_cast<double>(totalBytes), benchmark::Counter::kAvgIterations);
+}
+
+void BM_Frame_First(benchmark::State& state) {
+    Screen screen;
+    drawAccountLikeScreen(screen);
+    FrameRenderer renderer;
+    std::string out;
+    std::size_t total = 0;
+    for (auto _ : state) {
+        renderer.invalidate();
+        out.clear();
+        renderer.render(screen, TerminalSize{}, out);
+        total += out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    reportBytes(state, total);
+}
+BENCHMARK(BM_Frame_First);
+
+void BM_Frame_Unchanged(benchmark::State& state) {
+    Screen screen;
+    drawAccountLikeScreen(screen);
+    FrameRenderer renderer;
+    std::string out;
+    renderer.render(screen, TerminalSize{}, out);
+    std::size_t total = 0;
+    for (auto _ : state) {
+        out.clear();
+        renderer.render(screen, TerminalSize{}, out);
+        total += out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    reportBytes(state, total);
+}
+BENCHMARK(BM_Frame_Unchanged);
+
+// Row 12 rewritten in full, in turn with two texts that differ in every cell, in two colours.
+void BM_Frame_OneRowChanged(benchmark::State& state) {
+    Screen screen;
+    drawAccountLikeScreen(screen);
+    FrameRenderer renderer;
+    std::string out;
+    renderer.render(screen, TerminalSize{}, out);
+    const std::string texts[] = {std::string(80, 'a'), std::string(80, 'b')};
+    std::size_t total = 0;
+    int turn = 0;
+    for (auto _ : state) {
+        turn ^= 1;
+        screen.placeCursor(12, 1);
+        screen.setColour(turn ? 14 : 11, turn ? 1 : 4);
+        screen.printText(texts[turn], LineEnd::No);
+        out.clear();
+        renderer.render(screen, TerminalSize{}, out);
+        total += out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    reportBytes(state, total);
+}
+BENCHMARK(BM_Frame_OneRowChanged);
 
 }  // namespace
 }  // namespace veldor

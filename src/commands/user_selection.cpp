@@ -42,6 +42,16 @@ std::uint8_t upperByte(std::uint8_t byte) {
 // The name is the field's bytes before its first zero, or the whole field.
 bool nameMatches(const std::uint8_t* record, std::string_view upperSearch) {
     const std::uint8_t* name = record + user_field::kNameOffset;
+    // Most names end elsewhere or differ in their last letter: test the bytes around where a
+    // match must end before the whole name.
+    const std::size_t length = upperSearch.size();
+    if (length > 0 &&
+        upperByte(name[length - 1]) != static_cast<std::uint8_t>(upperSearch[length - 1])) {
+        return false;
+    }
+    if (length < user_field::kNameWidth && name[length] != 0) {
+        return false;
+    }
     for (std::size_t i = 0; i < user_field::kNameWidth; ++i) {
         if (name[i] == 0) {
             return i == upperSearch.size();

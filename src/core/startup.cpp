@@ -31,22 +31,23 @@ void loadConferenceTable(Session& session) {
     const std::int64_t count = session.conferenceCount;
     std::vector<std::uint8_t> block;
     try {
-        session.conferenceTable.assign(count, ConferenceTableEntry{});
+        session.conferenceTable.clear();
+        session.conferenceTable.reserve(static_cast<std::size_t>(count));
         block.resize(std::min(count, kRecordsPerBlock) * kHostRecordLength);
     } catch (const std::bad_alloc&) {
         fatalError(ErrorCode::OutOfMemory);
     }
-    // Each entry is decoded in place, field by field, straight from the block.
-    auto entry = session.conferenceTable.begin();
+    // Each entry is decoded straight from the block into its place in the table.
     for (std::int64_t first = 1; first <= count; first += kRecordsPerBlock) {
         const std::int64_t records = std::min(kRecordsPerBlock, count - first + 1);
         const std::span<std::uint8_t> bytes(block.data(), records * kHostRecordLength);
         session.files.getRecord(kConferencesFile, first, bytes);
-        for (std::int64_t r = 0; r < records; ++r, ++entry) {
+        for (std::int64_t r = 0; r < records; ++r) {
             const auto record = bytes.subspan(r * kHostRecordLength, kHostRecordLength);
-            entry->name.assign(record, kNameOffset);
-            entry->isPrivate = loadInt16(record.subspan(kIsPrivateOffset, 2));
-            entry->highMessage = loadInt32(record.subspan(kHighMessageOffset, 4));
+            ConferenceTableEntry& entry = session.conferenceTable.emplace_back();
+            entry.name.assign(record, kNameOffset);
+            entry.isPrivate = loadInt16(record.subspan(kIsPrivateOffset, 2));
+            entry.highMessage = loadInt32(record.subspan(kHighMessageOffset, 4));
         }
     }
 }

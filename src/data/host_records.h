@@ -62,11 +62,7 @@ class FieldText {
   public:
     FieldText() : bytes_{}, length_(0) {}
     // The field at `offset` of the record: the bytes before its first zero, or the whole field.
-    static FieldText decode(std::span<const std::uint8_t> record, std::size_t offset) {
-        FieldText text;
-        text.assign(record, offset);
-        return text;
-    }
+    FieldText(std::span<const std::uint8_t> record, std::size_t offset) { assign(record, offset); }
     // The same, decoded in place: a table filled this way copies each field once.
     void assign(std::span<const std::uint8_t> record, std::size_t offset) {
         const auto field = record.subspan(offset, Width);

@@ -1,0 +1,266 @@
+// The costs that grow with the board, each measured beside the plain file work it must stay
+// close to, in the same run:
+//   StartUp          start-up on 32,767 conferences and 100,000 users, against one sequential
+//                    read of MCONF.DAT in 1 MiB blocks
+//   Search           a search by name over 1,000,000 users (a 256 MB USERS.DAT) that matches the
+//                    last record, against one sequential read of USERS.DAT in 256 KiB blocks
+//   NetworkPass      a network command over a network of 3,000 conferences (a 30,000-byte
+//                    settings record) with its progress lines drawn and rendered as terminal
+//                    frames, turning the network on and off in turn, against the same 3,000
+//                    record reads and writes done alone
+// The settings cases count the read and write system calls of one load and one save of a
+// user's settings on the 3,000-conference board (from /proc/self/io).
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "commands/network_command.h"
+#include "commands/user_selection.h"
+#include "console/console.h"
+#include "console/frame_renderer.h"
+#include "console/scripted_backend.h"
+#include "core/session.h"
+#include "core/startup.h"
+#include "testing/board_builder.h"
+
+namespace veldor {
+namespace {
+
+// Reads the whole file front to back in blocks of `blockSize` bytes; returns the bytes read.
+std::size_t readSequentially(const std::string& path, std::size_t blockSize) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    std::vector<char> block(blockSize);
+    std::size_t total = 0;
+    for (ssize_t got; (got = ::read(fd, block.data(), block.size())) > 0;) {
+        total += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    return total;
+}
+
+// The read and write system calls this process has made so far.
+struct SystemCalls {
+    long long reads = 0;
+    long long writes = 0;
+};
+SystemCalls systemCalls() {
+    std::ifstream io("/proc/self/io");
+    SystemCalls calls;
+    std::string name;
+    long long value = 0;
+    while (io >> name >> value) {
+        if (name == "syscr:") calls.reads = value;
+        if (name == "syscw:") calls.writes = value;
+    }
+    return calls;
+}
+
+// A console on scripted keys whose frames are rendered as the terminal would be sent them.
+class RenderingBackend : public ScriptedBackend {
+  public:
+    void present(const Screen& screen) override {
+        frame_.clear();
+        renderer_.render(screen, TerminalSize{}, frame_);
+        bytes += frame_.size();
+    }
+    std::size_t bytes = 0;
+
+  private:
+    FrameRenderer renderer_;
+    std::string frame_;
+};
+
+// A board written once per run, with a session started on it for each case that asks.
+struct StartedBoard {
+    explicit StartedBoard(const testing::BoardSpec& spec)
+        : board(spec), workingDirectory(board.root()), console(backend), session(console) {
+        console.clearScreen();
+        startUp(session);
+        loadUserSettings(session);
+    }
+    testing::BoardDirectory board;
+    testing::ScopedWorkingDirectory workingDirectory;
+    RenderingBackend backend;
+    Console console;
+    Session session;
+};
+
+std::string userName(std::int64_t number) {
+    return "Caller Number " + std::to_string(number);
+}
+
+// ---- start-up -------------------------------------------------------------------------------
+
+const testing::BoardDirectory& startUpBoard() {
+    static const testing::BoardDirectory board = [] {
+        testing::BoardSpec plan;
+        plan.users.resize(100'000);
+        plan.conferences.reserve(32'767);
+        for (int c = 1; c <= 32'767; ++c) {
+            plan.conferences.push_back({.name = "Conference " + std::to_string(c),
+                                        .networkFlag = static_cast<std::int16_t>(c % 2),
+                                        .networkName = c % 2 ? "FidoNet" : "",
+                                        .highMessage = c * 31});
+        }
+        plan.fileAreaCount = 4;
+        return testing::BoardDirectory(plan);
+    }();
+    return board;
+}
+
+void BM_StartUp_LoadConferenceTable(benchmark::State& state) {
+    const auto& board = startUpBoard();
+    testing::ScopedWorkingDirectory workingDirectory(board.root());
+    ScriptedBackend backend;
+    Console console(backend);
+    for (auto _ : state) {
+        Session session(console);
+        startUp(session);
+        benchmark::DoNotOptimize(session.conferenceTable.data());
+    }
+}
+BENCHMARK(BM_StartUp_LoadConferenceTable)->Unit(benchmark::kMillisecond);
+
+void BM_StartUp_ReadConferenceFileAlone(benchmark::State& state) {
+    const std::string path = startUpBoard().dataFile("MCONF.DAT");
+    for (auto _ : state) benchmark::DoNotOptimize(readSequentially(path, 1 << 20));
+}
+BENCHMARK(BM_StartUp_ReadConferenceFileAlone)->Unit(benchmark::kMillisecond);
+
+// ---- search ---------------------------------------------------------------------------------
+
+constexpr std::int64_t kSearchUsers = 1'000'000;
+
+StartedBoard& searchBoard() {
+    static StartedBoard started([] {
+        testing::BoardSpec plan;
+        plan.users.reserve(kSearchUsers);
+        for (std::int64_t u = 1; u <= kSearchUsers; ++u) {
+            plan.users.push_back({userName(u), "12-24-95"});
+        }
+        plan.conferences = {{.name = "Main Board", .highMessage = 10}};
+        return plan;
+    }());
+    return started;
+}
+
+void BM_Search_LastOfAMillionUsers(benchmark::State& state) {
+    StartedBoard& started = searchBoard();
+    const std::string wanted = "caller NUMBER " + std::to_string(kSearchUsers);
+    for (auto _ : state) {
+        started.backend.typeLine(wanted);
+        searchUserCommand(started.session);
+        if (started.session.currentUser != kSearchUsers) state.SkipWithError("not found");
+        started.session.currentUser = 1;
+    }
+}
+BENCHMARK(BM_Search_LastOfAMillionUsers)->Unit(benchmark::kMillisecond);
+
+void BM_Search_ReadUsersFileAlone(benchmark::State& state) {
+    const std::string path = searchBoard().board.dataFile("USERS.DAT");
+    for (auto _ : state) benchmark::DoNotOptimize(readSequentially(path, 256 << 10));
+}
+BENCHMARK(BM_Search_ReadUsersFileAlone)->Unit(benchmark::kMillisecond);
+
+// ---- network pass and settings --------------------------------------------------------------
+
+constexpr std::int64_t kNetworkConferences = 3'000;
+
+testing::BoardSpec networkPlan() {
+    testing::BoardSpec plan;
+    plan.users = {{userName(1), "01-01-96"}, {userName(2), "01-01-96"}};
+    for (std::int64_t c = 1; c <= kNetworkConferences; ++c) {
+        plan.conferences.push_back({.name = "Echo area number " + std::to_string(c),
+                                    .networkFlag = 1,
+                                    .isPrivate = static_cast<std::int16_t>(c % 5 == 0),
+                                    .networkName = "InterLinkNet",
+                                    .highMessage = static_cast<std::int32_t>(c * 97)});
+    }
+    plan.fileAreaCount = 20;
+    plan.settings.assign(2, testing::emptySettings(kNetworkConferences, 20));
+    return plan;
+}
+
+StartedBoard& networkBoard() {
+    static StartedBoard started(networkPlan());
+    return started;
+}
+
+void BM_NetworkPass_Command(benchmark::State& state) {
+    StartedBoard& started = networkBoard();
+    bool on = false;
+    for (auto _ : state) {
+        on = !on;
+        started.backend.typeLine("1");
+        if (on) {
+            started.backend.typeLine("N");
+            started.backend.typeLine("25");
+            started.backend.typeLine("Y");
+        } else {
+            started.backend.typeLine("F");
+        }
+        networkCommand(started.session);
+    }
+    state.counters["frame_bytes_per_pass"] = benchmark::Counter(
+        static_cast<double>(started.backend.bytes), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_NetworkPass_Command)->Unit(benchmark::kMillisecond);
+
+void BM_NetworkPass_ReadsAndWritesAlone(benchmark::State& state) {
+    StartedBoard& started = networkBoard();
+    const SettingsFile settings = started.session.settingsFile();
+    std::int16_t queued = 0;
+    for (auto _ : state) {
+        queued ^= 1;
+        for (std::int64_t c = 1; c <= kNetworkConferences; ++c) {
+            std::vector<std::uint8_t> record = settings.readSettingsRecord(1);
+            record[static_cast<std::size_t>((c - 1) * kConferenceEntryLength)] =
+                static_cast<std::uint8_t>(queued);
+            settings.writeSettingsRecord(1, record);
+        }
+    }
+    state.counters["record_bytes"] = static_cast<double>(started.board.layout().recordLength());
+}
+BENCHMARK(BM_NetworkPass_ReadsAndWritesAlone)->Unit(benchmark::kMillisecond);
+
+void BM_Settings_LoadOneUser(benchmark::State& state) {
+    StartedBoard& started = networkBoard();
+    const SettingsFile settings = started.session.settingsFile();
+    const SystemCalls before = systemCalls();
+    for (auto _ : state) {
+        UserSettings loaded = settings.loadUserSettings(2);
+        benchmark::DoNotOptimize(loaded.entries.data());
+    }
+    const SystemCalls after = systemCalls();
+    state.counters["read_calls"] = benchmark::Counter(
+        static_cast<double>(after.reads - before.reads), benchmark::Counter::kAvgIterations);
+    state.counters["write_calls"] = benchmark::Counter(
+        static_cast<double>(after.writes - before.writes), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Settings_LoadOneUser)->Unit(benchmark::kMicrosecond);
+
+void BM_Settings_SaveOneUser(benchmark::State& state) {
+    StartedBoard& started = networkBoard();
+    const SettingsFile settings = started.session.settingsFile();
+    const UserSettings user = settings.loadUserSettings(2);
+    const SystemCalls before = systemCalls();
+    for (auto _ : state) settings.saveUserSettings(2, user);
+    const SystemCalls after = systemCalls();
+    state.counters["read_calls"] = benchmark::Counter(
+        static_cast<double>(after.reads - before.reads), benchmark::Counter::kAvgIterations);
+    state.counters["write_calls"] = benchmark::Counter(
+        static_cast<double>(after.writes - before.writes), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Settings_SaveOneUser)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace veldor
