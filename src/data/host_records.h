@@ -60,23 +60,25 @@ class FieldText {
     static_assert(Width <= 255);
 
   public:
-    FieldText() : bytes_{}, length_(0) {}
+    FieldText() : bytes_{} {}
     // The field at `offset` of the record: the bytes before its first zero, or the whole field.
     FieldText(std::span<const std::uint8_t> record, std::size_t offset) { assign(record, offset); }
     // The same, decoded in place: a table filled this way copies each field once.
     void assign(std::span<const std::uint8_t> record, std::size_t offset) {
-        const auto field = record.subspan(offset, Width);
-        const void* zero = std::memchr(field.data(), 0, Width);
-        std::memcpy(bytes_.data(), field.data(), Width);
-        length_ = static_cast<std::uint8_t>(
-            zero ? static_cast<const std::uint8_t*>(zero) - field.data() : Width);
+        std::memcpy(bytes_.data(), record.subspan(offset, Width).data(), Width);
     }
 
-    std::string_view view() const { return {bytes_.data(), length_}; }
+    // The text ends at the first zero: found when asked, so that loading copies bytes only.
+    std::string_view view() const {
+        const void* zero = std::memchr(bytes_.data(), 0, Width);
+        return {bytes_.data(),
+                zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - bytes_.data())
+                     : Width};
+    }
     operator std::string_view() const { return view(); }
     std::string str() const { return std::string(view()); }
-    std::size_t size() const { return length_; }
-    bool empty() const { return length_ == 0; }
+    std::size_t size() const { return view().size(); }
+    bool empty() const { return bytes_[0] == 0; }
 
     friend bool operator==(const FieldText& text, std::string_view other) {
         return text.view() == other;
@@ -86,8 +88,7 @@ class FieldText {
     }
 
   private:
-    std::array<char, Width> bytes_;  // the whole field; only the first length_ bytes are text
-    std::uint8_t length_;
+    std::array<char, Width> bytes_;  // the whole field, as the record holds it
 };
 
 struct UserRecord {
