@@ -1,7 +1,9 @@
 #include "console/frame_renderer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "console/cp437.h"
 
@@ -95,8 +97,16 @@ void FrameRenderer::renderAll(const Screen& screen, std::string& out) {
     placeCursor(screen, out);
 }
 
+// Cells are compared as bytes: a character and its attribute, nothing else.
+static_assert(sizeof(Cell) == 2 && std::is_trivially_copyable_v<Cell>);
+
 void FrameRenderer::renderChanges(const Screen& screen, std::string& out) {
     for (int row = layout_.firstRow; row < layout_.firstRow + layout_.rowCount; ++row) {
+        // Most rows are as they were: one comparison of the whole row passes over them.
+        if (std::memcmp(&screen.cell(row, 1), &previous_.cell(row, 1),
+                        kScreenColumns * sizeof(Cell)) == 0) {
+            continue;
+        }
         renderRow(screen, row, false, out);
     }
     placeCursor(screen, out);
