@@ -81,8 +81,8 @@ class RenderingBackend : public ScriptedBackend {
 
 // A board written once per run, with a session started on it for each case that asks.
 struct StartedBoard {
-    explicit StartedBoard(const testing::BoardSpec& spec)
-        : board(spec), workingDirectory(board.root()), console(backend), session(console) {
+    explicit StartedBoard(const testing::BoardSpec& plan)
+        : board(plan), workingDirectory(board.root()), console(backend), session(console) {
         console.clearScreen();
         startUp(session);
         loadUserSettings(session);

@@ -47,8 +47,8 @@ inline std::vector<UserSpec> numberedUsers(int count) {
 
 class CommandHarness {
   public:
-    explicit CommandHarness(const BoardSpec& spec)
-        : board(spec), workingDirectory_(board.root()), console(backend), session(console) {
+    explicit CommandHarness(const BoardSpec& plan)
+        : board(plan), workingDirectory_(board.root()), console(backend), session(console) {
         startUp(session);
     }
 

@@ -59,7 +59,7 @@ BoardSpec networkBoard() {
 }
 
 struct UserTwo : CommandHarness {
-    explicit UserTwo(const BoardSpec& spec = networkBoard()) : CommandHarness(spec) {
+    explicit UserTwo(const BoardSpec& plan = networkBoard()) : CommandHarness(plan) {
         session.currentUser = 2;
         showAccount();
     }

@@ -92,14 +92,14 @@ Bytes noise(std::size_t length, unsigned seed) {
 }
 
 TEST(OddFiles, PartialLastRecordsOfTheHostFilesAreNeitherCountedNorReached) {
-    BoardSpec spec;
-    spec.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}};
-    spec.conferences = {
+    BoardSpec plan;
+    plan.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}};
+    plan.conferences = {
         {.name = "Main Board", .highMessage = 100},
         {.name = "Echo", .networkFlag = 1, .networkName = "Net1", .highMessage = 9}};
-    spec.fileAreaCount = 1;
-    spec.settings = {emptySettings(2, 1), emptySettings(2, 1)};
-    ProgramRun run(spec);
+    plan.fileAreaCount = 1;
+    plan.settings = {emptySettings(2, 1), emptySettings(2, 1)};
+    ProgramRun run(plan);
     // A third user and a third conference, each cut off after 200 bytes: the name of the one
     // and the network of the other lie inside the bytes that are there.
     const HostRecord ghostUser = encodeUserRecord({"Ghost", "09-09-99"});
@@ -134,12 +134,12 @@ TEST(OddFiles, PartialLastRecordsOfTheHostFilesAreNeitherCountedNorReached) {
 }
 
 TEST(OddFiles, SettingsFileEndingInsideARecordUsesTheBytesThereAndTheRestReadsAsZeros) {
-    BoardSpec spec;
-    spec.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}};
-    spec.conferences = {{.name = "Main Board", .highMessage = 100},
+    BoardSpec plan;
+    plan.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}};
+    plan.conferences = {{.name = "Main Board", .highMessage = 100},
                         {.name = "Sysop Lounge", .isPrivate = 1, .highMessage = 500},
                         {.name = "Trading Post", .highMessage = 50}};
-    spec.fileAreaCount = 1;  // records of 32 bytes
+    plan.fileAreaCount = 1;  // records of 32 bytes
     UserSettings first = emptySettings(3, 1);
     first.entry(1) = {1, 0, 77, 3};
     first.fileAreaWords = {-9};
@@ -152,8 +152,8 @@ TEST(OddFiles, SettingsFileEndingInsideARecordUsesTheBytesThereAndTheRestReadsAs
     second.fileAreaWords = {12};
     const Bytes secondRecord = encodeSettings(second);
     file.insert(file.end(), secondRecord.begin(), secondRecord.begin() + 15);
-    spec.rawSettings = file;
-    ProgramRun run(spec);
+    plan.rawSettings = file;
+    ProgramRun run(plan);
 
     ASSERT_TRUE(endsNormally(run.start(Keys().down().keys)));
     const Screen& screen = run.screen();
@@ -178,18 +178,18 @@ TEST(OddFiles, SettingsFileEndingInsideARecordUsesTheBytesThereAndTheRestReadsAs
 }
 
 TEST(OddFiles, SettingsFileFarLongerThanTheBoardKeepsEveryByteBeyondTheWrittenRecords) {
-    BoardSpec spec;
-    spec.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}};
-    spec.conferences = {
+    BoardSpec plan;
+    plan.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}};
+    plan.conferences = {
         {.name = "Main Board", .highMessage = 100},
         {.name = "Echo", .networkFlag = 1, .networkName = "Net1", .highMessage = 60},
         {.name = "Trading Post", .highMessage = 50}};
-    spec.fileAreaCount = 2;  // records of 34 bytes
+    plan.fileAreaCount = 2;  // records of 34 bytes
     // Two records of noise, then a megabyte more: records of users the board does not have, or
     // of another board's shape.
     const Bytes before = noise(1 << 20, 7);
-    spec.rawSettings = before;
-    ProgramRun run(spec);
+    plan.rawSettings = before;
+    ProgramRun run(plan);
     const SettingsLayout& layout = run.board.layout();
 
     // User 1: conference 0 queued with pointer 3, then Net1 turned off. User 2: repaired.
@@ -213,9 +213,9 @@ TEST(OddFiles, SettingsFileFarLongerThanTheBoardKeepsEveryByteBeyondTheWrittenRe
 
 TEST(OddFiles, ThousandsOfFileAreasLengthenEveryRecordAndWritesStayExact) {
     constexpr std::int64_t kFileAreas = 5000;  // FAREA.DAT of 6,400,000 bytes
-    BoardSpec spec;
-    spec.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}, {"Cy Young", "05-06-93"}};
-    spec.conferences = {
+    BoardSpec plan;
+    plan.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}, {"Cy Young", "05-06-93"}};
+    plan.conferences = {
         {.name = "Main Board", .highMessage = 100},
         {.name = "NetX Chat", .networkFlag = 1, .networkName = "NetX", .highMessage = 300},
         {.name = "NetX Sysops",
@@ -223,11 +223,11 @@ TEST(OddFiles, ThousandsOfFileAreasLengthenEveryRecordAndWritesStayExact) {
          .isPrivate = 1,
          .networkName = "NetX",
          .highMessage = 40}};
-    spec.fileAreaCount = kFileAreas;
+    plan.fileAreaCount = kFileAreas;
     const SettingsLayout layout{3, kFileAreas};
     const Bytes before = noise(static_cast<std::size_t>(3 * layout.recordLength()), 11);
-    spec.rawSettings = before;
-    ProgramRun run(spec);
+    plan.rawSettings = before;
+    ProgramRun run(plan);
     EXPECT_EQ(run.board.layout().recordLength(), 30 + 2 * kFileAreas);
 
     // User 2: conference 0 with pointer 99, then NetX on with offset 10 and access granted.
@@ -276,20 +276,20 @@ TEST(OddFiles, FilesOfZeroBytesRunAndWriteOnlyTheCurrentRecord) {
          Keys().down().key("c").lines({"0", "y", "5"}).keys, 22, 2},
     };
     for (const Case& c : cases) {
-        BoardSpec spec;
-        if (c.users) spec.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}};
+        BoardSpec plan;
+        if (c.users) plan.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}};
         if (c.conferences) {
-            spec.conferences = {{.name = "Main Board", .highMessage = 100},
+            plan.conferences = {{.name = "Main Board", .highMessage = 100},
                                 {.name = "Trading Post", .highMessage = 50}};
         }
-        spec.fileAreaCount = c.fileAreas ? 1 : 0;
-        const SettingsLayout layout{static_cast<std::int64_t>(spec.conferences.size()),
-                                    spec.fileAreaCount};
+        plan.fileAreaCount = c.fileAreas ? 1 : 0;
+        const SettingsLayout layout{static_cast<std::int64_t>(plan.conferences.size()),
+                                    plan.fileAreaCount};
         ASSERT_EQ(layout.recordLength(), c.recordLength) << c.name;
         const Bytes before =
             c.settings ? noise(static_cast<std::size_t>(2 * c.recordLength), 3) : Bytes{};
-        spec.rawSettings = before;
-        ProgramRun run(spec);
+        plan.rawSettings = before;
+        ProgramRun run(plan);
         for (const char* file : {"USERS.DAT", "MCONF.DAT", "FAREA.DAT", "USERS.SUP"}) {
             if (fs::file_size(run.board.dataFile(file)) == 0) continue;
             const bool wanted = std::string(file) == "USERS.DAT"   ? c.users
@@ -321,24 +321,24 @@ TEST(OddFiles, FilesOfZeroBytesRunAndWriteOnlyTheCurrentRecord) {
 
 TEST(OddFiles, MoreConferencesThanSixteenBitsCountArePagedWrittenAndPassedExactly) {
     constexpr std::int64_t kConferences = 40'000;  // records of 400,000 bytes
-    BoardSpec spec;
-    spec.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}};
-    spec.conferences.resize(kConferences);
+    BoardSpec plan;
+    plan.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}};
+    plan.conferences.resize(kConferences);
     const std::vector<std::int64_t> onHighNet = {32767, 32768, 32769, 40000};
     for (std::int64_t c = 1; c <= kConferences; ++c) {
-        auto& conference = spec.conferences[static_cast<std::size_t>(c - 1)];
+        auto& conference = plan.conferences[static_cast<std::size_t>(c - 1)];
         conference.name = "Conference " + std::to_string(c);
         conference.highMessage = static_cast<std::int32_t>(c);
     }
     for (std::int64_t c : onHighNet) {
-        auto& conference = spec.conferences[static_cast<std::size_t>(c - 1)];
+        auto& conference = plan.conferences[static_cast<std::size_t>(c - 1)];
         conference.networkFlag = 1;
         conference.networkName = "HighNet";
     }
     const SettingsLayout layout{kConferences, 0};
     const Bytes before = noise(static_cast<std::size_t>(2 * layout.recordLength()), 5);
-    spec.rawSettings = before;
-    ProgramRun run(spec);
+    plan.rawSettings = before;
+    ProgramRun run(plan);
 
     // The last page, reached from the first by the left arrow: conferences 39988 to 39999.
     ASSERT_TRUE(endsNormally(run.start(Keys().left().keys)));
@@ -394,11 +394,11 @@ TEST(OddFiles, SpecialFilesInPlaceOfTheBoardFilesEndInAClearReport) {
         {"MCONF.DAT a FIFO", "MCONF.DAT", fifo, {"n"}, ErrorCode::PathFileAccessError},
     };
     for (const Case& c : cases) {
-        BoardSpec spec;
-        spec.users = {{"Ann Smith", "01-02-93"}};
-        spec.conferences = {{.name = "Main Board", .highMessage = 100}};
-        spec.fileAreaCount = 1;
-        ProgramRun run(spec);
+        BoardSpec plan;
+        plan.users = {{"Ann Smith", "01-02-93"}};
+        plan.conferences = {{.name = "Main Board", .highMessage = 100}};
+        plan.fileAreaCount = 1;
+        ProgramRun run(plan);
         const std::string path = run.board.dataFile(c.file);
         fs::remove(path);
         c.make(path);

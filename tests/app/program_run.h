@@ -19,8 +19,8 @@ namespace veldor::testing {
 
 class ProgramRun {
   public:
-    explicit ProgramRun(const BoardSpec& spec)
-        : board(spec), workingDirectory(board.root()), console(backend), session(console) {}
+    explicit ProgramRun(const BoardSpec& plan)
+        : board(plan), workingDirectory(board.root()), console(backend), session(console) {}
 
     // Start-up, then the loop from FirstPageAndReload.
     ProgramEnd start(const std::vector<std::string>& keys = {}) {

@@ -41,8 +41,8 @@ BoardSpec selectionBoard() {
 
 // A harness whose user `user` shows its second page, with a change held only in memory.
 struct OnSecondPage : CommandHarness {
-    explicit OnSecondPage(std::int64_t user, const BoardSpec& spec = selectionBoard())
-        : CommandHarness(spec) {
+    explicit OnSecondPage(std::int64_t user, const BoardSpec& plan = selectionBoard())
+        : CommandHarness(plan) {
         session.currentUser = user;
         showAccount();
         session.page = nextPage(session.page, session.conferenceCount);

@@ -86,9 +86,9 @@ BoardSpec smallBoard() {
 }
 
 TEST(CommandsInTerminal, ConferenceDialogShowsItsLinesAndWritesTheEntry) {
-    const BoardSpec spec = smallBoard();
-    BoardDirectory board(spec);
-    BoardDirectory twin(spec);  // the in-process runs write here
+    const BoardSpec plan = smallBoard();
+    BoardDirectory board(plan);
+    BoardDirectory twin(plan);  // the in-process runs write here
     const auto before = board.settingsBytes();
     TmuxSession terminal(board.root(), program());
     const Screen first = inProcessScreen(twin.root());
@@ -114,9 +114,9 @@ TEST(CommandsInTerminal, ConferenceDialogShowsItsLinesAndWritesTheEntry) {
 }
 
 TEST(CommandsInTerminal, SearchFindsANameInAnotherLetterCase) {
-    const BoardSpec spec = smallBoard();
-    BoardDirectory board(spec);
-    BoardDirectory twin(spec);
+    const BoardSpec plan = smallBoard();
+    BoardDirectory board(plan);
+    BoardDirectory twin(plan);
     const auto before = board.settingsBytes();
     TmuxSession terminal(board.root(), program());
     const Screen first = inProcessScreen(twin.root());
@@ -164,8 +164,8 @@ BoardSpec bigNetworkBoard() {
 }
 
 TEST(CommandsInTerminal, NetworkPassShowsItsProgressAndChangesEveryConferenceOfTheNetwork) {
-    const BoardSpec spec = bigNetworkBoard();
-    BoardDirectory board(spec);
+    const BoardSpec plan = bigNetworkBoard();
+    BoardDirectory board(plan);
     const auto before = board.settingsBytes();
     TmuxSession terminal(board.root(), program());
     const Screen first = inProcessScreen(board.root());
@@ -201,7 +201,7 @@ TEST(CommandsInTerminal, NetworkPassShowsItsProgressAndChangesEveryConferenceOfT
     // The pass ends on the account screen, reloaded from the file.
     std::vector<std::string> keys = {"n"};
     append(keys, lineKeys({"2", "n", "5", "y"}));
-    BoardDirectory twin(spec);
+    BoardDirectory twin(plan);
     const Screen redrawn = inProcessScreen(twin.root(), keys);
     shown = terminal.waitForScreen(redrawn);
     EXPECT_EQ(screenDifferences(shown, redrawn), "") << captureText(shown);

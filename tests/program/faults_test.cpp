@@ -343,14 +343,14 @@ bool fillUpTo(const std::string& directory, std::size_t spare) {
 TEST(FaultsOfSpace, WriteThatRunsOutOfSpacePartWayLeavesTheFileAsItWas) {
     // USERS.SUP holds user 1's record of 30,000 bytes; writing user 2's record extends the file,
     // and there is room for only part of it.
-    BoardSpec spec;
-    spec.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}};
+    BoardSpec plan;
+    plan.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}};
     for (int c = 1; c <= 3000; ++c) {
-        spec.conferences.push_back({.name = "Conference " + std::to_string(c), .highMessage = 100});
+        plan.conferences.push_back({.name = "Conference " + std::to_string(c), .highMessage = 100});
     }
     UserSettings first = emptySettings(3000, 0);
     for (auto& entry : first.entries) entry = {1, 1, 77, 5};
-    spec.settings = {first};
+    plan.settings = {first};
     // The down arrow, then conference 0 queued with pointer 5, which writes user 2's record.
     const std::string keys = "\x1b[Bc0\ry\r5\rq";
 
@@ -360,7 +360,7 @@ TEST(FaultsOfSpace, WriteThatRunsOutOfSpacePartWayLeavesTheFileAsItWas) {
     };
     for (const Case& c : {Case{"a tmpfs with 8 KiB left", true},
                           Case{"a file size limit 10,000 bytes past the end", false}}) {
-        BoardDirectory board(spec);
+        BoardDirectory board(plan);
         const auto before = board.settingsBytes();
         const std::string small = board.root() + "/small";
         fs::create_directory(small);
@@ -471,9 +471,9 @@ TEST(FaultsInTerminal, TerminationSignalDuringANetworkPassLeavesOnlyWholeEntries
         const char* name;
         int signal;
     } signals[] = {{"SIGHUP", SIGHUP}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
-    const BoardSpec spec = signalBoard();
+    const BoardSpec plan = signalBoard();
     for (const auto& s : signals) {
-        BoardDirectory board(spec);
+        BoardDirectory board(plan);
         const auto before = board.settingsBytes();
         const SettingsLayout& layout = board.layout();
         const auto recordLength = static_cast<std::size_t>(layout.recordLength());

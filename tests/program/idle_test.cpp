@@ -40,11 +40,11 @@ std::string commandName(pid_t pid) {
 }
 
 TEST(IdleProgram, WaitingForAKeyUsesLessThanTenMillisecondsOfCpuInFiveSeconds) {
-    BoardSpec spec;
-    spec.users = {{"Hazel Okafor", "03-09-26"}};
-    for (int c = 1; c <= 20; ++c) spec.conferences.push_back({"Echo " + std::to_string(c)});
-    spec.fileAreaCount = 1;
-    BoardDirectory board(spec);
+    BoardSpec plan;
+    plan.users = {{"Hazel Okafor", "03-09-26"}};
+    for (int c = 1; c <= 20; ++c) plan.conferences.push_back({"Echo " + std::to_string(c)});
+    plan.fileAreaCount = 1;
+    BoardDirectory board(plan);
     const Screen expected = inProcessScreen(board.root());
 
     TmuxSession terminal(board.root(), {VELDOR_BINARY});
