@@ -57,13 +57,11 @@ std::string decodeText(std::span<const std::uint8_t> record, std::size_t offset,
 // tens of thousands of them costs no allocation per entry. Reads, compares and prints as its text.
 template <std::size_t Width>
 class FieldText {
-    static_assert(Width <= 255);
-
   public:
     FieldText() : bytes_{} {}
-    // The field at `offset` of the record: the bytes before its first zero, or the whole field.
+    // The field at `offset` of the record, copied whole.
     FieldText(std::span<const std::uint8_t> record, std::size_t offset) { assign(record, offset); }
-    // The same, decoded in place: a table filled this way copies each field once.
+    // The same, in place: a table filled this way copies each field once.
     void assign(std::span<const std::uint8_t> record, std::size_t offset) {
         std::memcpy(bytes_.data(), record.subspan(offset, Width).data(), Width);
     }
