@@ -19,6 +19,7 @@
 #include "console/frame_renderer.h"
 #include "console/keys.h"
 #include "program/drivers/terminal_pattern.h"
+#include "program/program_pane.h"
 #include "program/tmux_session.h"
 #include "testing/board_builder.h"
 
@@ -27,29 +28,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool haveTmux() {
-    return runProcess({"tmux", "-V"}).status == 0;
-}
-
 #define REQUIRE_TMUX()                                                 \
     do {                                                               \
         if (!haveTmux()) GTEST_SKIP() << "tmux is not installed here"; \
     } while (0)
-
-std::string fileText(const std::string& path) {
-    const auto bytes = readWholeFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-template <typename Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // The driver in a tmux pane, run from a shell that notes the terminal mode before and after it
 // and its exit status, then stays so that the pane can still be read.
