@@ -20,7 +20,8 @@ test: deps
 deps:
 	@sh tools/install-deps
 
-fuzz: deps
+fuzz:
+	@sh tools/install-deps clang libclang-rt-dev
 	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDOR_FUZZ=ON \
 	    -DVELDOR_SANITIZE=ON -DVELDOR_TESTS=OFF -DVELDOR_BENCHMARKS=OFF
 	cmake --build build-fuzz -j $(JOBS)
