@@ -87,33 +87,13 @@ class ProgramPane {
                            "stty -g > \"$2/after\"\n"
                            "echo $status > \"$2/status\"\n"
                            "exec sleep 600\n");
-        tmux({"start-server",
-              ";",
-              "set",
-              "-g",
-              "status",
-              "off",
-              ";",
-              "set",
-              "-g",
-              "escape-time",
-              "0",
-              ";",
-              "new-session",
-              "-d",
-              "-s",
-              "p",
-              "-x",
-              std::to_string(kScreenColumns),
-              "-y",
-              std::to_string(kScreenRows),
-              "-c",
-              workingDirectory,
-              "--",
-              "sh",
-              notes_.path() + "/run.sh",
-              program,
-              notes_.path()});
+        std::vector<std::string> start =
+            startServerArguments("p", kScreenColumns, kScreenRows, workingDirectory);
+        for (const std::string& argument :
+             {std::string("sh"), notes_.path() + "/run.sh", program, notes_.path()}) {
+            start.push_back(argument);
+        }
+        tmux(start);
         waitUntil([&] { return std::filesystem::exists(notes_.path() + "/pid"); });
         std::ifstream(notes_.path() + "/pid") >> pid_;
     }

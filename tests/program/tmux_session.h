@@ -248,22 +248,33 @@ inline Screen inProcessScreen(const std::string& boardRoot,
     return backend.lastFrame;
 }
 
+// The tmux arguments (after "tmux -L <server> -f /dev/null") that start a private server with
+// no status line and escape-time 0, then one detached session `name` of the given size in
+// `workingDirectory`, running the command that follows these arguments. The options are set
+// before the session exists, so the program starts at its size.
+inline std::vector<std::string> startServerArguments(const std::string& name, int columns, int rows,
+                                                     const std::string& workingDirectory) {
+    std::vector<std::string> arguments = {"start-server"};
+    for (const std::vector<std::string>& next : std::vector<std::vector<std::string>>{
+             {"set", "-g", "status", "off"},
+             {"set", "-g", "escape-time", "0"},
+             {"new-session", "-d", "-s", name, "-x", std::to_string(columns), "-y",
+              std::to_string(rows), "-c", workingDirectory, "--"}}) {
+        arguments.push_back(";");
+        arguments.insert(arguments.end(), next.begin(), next.end());
+    }
+    return arguments;
+}
+
 class TmuxSession {
   public:
     // Starts `command` (argv form, no shell) in `workingDirectory`, in a pane of the given size.
     TmuxSession(const std::string& workingDirectory, const std::vector<std::string>& command,
                 int columns = kScreenColumns, int rows = kScreenRows)
         : server_(uniqueServerName()), columns_(columns), rows_(rows) {
-        // The options are set before the session exists, so the program starts at its size.
-        std::vector<std::string> argv = {"tmux", "-L", server_, "-f", "/dev/null", "start-server"};
-        for (const std::vector<std::string>& next : std::vector<std::vector<std::string>>{
-                 {"set", "-g", "status", "off"},
-                 {"set", "-g", "escape-time", "0"},
-                 {"new-session", "-d", "-s", "veldor", "-x", std::to_string(columns), "-y",
-                  std::to_string(rows), "-c", workingDirectory, "--"}}) {
-            argv.push_back(";");
-            argv.insert(argv.end(), next.begin(), next.end());
-        }
+        std::vector<std::string> argv = {"tmux", "-L", server_, "-f", "/dev/null"};
+        const auto start = startServerArguments("veldor", columns, rows, workingDirectory);
+        argv.insert(argv.end(), start.begin(), start.end());
         argv.insert(argv.end(), command.begin(), command.end());
         if (runProcess(argv).status != 0) {
             runProcess({"tmux", "-L", server_, "kill-server"});
