@@ -8,8 +8,8 @@
 //                    settings record) with its progress lines drawn and rendered as terminal
 //                    frames, turning the network on and off in turn, against the same 3,000
 //                    record reads and writes done alone
-// The settings cases count the read and write system calls of one load and one save of a
-// user's settings on the 3,000-conference board (from /proc/self/io).
+// The Settings cases time one load and one save of a user's settings on the 3,000-conference
+// board and count their read and write system calls (from /proc/self/io).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
