@@ -14,9 +14,10 @@ namespace {
 constexpr int kConfigFile = 1;
 constexpr int kFileAreasFile = 1;
 
-// MCONF.DAT is read in blocks of this many records (1 MiB), so loading the table costs about
-// one sequential read of the file rather than one system call per conference.
-constexpr std::int64_t kRecordsPerBlock = 4096;
+// MCONF.DAT is read in blocks of this many records (256 KiB), so loading the table costs about
+// one sequential read of the file rather than one system call per conference; a block this size
+// is still in the processor's cache when its records are decoded.
+constexpr std::int64_t kRecordsPerBlock = 1024;
 
 void readConfiguration(Session& session) {
     FileTable& files = session.files;
