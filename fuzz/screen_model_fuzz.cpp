@@ -28,11 +28,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     at += take;
                     break;
                 }
-                case 1: screen.placeCursor(next() % 27, next() % 83); break;
-                case 2: screen.setColour(next() % 34, next() % 17); break;
-                case 3: screen.lineEnd(); break;
-                case 4: screen.clearScreen(); break;
-                case 5: screen.printNumber(static_cast<std::int8_t>(next()) * 1000.25, LineEnd::No); break;
+                case 1:
+                    screen.placeCursor(next() % 27, next() % 83);
+                    break;
+                case 2:
+                    screen.setColour(next() % 34, next() % 17);
+                    break;
+                case 3:
+                    screen.lineEnd();
+                    break;
+                case 4:
+                    screen.clearScreen();
+                    break;
+                case 5:
+                    screen.printNumber(static_cast<std::int8_t>(next()) * 1000.25, LineEnd::No);
+                    break;
                 case 6: {
                     const char text[] = {static_cast<char>(next()), static_cast<char>(next())};
                     screen.teletype(std::string_view(text, 2));

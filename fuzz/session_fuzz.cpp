@@ -89,8 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         [&](const std::string& name, std::int64_t offset, std::size_t length) {
             if (name.size() < 9 || name.compare(name.size() - 9, 9, "USERS.SUP") != 0) std::abort();
             const std::int64_t recordLength = session.settingsLayout().recordLength();
-            if (session.currentUser < 1 ||
-                offset != (session.currentUser - 1) * recordLength ||
+            if (session.currentUser < 1 || offset != (session.currentUser - 1) * recordLength ||
                 static_cast<std::int64_t>(length) != recordLength) {
                 std::abort();
             }

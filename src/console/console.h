@@ -13,7 +13,7 @@ namespace veldor {
 enum class KeyWait { No, Yes };
 
 class ConsoleBackend {
-public:
+  public:
     virtual ~ConsoleBackend() = default;
     // Shows the screen as it stands (a back end that keeps the last frame sends only changes).
     virtual void present(const Screen& screen) = 0;
@@ -33,7 +33,7 @@ public:
 };
 
 class Console {
-public:
+  public:
     explicit Console(ConsoleBackend& backend) : backend_(backend) {}
 
     Screen& screen() { return screen_; }
@@ -60,7 +60,7 @@ public:
     void present();
     void safePoint() { backend_.safePoint(); }
 
-private:
+  private:
     ConsoleBackend& backend_;
     Screen screen_;
 };

@@ -4,33 +4,54 @@
 
 namespace veldor {
 
-void endProgram() { throw ProgramEnd{ProgramEnd::Kind::Normal}; }
+void endProgram() {
+    throw ProgramEnd{ProgramEnd::Kind::Normal};
+}
 
 void fatalError(ErrorCode error, StepLocation where) {
     throw ProgramEnd{ProgramEnd::Kind::Fatal, error, stepAddress(where)};
 }
 
-void breakProgram() { throw ProgramEnd{ProgramEnd::Kind::Break}; }
+void breakProgram() {
+    throw ProgramEnd{ProgramEnd::Kind::Break};
+}
 
 std::string_view errorMessage(ErrorCode error) {
     switch (error) {
-        case ErrorCode::IllegalFunctionCall: return "Illegal function call";
-        case ErrorCode::Overflow: return "Overflow";
-        case ErrorCode::OutOfMemory: return "Out of memory";
-        case ErrorCode::TypeMismatch: return "Type mismatch";
-        case ErrorCode::OutOfStringSpace: return "Out of string space";
-        case ErrorCode::BadFileNameOrNumber: return "Bad file name or number";
-        case ErrorCode::FileNotFound: return "File not found";
-        case ErrorCode::FileAlreadyOpen: return "File already open";
-        case ErrorCode::DiskFull: return "Disk full";
-        case ErrorCode::InputPastEndOfFile: return "Input past end of file";
-        case ErrorCode::BadRecordNumber: return "Bad record number";
-        case ErrorCode::BadFileName: return "Bad file name";
-        case ErrorCode::PermissionDenied: return "Permission denied";
-        case ErrorCode::DiskNotReady: return "Disk not ready";
-        case ErrorCode::DiskMediaError: return "Disk-media error";
-        case ErrorCode::PathFileAccessError: return "Path/File access error";
-        case ErrorCode::PathNotFound: return "Path not found";
+        case ErrorCode::IllegalFunctionCall:
+            return "Illegal function call";
+        case ErrorCode::Overflow:
+            return "Overflow";
+        case ErrorCode::OutOfMemory:
+            return "Out of memory";
+        case ErrorCode::TypeMismatch:
+            return "Type mismatch";
+        case ErrorCode::OutOfStringSpace:
+            return "Out of string space";
+        case ErrorCode::BadFileNameOrNumber:
+            return "Bad file name or number";
+        case ErrorCode::FileNotFound:
+            return "File not found";
+        case ErrorCode::FileAlreadyOpen:
+            return "File already open";
+        case ErrorCode::DiskFull:
+            return "Disk full";
+        case ErrorCode::InputPastEndOfFile:
+            return "Input past end of file";
+        case ErrorCode::BadRecordNumber:
+            return "Bad record number";
+        case ErrorCode::BadFileName:
+            return "Bad file name";
+        case ErrorCode::PermissionDenied:
+            return "Permission denied";
+        case ErrorCode::DiskNotReady:
+            return "Disk not ready";
+        case ErrorCode::DiskMediaError:
+            return "Disk-media error";
+        case ErrorCode::PathFileAccessError:
+            return "Path/File access error";
+        case ErrorCode::PathNotFound:
+            return "Path not found";
     }
     return "Unprintable error";
 }

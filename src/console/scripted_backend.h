@@ -12,7 +12,7 @@
 namespace veldor {
 
 class ScriptedBackend : public ConsoleBackend {
-public:
+  public:
     // One key in the key poll's form ("q", or key::extended(key::kUp)).
     void pushKey(std::string key) { keys_.push_back(std::move(key)); }
     // Each byte of the text as a key, then Enter.
@@ -38,7 +38,7 @@ public:
     bool screenShown = true;
     bool interactiveTerminal = false;
 
-private:
+  private:
     std::deque<std::string> keys_;
 };
 

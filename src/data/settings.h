@@ -34,7 +34,7 @@ struct ConferenceEntry {
 };
 
 struct UserSettings {
-    std::vector<ConferenceEntry> entries;    // conference index c is entries[c - 1]
+    std::vector<ConferenceEntry> entries;     // conference index c is entries[c - 1]
     std::vector<std::int16_t> fileAreaWords;  // file area f is fileAreaWords[f - 1]
     ConferenceEntry& entry(std::int64_t conferenceIndex) { return entries[conferenceIndex - 1]; }
     const ConferenceEntry& entry(std::int64_t conferenceIndex) const {
