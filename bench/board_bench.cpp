@@ -25,10 +25,10 @@
 #include "commands/network_command.h"
 #include "commands/user_selection.h"
 #include "console/console.h"
-#include "console/frame_renderer.h"
 #include "console/scripted_backend.h"
 #include "core/session.h"
 #include "core/startup.h"
+#include "frame_counter.h"
 #include "testing/board_builder.h"
 
 namespace veldor {
@@ -67,16 +67,8 @@ SystemCalls systemCalls() {
 // A console on scripted keys whose frames are rendered as the terminal would be sent them.
 class RenderingBackend : public ScriptedBackend {
   public:
-    void present(const Screen& screen) override {
-        frame_.clear();
-        renderer_.render(screen, TerminalSize{}, frame_);
-        bytes += frame_.size();
-    }
-    std::size_t bytes = 0;
-
-  private:
-    FrameRenderer renderer_;
-    std::string frame_;
+    void present(const Screen& screen) override { frames.render(screen); }
+    FrameCounter frames;
 };
 
 // A board written once per run, with a session started on it for each case that asks.
@@ -197,6 +189,7 @@ StartedBoard& networkBoard() {
 
 void BM_NetworkPass_Command(benchmark::State& state) {
     StartedBoard& started = networkBoard();
+    started.backend.frames.resetCount();  // the board lives on between runs of the case
     bool on = false;
     for (auto _ : state) {
         on = !on;
@@ -210,8 +203,7 @@ void BM_NetworkPass_Command(benchmark::State& state) {
         }
         networkCommand(started.session);
     }
-    state.counters["frame_bytes_per_pass"] = benchmark::Counter(
-        static_cast<double>(started.backend.bytes), benchmark::Counter::kAvgIterations);
+    started.backend.frames.report(state, "frame_bytes_per_pass");
 }
 BENCHMARK(BM_NetworkPass_Command)->Unit(benchmark::kMillisecond);
 

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/frame_renderer.h"
 #include "console/scripted_backend.h"
 #include "core/session.h"
 #include "core/startup.h"
+#include "frame_counter.h"
 #include "screen/account_screen.h"
 #include "testing/board_builder.h"
 
@@ -71,66 +71,48 @@ struct RedrawFixture {
 constexpr PageWindow kFirstPage{1, 13};
 constexpr PageWindow kSecondPage{14, 26};
 
-void reportBytes(benchmark::State& state, std::size_t totalBytes) {
-    state.counters["bytes_per_frame"] =
-        benchmark::Counter(static_cast<double>(totalBytes), benchmark::Counter::kAvgIterations);
-}
-
 void BM_Redraw_FirstScreen(benchmark::State& state) {
     RedrawFixture fixture;
-    FrameRenderer renderer;
-    std::string out;
-    std::size_t total = 0;
+    FrameCounter frames;
     for (auto _ : state) {
-        renderer.invalidate();
-        out.clear();
+        frames.forgetLastFrame();
         fixture.redraw(kFirstPage);
-        renderer.render(fixture.console.screen(), TerminalSize{}, out);
-        total += out.size();
-        benchmark::DoNotOptimize(out.data());
+        frames.render(fixture.console.screen());
     }
-    reportBytes(state, total);
+    frames.report(state);
 }
 BENCHMARK(BM_Redraw_FirstScreen);
 
 void BM_Redraw_PageChange(benchmark::State& state) {
     RedrawFixture fixture;
-    FrameRenderer renderer;
-    std::string out;
+    FrameCounter frames;
     fixture.redraw(kFirstPage);
-    renderer.render(fixture.console.screen(), TerminalSize{}, out);
-    std::size_t total = 0;
+    frames.render(fixture.console.screen());
+    frames.resetCount();
     bool second = false;
     for (auto _ : state) {
         second = !second;
-        out.clear();
         fixture.redraw(second ? kSecondPage : kFirstPage);
-        renderer.render(fixture.console.screen(), TerminalSize{}, out);
-        total += out.size();
-        benchmark::DoNotOptimize(out.data());
+        frames.render(fixture.console.screen());
     }
-    reportBytes(state, total);
+    frames.report(state);
 }
 BENCHMARK(BM_Redraw_PageChange);
 
 void BM_Redraw_UnchangedRedraw(benchmark::State& state) {
     RedrawFixture fixture;
-    FrameRenderer renderer;
-    std::string out;
+    FrameCounter frames;
     // Twice, so the screen is cleared in the colour a redraw leaves, as every redraw after the
     // first one is.
     fixture.redraw(kFirstPage);
     fixture.redraw(kFirstPage);
-    renderer.render(fixture.console.screen(), TerminalSize{}, out);
-    std::size_t total = 0;
+    frames.render(fixture.console.screen());
+    frames.resetCount();
     for (auto _ : state) {
-        out.clear();
         fixture.redraw(kFirstPage);
-        renderer.render(fixture.console.screen(), TerminalSize{}, out);
-        total += out.size();
-        benchmark::DoNotOptimize(out.data());
+        frames.render(fixture.console.screen());
     }
-    reportBytes(state, total);
+    frames.report(state);
 }
 BENCHMARK(BM_Redraw_UnchangedRedraw);
 

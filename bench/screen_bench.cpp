@@ -8,10 +8,10 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/frame_renderer.h"
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/scripted_backend.h"
+#include "frame_counter.h"
 
 namespace veldor {
 namespace {
@@ -69,42 +69,26 @@ void BM_ReadFullLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFullLine);
 
-void reportBytes(benchmark::State& state, std::size_t totalBytes) {
-    state.counters["bytes_per_frame"] =
-        benchmark::Counter(static_cast<double>(totalBytes), benchmark::Counter::kAvgIterations);
-}
-
 void BM_Frame_First(benchmark::State& state) {
     Screen screen;
     drawAccountLikeScreen(screen);
-    FrameRenderer renderer;
-    std::string out;
-    std::size_t total = 0;
+    FrameCounter frames;
     for (auto _ : state) {
-        renderer.invalidate();
-        out.clear();
-        renderer.render(screen, TerminalSize{}, out);
-        total += out.size();
-        benchmark::DoNotOptimize(out.data());
+        frames.forgetLastFrame();
+        frames.render(screen);
     }
-    reportBytes(state, total);
+    frames.report(state);
 }
 BENCHMARK(BM_Frame_First);
 
 void BM_Frame_Unchanged(benchmark::State& state) {
     Screen screen;
     drawAccountLikeScreen(screen);
-    FrameRenderer renderer;
-    std::string out;
-    renderer.render(screen, TerminalSize{}, out);
-    std::size_t total = 0;
-    for (auto _ : state) {
-        out.clear();
-        renderer.render(screen, TerminalSize{}, out);
-        total += out.size();
-        benchmark::DoNotOptimize(out.data());
-    }
-    reportBytes(state, total);
+    FrameCounter frames;
+    frames.render(screen);
+    frames.resetCount();
+    for (auto _ : state) frames.render(screen);
+    frames.report(state);
 }
 BENCHMARK(BM_Frame_Unchanged);
 
@@ -112,23 +96,19 @@ BENCHMARK(BM_Frame_Unchanged);
 void BM_Frame_OneRowChanged(benchmark::State& state) {
     Screen screen;
     drawAccountLikeScreen(screen);
-    FrameRenderer renderer;
-    std::string out;
-    renderer.render(screen, TerminalSize{}, out);
+    FrameCounter frames;
+    frames.render(screen);
+    frames.resetCount();
     const std::string texts[] = {std::string(80, 'a'), std::string(80, 'b')};
-    std::size_t total = 0;
     int turn = 0;
     for (auto _ : state) {
         turn ^= 1;
         screen.placeCursor(12, 1);
         screen.setColour(turn ? 14 : 11, turn ? 1 : 4);
         screen.printText(texts[turn], LineEnd::No);
-        out.clear();
-        renderer.render(screen, TerminalSize{}, out);
-        total += out.size();
-        benchmark::DoNotOptimize(out.data());
+        frames.render(screen);
     }
-    reportBytes(state, total);
+    frames.report(state);
 }
 BENCHMARK(BM_Frame_OneRowChanged);
 

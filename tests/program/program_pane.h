@@ -87,12 +87,9 @@ class ProgramPane {
                            "stty -g > \"$2/after\"\n"
                            "echo $status > \"$2/status\"\n"
                            "exec sleep 600\n");
-        std::vector<std::string> start =
-            startServerArguments("p", kScreenColumns, kScreenRows, workingDirectory);
-        for (const std::string& argument :
-             {std::string("sh"), notes_.path() + "/run.sh", program, notes_.path()}) {
-            start.push_back(argument);
-        }
+        const std::vector<std::string> start =
+            startServerArguments("p", kScreenColumns, kScreenRows, workingDirectory,
+                                 {"sh", notes_.path() + "/run.sh", program, notes_.path()});
         tmux(start);
         waitUntil([&] { return std::filesystem::exists(notes_.path() + "/pid"); });
         std::ifstream(notes_.path() + "/pid") >> pid_;

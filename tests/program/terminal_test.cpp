@@ -48,13 +48,9 @@ class DriverPane {
                        "stty -g > \"$2/after\"\n"
                        "echo $status > \"$2/status\"\n"
                        "exec sleep 600\n");
-        std::vector<std::string> start =
-            startServerArguments("t", columns, rows, std::filesystem::current_path().string());
-        for (const std::string& argument :
-             {std::string("sh"), notes_.path() + "/run.sh", std::string(VELDOR_TERMINAL_DRIVER),
-              notes_.path(), mode}) {
-            start.push_back(argument);
-        }
+        const std::vector<std::string> start = startServerArguments(
+            "t", columns, rows, std::filesystem::current_path().string(),
+            {"sh", notes_.path() + "/run.sh", VELDOR_TERMINAL_DRIVER, notes_.path(), mode});
         tmux(start);
         waitUntil([&] { return std::filesystem::exists(notes_.path() + "/pid"); });
         std::ifstream(notes_.path() + "/pid") >> pid_;

@@ -250,10 +250,11 @@ inline Screen inProcessScreen(const std::string& boardRoot,
 
 // The tmux arguments (after "tmux -L <server> -f /dev/null") that start a private server with
 // no status line and escape-time 0, then one detached session `name` of the given size in
-// `workingDirectory`, running the command that follows these arguments. The options are set
-// before the session exists, so the program starts at its size.
+// `workingDirectory`, running `command` (argv form, no shell). The options are set before the
+// session exists, so the program starts at its size.
 inline std::vector<std::string> startServerArguments(const std::string& name, int columns, int rows,
-                                                     const std::string& workingDirectory) {
+                                                     const std::string& workingDirectory,
+                                                     const std::vector<std::string>& command) {
     std::vector<std::string> arguments = {"start-server"};
     for (const std::vector<std::string>& next : std::vector<std::vector<std::string>>{
              {"set", "-g", "status", "off"},
@@ -263,6 +264,7 @@ inline std::vector<std::string> startServerArguments(const std::string& name, in
         arguments.push_back(";");
         arguments.insert(arguments.end(), next.begin(), next.end());
     }
+    arguments.insert(arguments.end(), command.begin(), command.end());
     return arguments;
 }
 
@@ -273,9 +275,8 @@ class TmuxSession {
                 int columns = kScreenColumns, int rows = kScreenRows)
         : server_(uniqueServerName()), columns_(columns), rows_(rows) {
         std::vector<std::string> argv = {"tmux", "-L", server_, "-f", "/dev/null"};
-        const auto start = startServerArguments("veldor", columns, rows, workingDirectory);
+        const auto start = startServerArguments("veldor", columns, rows, workingDirectory, command);
         argv.insert(argv.end(), start.begin(), start.end());
-        argv.insert(argv.end(), command.begin(), command.end());
         if (runProcess(argv).status != 0) {
             runProcess({"tmux", "-L", server_, "kill-server"});
             throw std::runtime_error("tmux did not start");
