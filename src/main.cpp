@@ -1,7 +1,18 @@
 // veldor: edits each user's per-conference settings in a DOS bulletin board's USERS.SUP.
-// The console clears the screen, start-up reads VELDOR.CFG and the board's files, and the command
-// loop runs until Q, the end of input or a failure, which all end here with exit status 0.
+// The arguments are read first: --help and --version print and exit, anything else unknown is
+// refused with exit status 2, and in every such case nothing is opened and the terminal is not
+// touched. With no argument the console clears the screen, start-up reads VELDOR.CFG and the
+// board's files, and the command loop runs until Q, the end of input or a failure, which all end
+// here with exit status 0.
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "cli/command_line.h"
 #include "console/console.h"
 #include "console/error_report.h"
 #include "console/program_end.h"
@@ -10,7 +21,25 @@
 #include "core/session.h"
 #include "core/startup.h"
 
-int main() {
+namespace {
+
+// Writes the whole text; false when it could not be written.
+bool writeText(int descriptor, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(descriptor, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// --help and --version: exit status 0, or 1 when standard output would not take the text.
+int printAndExit(std::string_view text) {
+    return writeText(STDOUT_FILENO, text) ? 0 : 1;
+}
+
+int runInteractive() {
     using namespace veldor;
     TerminalBackend terminal;
     Console console(terminal);
@@ -24,4 +53,20 @@ int main() {
         terminal.restore();
         return status;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace veldor;
+    const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const auto parsed = parseCommandLine(arguments);
+    if (const auto* error = std::get_if<UsageError>(&parsed)) {
+        writeText(STDERR_FILENO, error->message + "\n");
+        return kUsageErrorStatus;
+    }
+    const CommandLine& line = std::get<CommandLine>(parsed);
+    if (line.showHelp) return printAndExit(usageText());
+    if (line.showVersion) return printAndExit(versionText());
+    return runInteractive();
 }
