@@ -1,6 +1,7 @@
 #include "core/command_loop.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -63,8 +64,8 @@ std::string rowLast(const Screen& screen, int n) {
 void expectTableShows(const Screen& screen, PageWindow page) {
     for (int n = 1; n <= 13; ++n) {
         const std::int64_t c = page.first + n - 1;
-        std::string expected = std::to_string(c - 1);
-        expected = " " + std::string(4 - expected.size(), '0') + expected;
+        char expected[32];
+        std::snprintf(expected, sizeof expected, " %04lld", static_cast<long long>(c - 1));
         EXPECT_EQ(rowNumber(screen, n), c <= page.last ? expected : "     ") << "table row " << n;
     }
 }

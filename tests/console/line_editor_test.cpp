@@ -134,13 +134,14 @@ TEST_P(LineEditorLimit, Holds255BytesAndBeepsOncePerRefusedKey) {
 }
 
 const std::string k255(255, 'a');
+const std::string kB254 = std::string(1, 'b').append(254, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
     Editing, LineEditorLimit,
     testing::Values(LimitCase{"The256thLetter", {k255 + "b"}, k255, 1},
                     LimitCase{"ThreeMoreLetters", {k255 + "bcd"}, k255, 3},
                     LimitCase{"InsertIntoAFullLine", {k255, kHome, kIns, "b"}, k255, 1},
-                    LimitCase{"OverwriteInAFullLine", {k255, kHome, "b"}, "b" + k255.substr(1), 0},
+                    LimitCase{"OverwriteInAFullLine", {k255, kHome, "b"}, kB254, 0},
                     LimitCase{"RightAtTheEndOfAFullLine", {k255, kRight}, k255, 1},
                     LimitCase{"TabStopsAtTheLimit",
                               {std::string(250, 'a'), kTab},
@@ -269,10 +270,12 @@ TEST(LineEditor, AFullLineOnRow24ScrollsOncePerRowItNeeds) {
     push(backend, {line, kHome, "#", kEnd, kBackspace});
 
     backend.pushKey(kEnter);
-    EXPECT_EQ(console.readLine(), "#" + line.substr(1, 253));
+    std::string typed = line.substr(0, 254);
+    typed[0] = '#';
+    EXPECT_EQ(console.readLine(), typed);
     const Screen& screen = console.screen();
     // Four rows of line: three scrolls while typing, one for Enter; "top" has gone.
-    EXPECT_EQ(screen.rowText(20), "#" + line.substr(1, 79));
+    EXPECT_EQ(screen.rowText(20), typed.substr(0, 80));
     EXPECT_EQ(screen.rowText(21), line.substr(80, 80));
     EXPECT_EQ(screen.rowText(22), line.substr(160, 80));
     EXPECT_EQ(screen.rowText(23), line.substr(240, 14) + std::string(66, ' '));

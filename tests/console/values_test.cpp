@@ -16,6 +16,13 @@
 namespace veldor {
 namespace {
 
+// The parts one after another. (GCC 12 at -O3 misreads "text" + std::string as overlapping copies.)
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (std::string_view part : parts) text.append(part);
+    return text;
+}
+
 // The error a call ends the program with, or nothing when it returns.
 std::optional<ErrorCode> endingOf(const std::function<void()>& call) {
     try {
@@ -215,7 +222,7 @@ TEST(NumericValue, EndsTheProgramWhenTheNumberDoesNotFit) {
         {"beyond the double range", "1E999", ErrorCode::Overflow},
         {"negative beyond the double range", "-1E999", ErrorCode::Overflow},
         {"just beyond the largest double", "1.8E308", ErrorCode::Overflow},
-        {"four hundred digits", "1" + std::string(400, '0'), ErrorCode::Overflow},
+        {"four hundred digits", joined({"1", std::string(400, '0')}), ErrorCode::Overflow},
         {"hexadecimal beyond 32 bits", "&H100000000", ErrorCode::Overflow},
         {"octal beyond 32 bits", "&O40000000000", ErrorCode::Overflow},
     };
@@ -232,15 +239,18 @@ TEST(NumericValue, LongDigitStringsAreReadExactly) {
     EXPECT_EQ(numericValue(half + std::string(300, '0') + "1"), 0x1p-1074);
     EXPECT_EQ(numericValue(half + " 0 0 0 1"), 0x1p-1074);
 
-    EXPECT_EQ(numericValue("1" + std::string(300, '0')), 1e300);
-    EXPECT_EQ(numericValue("1" + std::string(30000, '0') + "E-30000"), 1.0);
-    EXPECT_EQ(numericValue("0." + std::string(30000, '0') + "1E30001"), 1.0);
-    EXPECT_EQ(numericValue("1E" + std::string(30000, '0') + "2"), 100.0);
-    EXPECT_EQ(numericValue("." + std::string(1'000'000, '1')), 1.0 / 9.0);
-    EXPECT_EQ(numericValue("0." + std::string(1'000'000, '0') + "1"), 0.0);
+    EXPECT_EQ(numericValue(joined({"1", std::string(300, '0')})), 1e300);
+    EXPECT_EQ(numericValue(joined({"1", std::string(30000, '0'), "E-30000"})), 1.0);
+    EXPECT_EQ(numericValue(joined({"0.", std::string(30000, '0'), "1E30001"})), 1.0);
+    EXPECT_EQ(numericValue(joined({"1E", std::string(30000, '0'), "2"})), 100.0);
+    EXPECT_EQ(numericValue(joined({".", std::string(1'000'000, '1')})), 1.0 / 9.0);
+    EXPECT_EQ(numericValue(joined({"0.", std::string(1'000'000, '0'), "1"})), 0.0);
     EXPECT_EQ(endingOf([] { numericValue(std::string(1'000'000, '9')); }), ErrorCode::Overflow);
-    EXPECT_EQ(endingOf([] { numericValue("1E" + std::string(100, '9')); }), ErrorCode::Overflow);
-    EXPECT_EQ(numericValue("1E-" + std::string(100, '9')), 0.0);
+    EXPECT_EQ(endingOf([] {
+                  numericValue(joined({"1E", std::string(100, '9')}));
+              }),
+              ErrorCode::Overflow);
+    EXPECT_EQ(numericValue(joined({"1E-", std::string(100, '9')})), 0.0);
 }
 
 struct RoundCase {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,13 @@ Bytes bytesOf(std::string_view text) {
     return Bytes(text.begin(), text.end());
 }
 
+// The text's bytes in a zero-filled field of the given width.
+Bytes field(std::string_view text, std::size_t width) {
+    Bytes bytes(width, 0);
+    std::copy(text.begin(), text.end(), bytes.begin());
+    return bytes;
+}
+
 Bytes slice(const HostRecord& record, std::size_t offset, std::size_t width) {
     return Bytes(record.begin() + offset, record.begin() + offset + width);
 }
@@ -24,9 +32,7 @@ TEST(BoardBuilder, UserRecordHoldsItsTextsAtTheirOffsetsAndFillerElsewhere) {
     const HostRecord record =
         encodeUserRecord({.name = std::string(31, 'Z'), .lastCall = "12-31-99", .filler = 0xA5});
     EXPECT_EQ(slice(record, 0, 31), Bytes(31, 'Z'));  // no room for a terminating zero
-    Bytes lastCall = bytesOf("12-31-99");
-    lastCall.resize(15, 0);
-    EXPECT_EQ(slice(record, 109, 15), lastCall);
+    EXPECT_EQ(slice(record, 109, 15), field("12-31-99", 15));
     EXPECT_EQ(slice(record, 31, 78), Bytes(78, 0xA5));
     EXPECT_EQ(slice(record, 124, 132), Bytes(132, 0xA5));
 }
@@ -43,12 +49,8 @@ TEST(BoardBuilder, ConferenceRecordHoldsItsFieldsAtTheirOffsets) {
     EXPECT_EQ(slice(record, 4, 6), Bytes(6, 0x3C));
     EXPECT_EQ(slice(record, 10, 2), (Bytes{0x02, 0x01}));
     EXPECT_EQ(slice(record, 12, 8), Bytes(8, 0x3C));
-    Bytes name = bytesOf("Sysop");
-    name.resize(41, 0);
-    EXPECT_EQ(slice(record, 20, 41), name);
-    Bytes network = bytesOf(std::string_view("Net\0Old", 7));
-    network.resize(41, 0);
-    EXPECT_EQ(slice(record, 61, 41), network);
+    EXPECT_EQ(slice(record, 20, 41), field("Sysop", 41));
+    EXPECT_EQ(slice(record, 61, 41), field(std::string_view("Net\0Old", 7), 41));
     EXPECT_EQ(slice(record, 102, 4), (Bytes{0xFF, 0xFF, 0xFF, 0xFE}));
     EXPECT_EQ(slice(record, 106, 150), Bytes(150, 0x3C));
 }

@@ -30,7 +30,10 @@ inline void putText(Screen& screen, int row, int column, const std::string& text
 // "key 3: 0 72" after the third key, Up.
 inline void showKey(Screen& screen, int count, const std::string& key) {
     std::string text = "key " + std::to_string(count) + ":";
-    for (char byte : key) text += " " + std::to_string(static_cast<unsigned char>(byte));
+    for (char byte : key) {
+        text += ' ';
+        text += std::to_string(static_cast<unsigned char>(byte));
+    }
     text.resize(kScreenColumns, ' ');
     screen.setColour(7, 0);
     putText(screen, kKeyRow, 1, text);
