@@ -250,8 +250,8 @@ TEST(Records, PositionsBelowOneOrBeyondSixtyFourBitOffsetsAreBadRecordNumbers) {
         FileTable files;
         files.openFile(dir.file("BAD.DAT"), mode, 1, recordLength);
         Bytes buffer(size, 0xAA);
-        EXPECT_EQ(errorOf([&] { files.getRecord(1, position, buffer); }), 63);
-        EXPECT_EQ(errorOf([&] { files.putRecord(1, position, buffer); }), 63);
+        EXPECT_EQ(errorOf([&, position = position] { files.getRecord(1, position, buffer); }), 63);
+        EXPECT_EQ(errorOf([&, position = position] { files.putRecord(1, position, buffer); }), 63);
         EXPECT_EQ(files.fileLength(1), 0);
     }
 }
@@ -554,7 +554,7 @@ TEST_F(Permissions, RefusedOpensArePathFileAccessErrors) {
     };
     for (const auto& [title, path, mode] : cases) {
         SCOPED_TRACE(title);
-        const int result = inChild(Rights::Drop, [&] {
+        const int result = inChild(Rights::Drop, [&, &path = path, mode = mode] {
             FileTable files;
             files.openFile(path, mode, 1);
             return kNoError;

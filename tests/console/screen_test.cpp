@@ -226,7 +226,8 @@ TEST(Screen, PlaceCursorTakesRows1To25AndColumns1To80) {
     EXPECT_EQ(screen.cursorColumn(), 80);
     for (auto [row, column] : {std::pair{0, 5}, {5, 81}, {26, 1}, {1, 0}}) {
         SCOPED_TRACE(testing::Message() << row << "," << column);
-        expectIllegalFunctionCall([&] { screen.placeCursor(row, column); });
+        expectIllegalFunctionCall(
+            [&, row = row, column = column] { screen.placeCursor(row, column); });
     }
 }
 
