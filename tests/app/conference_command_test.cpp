@@ -11,6 +11,7 @@
 #include "app/command_harness.h"
 #include "app/screen_text.h"
 #include "commands/dialog_values.h"
+#include "testing/case_name.h"
 
 namespace veldor {
 namespace {
@@ -161,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
         DialogCase{
             "half rounds the index to even", {"0.5", "Y", "", ""}, 2, {1, 0, 12345678, -1}, true},
         DialogCase{
-            "one and a half gives index 2", {"1.5", "", "", ""}, 2, {1, 0, 12345678, -1}, true}));
+            "one and a half gives index 2", {"1.5", "", "", ""}, 2, {1, 0, 12345678, -1}, true}),
+    testing::NamedBy<&DialogCase::label>());
 
 INSTANTIATE_TEST_SUITE_P(
     QueueAnswers, ConferenceAnswers,
@@ -174,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DialogCase{"no", {"0", "no", ""}, 1, {0, 3, -1, 0x1234}, true},
                       DialogCase{"x", {"0", "x", ""}, 1, {0, 3, -1, 0x1234}, true},
                       DialogCase{"blank before y", {"0", " y", ""}, 1, {0, 3, -1, 0x1234}, true},
-                      DialogCase{"blank after y", {"0", "y ", ""}, 1, {0, 3, -1, 0x1234}, true}));
+                      DialogCase{"blank after y", {"0", "y ", ""}, 1, {0, 3, -1, 0x1234}, true}),
+    testing::NamedBy<&DialogCase::label>());
 
 INSTANTIATE_TEST_SUITE_P(
     PointerEntries, ConferenceAnswers,
@@ -203,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    {0, 3, -1, 0x1234},
                    false},
-        DialogCase{"far below is refused", {"0", "n", "-1E300"}, 1, {0, 3, -1, 0x1234}, false}));
+        DialogCase{"far below is refused", {"0", "n", "-1E300"}, 1, {0, 3, -1, 0x1234}, false}),
+    testing::NamedBy<&DialogCase::label>());
 
 // Conference number 1 is the private Sysop Lounge; access was 1 before every case.
 INSTANTIATE_TEST_SUITE_P(
@@ -219,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
         DialogCase{"y", {"1", "", "", "y"}, 2, {1, 1, 12345678, -1}, true},
         DialogCase{"yes", {"1", "", "", "yes"}, 2, {1, 1, 12345678, -1}, true},
         DialogCase{"YES", {"1", "", "", "YES"}, 2, {1, 1, 12345678, -1}, true},
-        DialogCase{"a public conference keeps its access", {"2", "", "7"}, 3, {1, 1, 7, 9}, true}));
+        DialogCase{"a public conference keeps its access", {"2", "", "7"}, 3, {1, 1, 7, 9}, true}),
+    testing::NamedBy<&DialogCase::label>());
 
 TEST(ConferenceDialog, ShowsAndTestsTheTableLoadedAtStartUp) {
     UserTwo harness;
@@ -310,7 +315,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HeldChangeCase{"going to the same user discards it", {"g", "=2"}, 7, 7},
                       HeldChangeCase{
                           "searching the same user discards it", {"s", "=bob jones"}, 7, 7},
-                      HeldChangeCase{"a refused goto keeps it", {"g", "=9"}, 0, 7}));
+                      HeldChangeCase{"a refused goto keeps it", {"g", "=9"}, 0, 7}),
+    testing::NamedBy<&HeldChangeCase::label>());
 
 TEST(ConferenceDialog, CompletedDialogWritesEveryEntryFromMemory) {
     UserTwo harness;

@@ -9,6 +9,7 @@
 
 #include "app/command_harness.h"
 #include "app/screen_text.h"
+#include "testing/case_name.h"
 
 namespace veldor {
 namespace {
@@ -175,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{"on spelled out", {"2", "on"}, {}, true},
         PassCase{"off spelled out", {"2", "OFF"}, {}, true},
         PassCase{"the letter o", {"2", "o"}, {}, true},
-        PassCase{"empty answer", {"2", ""}, {}, true}));
+        PassCase{"empty answer", {"2", ""}, {}, true}),
+    testing::NamedBy<&PassCase::label>());
 
 // Turning NetB (its one conference private, isPrivate 1) on with each grant answer.
 INSTANTIATE_TEST_SUITE_P(
@@ -187,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PassCase{"empty", {"3", "n", "", ""}, {{3, {1, 0, 300, -3}}}},
                       PassCase{"n", {"3", "n", "", "n"}, {{3, {1, 0, 300, -3}}}},
                       PassCase{"no", {"3", "n", "", "no"}, {{3, {1, 0, 300, -3}}}},
-                      PassCase{"blank before y", {"3", "n", "", " y"}, {{3, {1, 0, 300, -3}}}}));
+                      PassCase{"blank before y", {"3", "n", "", " y"}, {{3, {1, 0, 300, -3}}}}),
+    testing::NamedBy<&PassCase::label>());
 
 TEST(NetworkCommand, OffsetsGiveExactPointersLimitedToTheRange) {
     constexpr std::int32_t kHighest = std::numeric_limits<std::int32_t>::max();

@@ -8,6 +8,7 @@
 
 #include "app/command_harness.h"
 #include "app/screen_text.h"
+#include "testing/case_name.h"
 
 namespace veldor {
 namespace {
@@ -90,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(UserSelection, GotoEntries,
                                            SelectionCase{"0.6", 0}, SelectionCase{"6.4", 0},
                                            SelectionCase{"6", 6}, SelectionCase{"1", 1},
                                            SelectionCase{"2.5", 2}, SelectionCase{"1.5", 2},
-                                           SelectionCase{"3.5", 4}, SelectionCase{"5.6", 6}));
+                                           SelectionCase{"3.5", 4}, SelectionCase{"5.6", 6}),
+                         testing::NamedBy<&SelectionCase::entry>());
 
 class SearchTexts : public ::testing::TestWithParam<SelectionCase> {};
 
@@ -108,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"Ann", 0}, SelectionCase{"Ann Smith ", 0}, SelectionCase{" Ann Smith", 0},
         SelectionCase{"z\x94LA", 4}, SelectionCase{"Z\x99LA", 0},  // only a to z change case
         SelectionCase{"abcdefghijklmnopqrstuvwxyzabcde", 5},
-        SelectionCase{"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEF", 0}, SelectionCase{"Nobody", 0}));
+        SelectionCase{"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEF", 0}, SelectionCase{"Nobody", 0}),
+    testing::NamedBy<&SelectionCase::entry>());
 
 TEST(UserSelection, PromptsStandOnRow24InTheColourInForce) {
     struct Prompt {
@@ -171,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LoopCase{"up wraps to the last user", {key::extended(key::kUp)}, 6},
                       LoopCase{"down wraps to user 1",
                                {"g", "=6", key::extended(key::kRight), key::extended(key::kDown)},
-                               1}));
+                               1}),
+    testing::NamedBy<&LoopCase::label>());
 
 TEST(UserSelection, FailedSearchAndRefusedGotoLeaveTheScreenAsItWas) {
     for (const char command : {'s', 'g'}) {
@@ -230,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(UserSelection, ArrowKeys,
                                            ArrowCase{"down with one user", 1, 1, true, 1},
                                            ArrowCase{"up with one user", 1, 1, false, 1},
                                            ArrowCase{"down with no users", 0, 1, true, 1},
-                                           ArrowCase{"up with no users", 0, 1, false, 1}));
+                                           ArrowCase{"up with no users", 0, 1, false, 1}),
+                         testing::NamedBy<&ArrowCase::label>());
 
 TEST(UserSearch, ReadsTheUserFileAfreshUpToTheCountFixedAtStartUp) {
     // More users than one block of the scan holds, so the match lies in a later block.

@@ -539,6 +539,7 @@ TEST_F(Permissions, AWriteOnlyFileOpensForWritingAndThenRefusesTheRead) {
     });
     SKIP_WITHOUT_UNPRIVILEGED_CHILD(result);
     EXPECT_EQ(result, 75);
+    ::chmod(path.c_str(), 0644);  // the owner may not read it either until then
     EXPECT_EQ(readFile(path), "ABxy");
 }
 
@@ -574,11 +575,13 @@ class RunningProgram : public Permissions {
         ::chmod(path_.c_str(), mode);
         char* const arguments[] = {path_.data(), const_cast<char*>("30"), nullptr};
         ASSERT_EQ(::posix_spawn(&pid_, path_.c_str(), nullptr, nullptr, arguments, environ), 0);
-        // Wait until the program has replaced the child, so its file is held.
+        // Wait until the program has replaced the child, so its file is held: from then on it
+        // cannot be opened for writing. (Its /proc entry cannot tell: a program its user may not
+        // read runs undumpable, and only root may read where its exe link points.)
         for (int i = 0; i < 500; ++i) {
-            const std::string exe =
-                std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/exe", ignored_);
-            if (exe == path_) return;
+            const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0 && errno == ETXTBSY) return;
+            if (fd >= 0) ::close(fd);
             ::usleep(2000);
         }
         FAIL() << "the program did not start";
@@ -591,7 +594,6 @@ class RunningProgram : public Permissions {
     }
     std::string path_;
     pid_t pid_ = 0;
-    std::error_code ignored_;
 };
 
 TEST_F(RunningProgram, IsOpenedForReadingOnly) {

@@ -188,6 +188,24 @@ TEST(FaultsInTerminal, SettingsFileThatIsADirectoryIsAnAccessError) {
     }
 }
 
+// Exit statuses of the child in runUnprivileged that say the run could not be set up.
+constexpr int kCannotDropRights = 125;
+constexpr int kCannotReachProgram = 124;
+
+// The build tree may lie where uid 65534 may not go (a clone in a private home directory), so
+// that user runs a copy of the program, in a directory anyone may enter.
+const std::string& reachableProgram() {
+    static const TempDir directory;
+    static const std::string program = [] {
+        const std::string path = directory.path() + "/veldor";
+        fs::copy_file(VELDOR_BINARY, path);
+        fs::permissions(path, fs::perms(0755));
+        fs::permissions(directory.path(), fs::perms(0755));
+        return path;
+    }();
+    return program;
+}
+
 // The program run as an ordinary user (uid and gid 65534 when the tests run as root, else as
 // the user running them), its standard input a pipe holding `keys` and its standard output a
 // pipe: the screen is not written, the keys are read, and a report comes out as plain text.
@@ -197,18 +215,20 @@ ProcessResult runUnprivileged(const std::string& directory, const std::string& k
         throw std::runtime_error("pipe failed");
     }
     const bool root = ::geteuid() == 0;
+    const char* const program = root ? reachableProgram().c_str() : VELDOR_BINARY;
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
         if (root &&
             (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(125);
+            ::_exit(kCannotDropRights);
         }
+        if (::access(program, X_OK) != 0) ::_exit(kCannotReachProgram);
         if (::dup2(toChild[0], STDIN_FILENO) < 0 || ::dup2(fromChild[1], STDOUT_FILENO) < 0 ||
             ::chdir(directory.c_str()) != 0) {
             ::_exit(126);
         }
-        ::execl(VELDOR_BINARY, VELDOR_BINARY, static_cast<char*>(nullptr));
+        ::execl(program, program, static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(toChild[0]);
@@ -272,12 +292,22 @@ TEST(FaultsForAnOrdinaryUser, SettingsFileWithoutPermissionIsReportedAndLeftAlon
         const auto treeBefore = treeOf(board.root());
 
         const ProcessResult run = runUnprivileged(board.root(), keys);
+        if (run.status == kCannotDropRights) {
+            fs::permissions(board.dataPath(), fs::perms::owner_all);
+            GTEST_SKIP() << "cannot run a child as uid 65534 here";
+        }
+        if (run.status == kCannotReachProgram) {
+            fs::permissions(board.dataPath(), fs::perms::owner_all);
+            GTEST_SKIP() << "uid 65534 cannot execute " << reachableProgram()
+                         << ": the temporary directory is closed to other users";
+        }
         EXPECT_EQ(run.status, 0) << c.name;
-        EXPECT_TRUE(std::regex_match(
+        const bool reported = std::regex_match(
             run.output, std::regex("\r\nPath/File access error in module VELDOR20 at address "
-                                   "[0-9A-F]{4}:[0-9A-F]{4}\r\n")))
-            << c.name << ": " << run.output;
-        addresses.push_back(run.output.substr(run.output.size() - 11, 9));
+                                   "[0-9A-F]{4}:[0-9A-F]{4}\r\n"));
+        EXPECT_TRUE(reported) << c.name << ": " << run.output;
+        // The address is the 9 characters before the closing line end.
+        if (reported) addresses.push_back(run.output.substr(run.output.size() - 11, 9));
         EXPECT_EQ(treeOf(board.root()), treeBefore) << c.name;
         if (c.settingsPresent) {
             EXPECT_EQ(fs::status(settings).permissions(), c.settingsMode) << c.name;

@@ -8,6 +8,7 @@
 
 #include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -45,6 +46,19 @@ inline std::string fileText(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// The bytes of the file at `path`, which the user running the tests owns. A file whose mode
+// keeps even its owner from reading it is given owner read for the moment of reading, and then
+// its own mode again, so a test can look at files it has closed off from the program.
+inline std::vector<std::uint8_t> bytesOfEvenIfClosed(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    if (::access(path.c_str(), R_OK) == 0) return readWholeFile(path.string());
+    const fs::perms mode = fs::status(path).permissions();
+    fs::permissions(path, fs::perms::owner_read, fs::perm_options::add);
+    auto bytes = readWholeFile(path.string());
+    fs::permissions(path, mode);
+    return bytes;
+}
+
 // Every regular file under `root` with its bytes, and every directory (with an empty value and
 // a trailing "/"), by path relative to `root`.
 inline std::map<std::string, std::vector<std::uint8_t>> treeOf(const std::string& root) {
@@ -57,7 +71,7 @@ inline std::map<std::string, std::vector<std::uint8_t>> treeOf(const std::string
         } else if (item.is_directory()) {
             tree[relative + "/"];
         } else {
-            tree[relative] = readWholeFile(item.path().string());
+            tree[relative] = bytesOfEvenIfClosed(item.path());
         }
     }
     return tree;
