@@ -200,6 +200,30 @@ BoardSpec demoBoard() {
     return board;
 }
 
+// `path` as one word for a POSIX shell: as it stands when it holds only characters no shell
+// treats specially, else in single quotes.
+std::string shellWord(const std::string& path) {
+    if (!path.empty() &&
+        path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                               "0123456789/._-+,:@") == std::string::npos) {
+        return path;
+    }
+    std::string word = "'";
+    for (const char c : path) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+// The command that starts veldor on the board at `root`, from wherever the user stands: veldor
+// is built beside this program and is not on the PATH, so both are named by absolute paths.
+std::string startCommand(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error).parent_path() / "veldor";
+    const std::string start =
+        !error && fs::exists(program, error) ? shellWord(program.string()) : std::string("veldor");
+    return "cd " + shellWord(fs::weakly_canonical(fs::absolute(root)).string()) + " && " + start;
+}
+
 int fail(const std::string& message) {
     std::fprintf(stderr, "veldor-demo-board: %s\n", message.c_str());
     return 1;
@@ -232,6 +256,6 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         return fail(error.what());
     }
-    std::printf("demo board written: cd %s && veldor\n", root.string().c_str());
+    std::printf("demo board written; to start veldor on it: %s\n", startCommand(root).c_str());
     return 0;
 }

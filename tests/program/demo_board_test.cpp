@@ -45,6 +45,27 @@ TEST(DemoBoard, StartsTheToolFromItsDirectoryWithSomeUsersStillWithoutSettings) 
     EXPECT_LT(static_cast<std::int64_t>(settings.size()) / recordLength, session.userCount);
 }
 
+// The closing hint is a command that works from any directory, veldor not being on the PATH.
+TEST(DemoBoard, NamesACommandThatStartsTheToolFromAnywhere) {
+    TempDir dir;
+    const std::string root = dir.path() + "/it's a demo";
+    const ProcessResult written = runProcess({kDemoBoardProgram, root});
+    ASSERT_EQ(written.status, 0);
+    const std::string lead = "demo board written; to start veldor on it: ";
+    ASSERT_EQ(written.output.rfind(lead, 0), 0u) << written.output;
+    ASSERT_EQ(written.output.back(), '\n') << written.output;
+    const std::string command =
+        written.output.substr(lead.size(), written.output.size() - lead.size() - 1);
+    // Run from elsewhere, with a PATH that holds no veldor, it reaches the program in the
+    // board's directory.
+    const ProcessResult run = runProcess(
+        {"/bin/sh", "-c", "cd / && PATH=/usr/bin:/bin && " + command + " --version && pwd"});
+    EXPECT_EQ(run.status, 0) << command;
+    EXPECT_EQ(run.output, "veldor " VELDOR_PROJECT_VERSION "\n" +
+                              std::filesystem::canonical(root).string() + "\n")
+        << command;
+}
+
 TEST(DemoBoard, IsTheSameOnEveryRun) {
     TempDir dir;
     ASSERT_EQ(writeDemoBoard(dir.path() + "/one"), 0);

@@ -370,6 +370,24 @@ bool fillUpTo(const std::string& directory, std::size_t spare) {
     return cut;
 }
 
+// Puts the calling process into a mount namespace of its own. Root needs nothing more; an
+// ordinary user first enters a user namespace of its own in which it is root, as itself, where
+// the system allows that.
+bool enterMountNamespace() {
+    if (::geteuid() == 0) return ::unshare(CLONE_NEWNS) == 0;
+    const std::string uid = std::to_string(::geteuid());
+    const std::string gid = std::to_string(::getegid());
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    try {
+        writeWholeFile("/proc/self/setgroups", std::string("deny"));
+        writeWholeFile("/proc/self/uid_map", uid + " " + uid + " 1");
+        writeWholeFile("/proc/self/gid_map", gid + " " + gid + " 1");
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
 TEST(FaultsOfSpace, WriteThatRunsOutOfSpacePartWayLeavesTheFileAsItWas) {
     // USERS.SUP holds user 1's record of 30,000 bytes; writing user 2's record extends the file,
     // and there is room for only part of it.
@@ -388,6 +406,7 @@ TEST(FaultsOfSpace, WriteThatRunsOutOfSpacePartWayLeavesTheFileAsItWas) {
         const char* name;
         bool smallFileSystem;  // else a limit on the size of the files the program writes
     };
+    bool cannotMount = false;
     for (const Case& c : {Case{"a tmpfs with 8 KiB left", true},
                           Case{"a file size limit 10,000 bytes past the end", false}}) {
         BoardDirectory board(plan);
@@ -403,7 +422,7 @@ TEST(FaultsOfSpace, WriteThatRunsOutOfSpacePartWayLeavesTheFileAsItWas) {
         if (child == 0) {
             std::string directory = board.root();
             if (c.smallFileSystem) {
-                if (::unshare(CLONE_NEWNS) != 0 ||
+                if (!enterMountNamespace() ||
                     ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                     ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2m") != 0) {
                     ::_exit(77);
@@ -441,7 +460,7 @@ TEST(FaultsOfSpace, WriteThatRunsOutOfSpacePartWayLeavesTheFileAsItWas) {
         }
         ASSERT_TRUE(WIFEXITED(status)) << c.name;
         if (WEXITSTATUS(status) == 77) {
-            std::printf("%s: skipped, mounting a tmpfs is not allowed here\n", c.name);
+            cannotMount = true;
             continue;
         }
         ASSERT_EQ(WEXITSTATUS(status), 0) << c.name << ": the condition could not be set up";
@@ -456,6 +475,10 @@ TEST(FaultsOfSpace, WriteThatRunsOutOfSpacePartWayLeavesTheFileAsItWas) {
         EXPECT_EQ(after.size(), before.size())
             << c.name << ": the file keeps part of the record it could not hold";
         EXPECT_TRUE(after == before) << c.name << ": USERS.SUP changed";
+    }
+    if (cannotMount) {
+        GTEST_SKIP() << "only the file size limit was tried: this user may not mount a tmpfs "
+                        "(not root, and no user namespaces here)";
     }
 }
 
