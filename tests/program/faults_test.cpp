@@ -70,15 +70,19 @@ std::regex reportLine(const std::string& message) {
 // With `signal` set, the signal ends the key wait instead of a key.
 void expectReportThenCleanExit(ProgramPane& pane, const std::string& message,
                                const std::string& context, int signal = 0) {
-    const int row = pane.waitForRowStarting(message + " in module VELDOR20");
-    ASSERT_NE(row, 0) << context << ": no \"" << message << "\" report\n"
-                      << captureText(pane.capture());
-    const TerminalCapture shown = pane.capture();
-    EXPECT_TRUE(std::regex_match(ProgramPane::rowOf(shown, row), reportLine(message)))
-        << context << ": " << ProgramPane::rowOf(shown, row);
+    // The report is read once the prompt under it is there: until then the screen may still
+    // scroll, and a row found earlier may have moved.
     ASSERT_NE(pane.waitForRowStarting("Hit any key to return to system"), 0)
         << context << "\n"
         << captureText(pane.capture());
+    const TerminalCapture shown = pane.capture();
+    int row = 0;
+    for (int r = 1; r <= kScreenRows && row == 0; ++r) {
+        if (ProgramPane::rowOf(shown, r).rfind(message + " in module VELDOR20", 0) == 0) row = r;
+    }
+    ASSERT_NE(row, 0) << context << ": no \"" << message << "\" report\n" << captureText(shown);
+    EXPECT_TRUE(std::regex_match(ProgramPane::rowOf(shown, row), reportLine(message)))
+        << context << ": " << ProgramPane::rowOf(shown, row);
     EXPECT_FALSE(pane.exited()) << context << ": the program did not wait for a key";
     std::this_thread::sleep_for(500ms);  // keys typed during the prompt's pause are discarded
     if (signal != 0) {
