@@ -11,6 +11,8 @@ build: deps
 run: build
 	test -f build/demo/VELDOR.CFG || build/veldor-demo-board build/demo
 	cd build/demo && ../veldor
+	@echo "To start veldor on the demo board again, from any directory:"
+	@echo "  cd '$(CURDIR)/build/demo' && '$(CURDIR)/build/veldor'"
 
 test: deps
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVELDOR_SANITIZE=ON -DVELDOR_BENCHMARKS=OFF
