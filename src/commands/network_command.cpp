@@ -20,8 +20,8 @@ class ConferenceHandle {
   public:
     explicit ConferenceHandle(Session& session)
         : files_(session.files), number_(files_.freeFileNumber()) {
-        files_.openFile(session.hostPath("MCONF.DAT"), FileMode::Random, number_,
-                        kHostRecordLength);
+        files_.openFile(session.boardFiles.conferences, FileMode::Random, number_,
+                        kHostRecordLength, Access::ExistingReadOnly);
         open_ = true;
     }
     ~ConferenceHandle() {

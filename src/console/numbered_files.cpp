@@ -48,6 +48,29 @@ int openWithRetry(const char* name, int flags) {
     }
 }
 
+// An open for reading that failed: a missing file is "File not found", or "Path not found" when
+// its directory is missing too.
+[[noreturn]] void failOpenForReading(const std::string& name, int systemError) {
+    if (systemError == ENOENT && !directoryOfNameExists(name)) fatalError(ErrorCode::PathNotFound);
+    fatalError(errorForErrno(systemError, FileStep::OpenText));
+}
+
+// An existing regular file opened for reading alone. O_NONBLOCK keeps the open of a FIFO from
+// waiting for a writer; what is not a regular file is refused before anything reads it.
+int openExistingForReading(const std::string& name) {
+    const int descriptor = openWithRetry(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) failOpenForReading(name, errno);
+    struct stat status {};
+    int flags = 0;
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        (flags = ::fcntl(descriptor, F_GETFL)) < 0 ||
+        ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(descriptor);
+        fatalError(ErrorCode::PathFileAccessError);
+    }
+    return descriptor;
+}
+
 }  // namespace
 
 ErrorCode errorForErrno(int systemError, FileStep step) {
@@ -106,7 +129,7 @@ FileTable::OpenFile& FileTable::entry(int number) {
 }
 
 void FileTable::openFile(const std::string& name, FileMode mode, int number,
-                         std::int64_t recordLength) {
+                         std::int64_t recordLength, Access access) {
     if (number < kLowestNumber || number > kHighestNumber) {
         fatalError(ErrorCode::BadFileNameOrNumber);
     }
@@ -117,13 +140,9 @@ void FileTable::openFile(const std::string& name, FileMode mode, int number,
     int descriptor = -1;
     if (mode == FileMode::TextInput) {
         descriptor = openWithRetry(name.c_str(), O_RDONLY | O_CLOEXEC);
-        if (descriptor < 0) {
-            const int systemError = errno;
-            if (systemError == ENOENT && !directoryOfNameExists(name)) {
-                fatalError(ErrorCode::PathNotFound);
-            }
-            fatalError(errorForErrno(systemError, FileStep::OpenText));
-        }
+        if (descriptor < 0) failOpenForReading(name, errno);
+    } else if (access == Access::ExistingReadOnly) {
+        descriptor = openExistingForReading(name);
     } else {
         // Read and write where allowed, else write only, else read only; a missing file is
         // created in every attempt. When every way is refused and one of them was refused
@@ -263,7 +282,13 @@ std::string FileTable::readFileLine(int number) {
             break;
         }
         ++file.textPosition;
-        if (byte == kLineFeed) break;
+        if (byte == kLineFeed) {
+            // LF CR is one line end, as CR LF is.
+            if (textByteWaiting(file) && file.textBuffer[file.textPosition] == kCarriageReturn) {
+                ++file.textPosition;
+            }
+            break;
+        }
         if (byte == kCarriageReturn) {
             if (textByteWaiting(file) && file.textBuffer[file.textPosition] == kLineFeed) {
                 ++file.textPosition;

@@ -16,6 +16,12 @@ namespace veldor {
 
 enum class FileMode { TextInput, Random, Binary };
 
+// How a random or binary file is opened. CreateReadWrite: read/write, else write-only, else
+// read-only, and a missing file is created empty. ExistingReadOnly: for reading alone, and only a
+// regular file that exists: a missing file is error 53 (76 when its directory is missing), and
+// anything else (a directory, a FIFO, a device) is error 75. The open never waits.
+enum class Access { CreateReadWrite, ExistingReadOnly };
+
 class FileTable {
   public:
     static constexpr int kLowestNumber = 1;
@@ -29,11 +35,11 @@ class FileTable {
     // The lowest number from 1 up under which no file is open (error 52 when all are in use).
     int freeFileNumber() const;
 
-    // Opens `name` under `number`. Text input: the file must exist (53). Random and binary: a
-    // missing file is created empty; opened read/write, else write-only, else read-only.
-    // A record length below 1 is error 5; a number in use is 55; outside 1..255 is 52.
+    // Opens `name` under `number`. Text input: the file must exist (53). Random and binary: as
+    // `access` says (above). A record length below 1 is error 5; a number in use is 55; outside
+    // 1..255 is 52.
     void openFile(const std::string& name, FileMode mode, int number,
-                  std::int64_t recordLength = 128);
+                  std::int64_t recordLength = 128, Access access = Access::CreateReadWrite);
 
     // Closes the file; nothing happens when no file is open under the number.
     void closeFile(int number);
@@ -59,7 +65,7 @@ class FileTable {
     // while a failure is already ending the program.
     void shortenTo(int number, std::int64_t length);
 
-    // The next text line: the bytes up to CR, LF or CR LF; Ctrl+Z or the end of the file ends
+    // The next text line: the bytes up to CR, LF, CR LF or LF CR; Ctrl+Z or the end of the file ends
     // the file; NUL bytes are dropped. Nothing left: error 62. A line longer than a text
     // (32,767 bytes) is error 14. The file is read in blocks.
     std::string readFileLine(int number);

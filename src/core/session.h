@@ -5,11 +5,11 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "console/console.h"
 #include "console/numbered_files.h"
+#include "data/file_names.h"
 #include "data/host_records.h"
 #include "data/settings.h"
 #include "screen/page_window.h"
@@ -34,6 +34,7 @@ struct Session {
 
     // Fixed at start-up.
     std::string dataPath;
+    BoardFiles boardFiles;  // the names of the four data files, found as DOS finds them
     std::int64_t userCount = 0;
     std::int64_t conferenceCount = 0;
     std::int64_t fileAreaCount = 0;
@@ -46,10 +47,8 @@ struct Session {
     UserSettings settings;
     std::string shownUserName;  // the name text of the last redraw
 
-    // DataPath followed directly by the name: nothing added, nothing trimmed.
-    std::string hostPath(std::string_view name) const { return dataPath + std::string(name); }
     SettingsLayout settingsLayout() const { return {conferenceCount, fileAreaCount}; }
-    SettingsFile settingsFile() { return {files, hostPath("USERS.SUP"), settingsLayout()}; }
+    SettingsFile settingsFile() { return {files, boardFiles.settings, settingsLayout()}; }
     const ConferenceTableEntry& conference(std::int64_t index) const {
         return conferenceTable[index - 1];
     }

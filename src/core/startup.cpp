@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/byte_order.h"
+#include "data/file_names.h"
 #include "data/host_records.h"
 
 namespace veldor {
@@ -21,7 +22,7 @@ constexpr std::int64_t kRecordsPerBlock = 1024;
 
 void readConfiguration(Session& session) {
     FileTable& files = session.files;
-    files.openFile("VELDOR.CFG", FileMode::TextInput, kConfigFile);
+    files.openFile(findDosName("VELDOR.CFG").path, FileMode::TextInput, kConfigFile);
     files.readFileLine(kConfigFile);  // the first line is not used
     session.dataPath = files.readFileLine(kConfigFile);
     files.closeFile(kConfigFile);
@@ -63,16 +64,24 @@ void startUp(Session& session) {
     session.page.first = 1;
     session.rowCounter = 0;
 
+    // The board's three record files are only read: each must exist, and a missing one ends
+    // the run before anything is created. USERS.SUP is created, when it is missing, by the
+    // first settings read, after all three were found.
+    session.boardFiles = findBoardFiles(session.dataPath);
+    const BoardFiles& names = session.boardFiles;
+
     // Only the length of FAREA.DAT is used; its record length plays no part.
-    files.openFile(session.hostPath("FAREA.DAT"), FileMode::Random, kFileAreasFile);
+    files.openFile(names.fileAreas, FileMode::Random, kFileAreasFile, 128,
+                   Access::ExistingReadOnly);
     session.fileAreaCount = recordCount(files.fileLength(kFileAreasFile), kFileAreaRecordLength);
     files.closeFile(kFileAreasFile);
 
-    files.openFile(session.hostPath("USERS.DAT"), FileMode::Random, kUsersFile, kHostRecordLength);
+    files.openFile(names.users, FileMode::Random, kUsersFile, kHostRecordLength,
+                   Access::ExistingReadOnly);
     session.userCount = recordCount(files.fileLength(kUsersFile), kHostRecordLength);
 
-    files.openFile(session.hostPath("MCONF.DAT"), FileMode::Random, kConferencesFile,
-                   kHostRecordLength);
+    files.openFile(names.conferences, FileMode::Random, kConferencesFile, kHostRecordLength,
+                   Access::ExistingReadOnly);
     session.conferenceCount = recordCount(files.fileLength(kConferencesFile), kHostRecordLength);
 
     loadConferenceTable(session);

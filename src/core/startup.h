@@ -1,7 +1,8 @@
 #pragma once
-// Start-up: VELDOR.CFG read from the current directory (line 2 is the DataPath), FAREA.DAT
-// counted and closed, USERS.DAT (file 1) and MCONF.DAT (file 3) opened for the whole run and
-// counted, the ConferenceTable loaded. Every failure ends the program with the error report.
+// Start-up: VELDOR.CFG read from the current directory (line 2 is the DataPath), the board's
+// file names found as DOS finds them, FAREA.DAT counted and closed, USERS.DAT (file 1) and
+// MCONF.DAT (file 3) opened read-only for the whole run and counted, the ConferenceTable loaded.
+// Nothing is created or written. Every failure ends the program with the error report.
 
 #include "core/session.h"
 

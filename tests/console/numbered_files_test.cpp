@@ -94,7 +94,7 @@ struct LineCase {
     std::vector<std::string> lines;  // then "Input past end of file"
 };
 
-TEST(TextLines, EndAtCarriageReturnLineFeedOrEitherAloneAndStopAtTheEndOfTheFile) {
+TEST(TextLines, EndAtCrLfLfCrOrEitherAloneAndStopAtTheEndOfTheFile) {
     using namespace std::string_literals;
     const LineCase cases[] = {
         {"CR LF", "A\r\nB", {"A", "B"}},
@@ -102,9 +102,12 @@ TEST(TextLines, EndAtCarriageReturnLineFeedOrEitherAloneAndStopAtTheEndOfTheFile
         {"LF alone", "A\nB", {"A", "B"}},
         {"CR alone", "A\rB", {"A", "B"}},
         {"final line end", "A\r\n", {"A"}},
-        {"LF then CR are two line ends", "A\n\rB", {"A", "", "B"}},
+        {"LF CR is one line end", "A\n\rB", {"A", "B"}},
+        {"LF CR then LF", "A\n\r\nB", {"A", "", "B"}},
+        {"LF LF CR", "A\n\n\rB", {"A", "", "B"}},
+        {"final LF CR", "A\n\r", {"A"}},
         {"CR CR LF", "A\r\r\nB", {"A", "", "B"}},
-        {"empty lines", "\r\n\n\r", {"", "", ""}},
+        {"empty lines", "\r\n\n\r\r", {"", "", ""}},
         {"Ctrl+Z ends the file", "A\x1a\r\nB\r\n", {"A"}},
         {"Ctrl+Z at the start", "\x1a"s + "A", {}},
         {"Ctrl+Z after a line end", "A\r\n\x1a", {"A"}},
@@ -132,8 +135,8 @@ TEST(TextLines, LineEndsSplitAcrossReadBlocksAreNotLost) {
     TempDir dir;
     const std::string path = dir.file("LONG.TXT");
     for (const std::size_t length : {4095u, 4096u, 8191u, 16383u, 16384u, 32767u}) {
-        for (const std::string end : {"\r\n", "\r", "\n"}) {
-            SCOPED_TRACE(testing::Message() << length << " bytes, end " << end.size());
+        for (const std::string end : {"\r\n", "\n\r", "\r", "\n"}) {
+            SCOPED_TRACE(testing::Message() << length << " bytes, end " << testing::PrintToString(end));
             const std::string first(length, 'x');
             writeFile(path, first + end + "B\r\nC");
             FileTable files;

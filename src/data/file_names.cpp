@@ -1,0 +1,122 @@
+#include "data/file_names.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "console/program_end.h"
+
+namespace veldor {
+
+namespace {
+
+constexpr char foldAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The directory part of a path, with its trailing "/", and the last part.
+struct PathParts {
+    std::string directory;  // "" for a bare name: the current directory
+    std::string last;
+};
+PathParts splitPath(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {"", path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// The entries of the directory that equal `name` under folding; false when it cannot be read.
+bool foldedEntries(const std::string& directory, const std::string& name,
+                   std::vector<std::string>& entries) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(
+        ::opendir(directory.empty() ? "." : directory.c_str()), ::closedir);
+    if (!listing) return false;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing.get());
+        if (entry == nullptr) return errno == 0;
+        if (equalFoldingAsciiCase(entry->d_name, name)) entries.emplace_back(entry->d_name);
+    }
+}
+
+}  // namespace
+
+bool equalFoldingAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (foldAscii(a[i]) != foldAscii(b[i])) return false;
+    }
+    return true;
+}
+
+NameChoice chooseDosName(std::string_view wanted, std::span<const std::string> entries) {
+    const std::string* folded = nullptr;
+    std::size_t foldedCount = 0;
+    for (const std::string& entry : entries) {
+        if (entry == wanted) return {NameMatch::Exact, entry};
+        if (equalFoldingAsciiCase(entry, wanted)) {
+            folded = &entry;
+            ++foldedCount;
+        }
+    }
+    if (foldedCount == 1) return {NameMatch::Folded, *folded};
+    return {foldedCount == 0 ? NameMatch::None : NameMatch::Ambiguous, std::string(wanted)};
+}
+
+std::string withCaseOf(std::string_view name, std::string_view model) {
+    std::string result(name);
+    for (std::size_t i = 0; i < result.size() && i < model.size(); ++i) {
+        char& c = result[i];
+        if (model[i] >= 'a' && model[i] <= 'z' && c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        } else if (model[i] >= 'A' && model[i] <= 'Z' && c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return result;
+}
+
+FoundName findDosName(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0) return {true, path};
+    // Only a name missing from a directory that exists is looked for under other cases; any
+    // other failure is left to the open, which reports it.
+    if (errno != ENOENT) return {false, path};
+    const PathParts parts = splitPath(path);
+    if (parts.last.empty()) return {false, path};
+    std::vector<std::string> entries;
+    if (!foldedEntries(parts.directory, parts.last, entries)) return {false, path};
+    const NameChoice choice = chooseDosName(parts.last, entries);
+    switch (choice.match) {
+        case NameMatch::Exact:  // it appeared since the lstat
+        case NameMatch::Folded:
+            return {true, parts.directory + choice.name};
+        case NameMatch::None:
+            return {false, path};
+        case NameMatch::Ambiguous:
+            break;
+    }
+    fatalError(ErrorCode::PathFileAccessError);
+}
+
+BoardFiles findBoardFiles(const std::string& dataPath) {
+    BoardFiles files;
+    files.fileAreas = findDosName(dataPath + "FAREA.DAT").path;
+    files.users = findDosName(dataPath + "USERS.DAT").path;
+    files.conferences = findDosName(dataPath + "MCONF.DAT").path;
+    const FoundName settings = findDosName(dataPath + "USERS.SUP");
+    files.settings = settings.path;
+    if (!settings.exists) {
+        // Both names lie in the one directory and have the same shape, so the last parts line
+        // up letter for letter.
+        const PathParts wanted = splitPath(settings.path);
+        const PathParts model = splitPath(files.users);
+        files.settings = wanted.directory + withCaseOf(wanted.last, model.last);
+    }
+    return files;
+}
+
+}  // namespace veldor
