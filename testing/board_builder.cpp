@@ -151,6 +151,40 @@ void writeWholeFile(const std::string& path, const std::string& text) {
                    std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+std::vector<std::uint8_t> bytesOfEvenIfClosed(const std::string& path) {
+    namespace fs = std::filesystem;
+    if (::access(path.c_str(), R_OK) == 0) return readWholeFile(path);
+    const fs::perms mode = fs::status(path).permissions();
+    fs::permissions(path, fs::perms::owner_read, fs::perm_options::add);
+    auto bytes = readWholeFile(path);
+    fs::permissions(path, mode);
+    return bytes;
+}
+
+FileTree treeOf(const std::string& root) {
+    namespace fs = std::filesystem;
+    FileTree tree;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        const std::string relative = fs::relative(item.path(), root).string();
+        if (item.is_symlink()) {
+            tree[relative + " -> " + fs::read_symlink(item.path()).string()];
+        } else if (item.is_directory()) {
+            tree[relative + "/"];
+        } else {
+            tree[relative] = bytesOfEvenIfClosed(item.path().string());
+        }
+    }
+    return tree;
+}
+
+std::string treeListing(const FileTree& tree) {
+    std::string text;
+    for (const auto& [path, bytes] : tree) {
+        text += path + " (" + std::to_string(bytes.size()) + " bytes)\n";
+    }
+    return text;
+}
+
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/veldor-XXXXXX";

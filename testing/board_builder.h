@@ -4,6 +4,7 @@
 // reads the files back for assertions.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,6 +57,19 @@ void writeConfig(const std::string& configDirectory, const std::string& firstLin
 std::vector<std::uint8_t> readWholeFile(const std::string& path);
 void writeWholeFile(const std::string& path, std::span<const std::uint8_t> bytes);
 void writeWholeFile(const std::string& path, const std::string& text);
+
+// The bytes of the file at `path`, which the user running the tests owns. A file whose mode
+// keeps even its owner from reading it is given owner read for the moment of reading, and then
+// its own mode again, so a test can look at files it has closed off from the program.
+std::vector<std::uint8_t> bytesOfEvenIfClosed(const std::string& path);
+
+// Every regular file under `root` with its bytes, every directory (with an empty value and a
+// trailing "/") and every symbolic link (" -> " and its target), by path relative to `root`:
+// two listings are equal when the trees hold the same names with the same bytes.
+using FileTree = std::map<std::string, std::vector<std::uint8_t>>;
+FileTree treeOf(const std::string& root);
+// One line per entry: its path and its length.
+std::string treeListing(const FileTree& tree);
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class TempDir {

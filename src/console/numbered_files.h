@@ -65,8 +65,8 @@ class FileTable {
     // while a failure is already ending the program.
     void shortenTo(int number, std::int64_t length);
 
-    // The next text line: the bytes up to CR, LF, CR LF or LF CR; Ctrl+Z or the end of the file ends
-    // the file; NUL bytes are dropped. Nothing left: error 62. A line longer than a text
+    // The next text line: the bytes up to CR, LF, CR LF or LF CR; Ctrl+Z or the end of the file
+    // ends the file; NUL bytes are dropped. Nothing left: error 62. A line longer than a text
     // (32,767 bytes) is error 14. The file is read in blocks.
     std::string readFileLine(int number);
 

@@ -16,7 +16,6 @@
 
 #include "app/program_run.h"
 #include "app/screen_text.h"
-#include "console/keys.h"
 #include "data/host_records.h"
 
 namespace veldor::testing {
@@ -24,35 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-// Keys in the key poll's form: a text of one byte is that key; a longer text, or one in a
-// `line`, is typed byte by byte and closed by Enter.
-struct Keys {
-    std::vector<std::string> keys;
-    Keys& key(const std::string& k) {
-        keys.push_back(k);
-        return *this;
-    }
-    Keys& line(const std::string& text) {
-        for (char byte : text) keys.emplace_back(1, byte);
-        keys.emplace_back(1, static_cast<char>(key::kEnter));
-        return *this;
-    }
-    Keys& lines(const std::vector<std::string>& texts) {
-        for (const auto& text : texts) line(text);
-        return *this;
-    }
-    Keys& down() { return key(key::extended(key::kDown)); }
-    Keys& up() { return key(key::extended(key::kUp)); }
-    Keys& left() { return key(key::extended(key::kLeft)); }
-    Keys& right() { return key(key::extended(key::kRight)); }
-};
-
-// Runs to the end of the keys, which ends the program as the end of input does.
-::testing::AssertionResult endsNormally(const ProgramEnd& end) {
-    if (end.kind == ProgramEnd::Kind::Normal) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the run ended with " << errorReportLine(end);
-}
 
 void appendBytes(const std::string& path, const Bytes& more) {
     Bytes bytes = readWholeFile(path);

@@ -127,62 +127,75 @@ TEST(StartUp, FailsWithTheErrorOfEachMissingPiece) {
     }
 }
 
-TEST(StartUp, MissingHostFilesAreCreatedEmptyAndCountNothing) {
-    const TempDir dir;
-    fs::create_directory(dir.path() + "/board");
-    testing::writeConfig(dir.path(), "Board", dir.path() + "/board/");
+TEST(StartUp, AMissingHostFileIsNotFoundAndNothingIsCreated) {
+    for (const char* missing : {"FAREA.DAT", "USERS.DAT", "MCONF.DAT"}) {
+        BoardSpec plan = sampleBoard();
+        plan.writeSettingsFile = false;
+        const BoardDirectory board(plan);
+        fs::remove(board.dataFile(missing));
+        const testing::FileTree before = testing::treeOf(board.root());
+        EXPECT_EQ(startUpErrorIn(board.root()), ErrorCode::FileNotFound) << missing;
+        EXPECT_EQ(testing::treeOf(board.root()), before)
+            << missing << ": the tree afterwards\n"
+            << testing::treeListing(testing::treeOf(board.root()));
+    }
+}
 
-    StartedSession run(dir.path());
+TEST(StartUp, AnEmptyHostFileCountsNothing) {
+    BoardSpec plan;
+    plan.writeSettingsFile = false;
+    const BoardDirectory board(plan);
+    StartedSession run(board.root());
     startUp(run.session);
     EXPECT_EQ(run.session.userCount, 0);
     EXPECT_EQ(run.session.conferenceCount, 0);
     EXPECT_EQ(run.session.fileAreaCount, 0);
     EXPECT_TRUE(run.session.conferenceTable.empty());
-    for (const char* name : {"USERS.DAT", "MCONF.DAT", "FAREA.DAT"}) {
-        const std::string path = dir.path() + "/board/" + name;
-        ASSERT_TRUE(fs::exists(path)) << name;
-        EXPECT_EQ(fs::file_size(path), 0u) << name;
-    }
-    EXPECT_FALSE(fs::exists(dir.path() + "/board/USERS.SUP"));
+    // USERS.SUP is created by the first settings read, not by start-up.
+    EXPECT_FALSE(fs::exists(board.dataFile("USERS.SUP")));
 }
 
-TEST(StartUp, CountsDropPartialRecords) {
+// A DataPath that does not name the board's directory: without its trailing slash, written the
+// DOS way, or naming a directory that holds no board. Each is reported as the first board file
+// not found, and the directory tree is left exactly as it was.
+TEST(StartUp, AWrongDataPathIsReportedAndLeavesEveryDirectoryAsItWas) {
     struct Case {
-        std::size_t users, conferences, fileAreas;  // file lengths in bytes
-        std::int64_t userCount, conferenceCount, fileAreaCount;
+        const char* what;
+        std::string dataPath;   // relative to the board's root, the current directory of the run
+        bool absolute = false;  // the root put in front
     };
     const Case cases[] = {
-        {255, 1000, 1279, 0, 3, 0},
-        {511, 256, 1280, 1, 1, 1},
-        {512, 255, 2560, 2, 0, 2},
-        {0, 0, 2559, 0, 0, 1},
+        {"no trailing slash", "board"},  {"no trailing slash, absolute", "/board", true},
+        {"DOS path", "C:\\BBS\\DATA\\"}, {"DOS path, relative", "board\\"},
+        {"another directory", "other/"}, {"the current directory", ""},
     };
-    for (const auto& c : cases) {
-        const TempDir dir;
-        writeWholeFile(dir.path() + "/USERS.DAT", Bytes(c.users, 0x41));
-        writeWholeFile(dir.path() + "/MCONF.DAT", Bytes(c.conferences, 0x41));
-        writeWholeFile(dir.path() + "/FAREA.DAT", Bytes(c.fileAreas, 0x41));
-        testing::writeConfig(dir.path(), "Board", dir.path() + "/");
-
-        StartedSession run(dir.path());
-        startUp(run.session);
-        EXPECT_EQ(run.session.userCount, c.userCount) << c.users << " bytes";
-        EXPECT_EQ(run.session.conferenceCount, c.conferenceCount) << c.conferences << " bytes";
-        EXPECT_EQ(run.session.fileAreaCount, c.fileAreaCount) << c.fileAreas << " bytes";
-        ASSERT_EQ(static_cast<std::int64_t>(run.session.conferenceTable.size()), c.conferenceCount);
-        for (const auto& entry : run.session.conferenceTable) {
-            EXPECT_EQ(entry.name, std::string(41, 'A'));  // a field with no zero byte
-            EXPECT_EQ(entry.isPrivate, 0x4141);
-            EXPECT_EQ(entry.highMessage, 0x41414141);
-        }
+    for (const Case& c : cases) {
+        const BoardDirectory board(sampleBoard());
+        fs::create_directory(board.root() + "/other");
+        testing::writeConfig(board.root(), "Board",
+                             c.absolute ? board.root() + c.dataPath : c.dataPath);
+        const testing::FileTree before = testing::treeOf(board.root());
+        EXPECT_EQ(startUpErrorIn(board.root()), ErrorCode::FileNotFound) << c.what;
+        EXPECT_EQ(testing::treeOf(board.root()), before)
+            << c.what << ": the tree afterwards\n"
+            << testing::treeListing(testing::treeOf(board.root()));
     }
+}
+
+// Writes the three host record files, USERS.DAT with `users` records, the others empty.
+void writeHostFiles(const std::string& directory, std::size_t users,
+                    const std::vector<std::string>& names = {"USERS.DAT", "MCONF.DAT",
+                                                             "FAREA.DAT"}) {
+    writeWholeFile(directory + "/" + names[0], Bytes(users * 256, 0));
+    writeWholeFile(directory + "/" + names[1], Bytes(256, 0));
+    writeWholeFile(directory + "/" + names[2], Bytes());
 }
 
 TEST(StartUp, ReadsTheConfigurationLinesAsWritten) {
     const TempDir dir;
     const std::string data = dir.path() + "/data/";
     fs::create_directory(data);
-    writeWholeFile(data + "USERS.DAT", Bytes(2 * 256, 0));
+    writeHostFiles(data, 2);
     struct Case {
         const char* what;
         std::string config;
@@ -190,6 +203,7 @@ TEST(StartUp, ReadsTheConfigurationLinesAsWritten) {
     const Case cases[] = {
         {"CR LF", "Board\r\n" + data + "\r\n"},
         {"LF alone", "Board\n" + data + "\n"},
+        {"LF CR", "Board\n\r" + data + "\n\r"},
         {"no end to line 2", "Board\r\n" + data},
         {"a third line", "Board\r\n" + data + "\r\nno-such-dir/\r\nmore"},
     };
@@ -205,22 +219,19 @@ TEST(StartUp, ReadsTheConfigurationLinesAsWritten) {
 TEST(StartUp, DataPathIsPutInFrontOfTheNamesVerbatim) {
     const TempDir dir;
     fs::create_directory(dir.path() + "/dirX");
-    writeWholeFile(dir.path() + "/dirX/USERS.DAT", Bytes(3 * 256, 0));  // never reached
+    writeHostFiles(dir.path() + "/dirX", 3);  // never reached
+    writeHostFiles(dir.path(), 5, {"dirXUSERS.DAT", "dirXMCONF.DAT", "dirXFAREA.DAT"});
     writeWholeFile(dir.path() + "/VELDOR.CFG", "Board\r\n" + dir.path() + "/dirX\r\n");
 
     StartedSession run(dir.path());
     startUp(run.session);
-    EXPECT_EQ(run.session.userCount, 0);
-    for (const char* name : {"dirXUSERS.DAT", "dirXMCONF.DAT", "dirXFAREA.DAT"}) {
-        EXPECT_TRUE(fs::exists(dir.path() + "/" + name)) << name;
-    }
+    EXPECT_EQ(run.session.userCount, 5);
     EXPECT_EQ(run.session.settingsFile().path, dir.path() + "/dirXUSERS.SUP");
 }
 
 TEST(StartUp, EmptyDataPathMeansTheCurrentDirectory) {
     const TempDir dir;
-    writeWholeFile(dir.path() + "/USERS.DAT", Bytes(4 * 256, 0));
-    writeWholeFile(dir.path() + "/MCONF.DAT", Bytes(256, 0));
+    writeHostFiles(dir.path(), 4);
     writeWholeFile(dir.path() + "/VELDOR.CFG", std::string("Board\r\n\r\n"));
 
     StartedSession run(dir.path());
@@ -229,6 +240,41 @@ TEST(StartUp, EmptyDataPathMeansTheCurrentDirectory) {
     EXPECT_EQ(run.session.userCount, 4);
     EXPECT_EQ(run.session.conferenceCount, 1);
     EXPECT_EQ(run.session.settingsFile().path, "USERS.SUP");
+}
+
+TEST(StartUp, FindsTheConfigurationAndTheBoardFilesInAnyLetterCase) {
+    const TempDir dir;
+    fs::create_directory(dir.path() + "/Data");
+    writeHostFiles(dir.path() + "/Data", 6, {"users.dat", "MConf.Dat", "farea.DAT"});
+    writeWholeFile(dir.path() + "/veldor.cfg", "Board\r\n" + dir.path() + "/Data/\r\n");
+
+    StartedSession run(dir.path());
+    startUp(run.session);
+    EXPECT_EQ(run.session.userCount, 6);
+    EXPECT_EQ(run.session.conferenceCount, 1);
+    EXPECT_EQ(run.session.boardFiles.conferences, dir.path() + "/Data/MConf.Dat");
+    EXPECT_EQ(run.session.settingsFile().path, dir.path() + "/Data/users.sup");
+}
+
+TEST(StartUp, TwoNamesThatDifferOnlyInCaseArePathFileAccessErrorsAndNothingIsWritten) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> extra;  // besides VELDOR.CFG and the upper-case board
+        std::vector<std::string> remove;
+    };
+    const Case cases[] = {
+        {"veldor.cfg and Veldor.Cfg", {"veldor.cfg", "Veldor.Cfg"}, {"VELDOR.CFG"}},
+        {"users.dat and Users.dat", {"board/users.dat", "board/Users.dat"}, {"board/USERS.DAT"}},
+        {"users.sup and Users.Sup", {"board/users.sup", "board/Users.Sup"}, {"board/USERS.SUP"}},
+    };
+    for (const Case& c : cases) {
+        const BoardDirectory board(sampleBoard());
+        for (const auto& name : c.remove) fs::remove(board.root() + "/" + name);
+        for (const auto& name : c.extra) writeWholeFile(board.root() + "/" + name, Bytes(256, 1));
+        const testing::FileTree before = testing::treeOf(board.root());
+        EXPECT_EQ(startUpErrorIn(board.root()), ErrorCode::PathFileAccessError) << c.what;
+        EXPECT_EQ(testing::treeOf(board.root()), before) << c.what;
+    }
 }
 
 TEST(StartUp, LoadsMoreConferencesThanSixteenBitsCountAcrossReadBlocks) {

@@ -136,7 +136,8 @@ TEST(TextLines, LineEndsSplitAcrossReadBlocksAreNotLost) {
     const std::string path = dir.file("LONG.TXT");
     for (const std::size_t length : {4095u, 4096u, 8191u, 16383u, 16384u, 32767u}) {
         for (const std::string end : {"\r\n", "\n\r", "\r", "\n"}) {
-            SCOPED_TRACE(testing::Message() << length << " bytes, end " << testing::PrintToString(end));
+            SCOPED_TRACE(testing::Message()
+                         << length << " bytes, end " << testing::PrintToString(end));
             const std::string first(length, 'x');
             writeFile(path, first + end + "B\r\nC");
             FileTable files;

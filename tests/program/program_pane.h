@@ -46,45 +46,6 @@ inline std::string fileText(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The bytes of the file at `path`, which the user running the tests owns. A file whose mode
-// keeps even its owner from reading it is given owner read for the moment of reading, and then
-// its own mode again, so a test can look at files it has closed off from the program.
-inline std::vector<std::uint8_t> bytesOfEvenIfClosed(const std::filesystem::path& path) {
-    namespace fs = std::filesystem;
-    if (::access(path.c_str(), R_OK) == 0) return readWholeFile(path.string());
-    const fs::perms mode = fs::status(path).permissions();
-    fs::permissions(path, fs::perms::owner_read, fs::perm_options::add);
-    auto bytes = readWholeFile(path.string());
-    fs::permissions(path, mode);
-    return bytes;
-}
-
-// Every regular file under `root` with its bytes, and every directory (with an empty value and
-// a trailing "/"), by path relative to `root`.
-inline std::map<std::string, std::vector<std::uint8_t>> treeOf(const std::string& root) {
-    namespace fs = std::filesystem;
-    std::map<std::string, std::vector<std::uint8_t>> tree;
-    for (const auto& item : fs::recursive_directory_iterator(root)) {
-        const std::string relative = fs::relative(item.path(), root).string();
-        if (item.is_symlink()) {
-            tree[relative + " -> " + fs::read_symlink(item.path()).string()];
-        } else if (item.is_directory()) {
-            tree[relative + "/"];
-        } else {
-            tree[relative] = bytesOfEvenIfClosed(item.path());
-        }
-    }
-    return tree;
-}
-
-inline std::string treeListing(const std::map<std::string, std::vector<std::uint8_t>>& tree) {
-    std::string text;
-    for (const auto& [path, bytes] : tree) {
-        text += path + " (" + std::to_string(bytes.size()) + " bytes)\n";
-    }
-    return text;
-}
-
 class ProgramPane {
   public:
     // Runs `program` with `workingDirectory` as its current directory.

@@ -1,0 +1,182 @@
+#include "data/file_names.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testing/board_builder.h"
+
+namespace veldor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::writeWholeFile;
+
+TEST(DosNames, OnlyTheLettersAToZAreFolded) {
+    struct Case {
+        std::string a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"USERS.DAT", "users.dat", true},
+        {"USERS.DAT", "UsErS.dAt", true},
+        {"USERS.DAT", "USERS.DAT", true},
+        {"USERS.DAT", "USERS.DA", false},
+        {"USERS.DAT", "USERS_DAT", false},
+        // Bytes outside A-Z stay as they are: '[' and '{' are not one letter, and neither are
+        // the Latin-1 and UTF-8 forms of accented capitals and their small letters.
+        {"A[", "a{", false},
+        {"\xc4", "\xe4", false},
+        {"\xc3\x84", "\xc3\xa4", false},
+        {"@", "`", false},
+        {"", "", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(equalFoldingAsciiCase(c.a, c.b), c.equal)
+            << ::testing::PrintToString(c.a) << " and " << ::testing::PrintToString(c.b);
+    }
+}
+
+TEST(DosNames, TheExactEntryFirstElseTheOneFoldedEntry) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> entries;
+        NameMatch match;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"exact alone", {"MCONF.DAT", "USERS.DAT"}, NameMatch::Exact, "USERS.DAT"},
+        {"lower case", {"mconf.dat", "users.dat"}, NameMatch::Folded, "users.dat"},
+        {"mixed case", {"Users.Dat"}, NameMatch::Folded, "Users.Dat"},
+        {"exact beside two folded",
+         {"users.dat", "USERS.DAT", "Users.dat"},
+         NameMatch::Exact,
+         "USERS.DAT"},
+        {"two folded", {"users.dat", "Users.Dat"}, NameMatch::Ambiguous, "USERS.DAT"},
+        {"three folded",
+         {"users.dat", "Users.Dat", "uSERS.DAT"},
+         NameMatch::Ambiguous,
+         "USERS.DAT"},
+        {"none", {"USERS.SUP", "USERS.DAT.BAK", "USERS"}, NameMatch::None, "USERS.DAT"},
+        {"empty directory", {}, NameMatch::None, "USERS.DAT"},
+    };
+    for (const Case& c : cases) {
+        const NameChoice choice = chooseDosName("USERS.DAT", c.entries);
+        EXPECT_EQ(choice.match, c.match) << c.what;
+        EXPECT_EQ(choice.name, c.name) << c.what;
+    }
+}
+
+TEST(DosNames, ANewNameTakesTheCaseOfItsModelLetterByLetter) {
+    EXPECT_EQ(withCaseOf("USERS.SUP", "USERS.DAT"), "USERS.SUP");
+    EXPECT_EQ(withCaseOf("USERS.SUP", "users.dat"), "users.sup");
+    EXPECT_EQ(withCaseOf("USERS.SUP", "Users.Dat"), "Users.Sup");
+    EXPECT_EQ(withCaseOf("users.sup", "USERS.DAT"), "USERS.SUP");
+    EXPECT_EQ(withCaseOf("USERS.SUP", "users"), "users.SUP");  // beyond the model: unchanged
+    EXPECT_EQ(withCaseOf("AB", "1b"), "Ab");                   // no letter in the model: unchanged
+}
+
+// A directory holding the given empty files.
+struct NamedFiles {
+    explicit NamedFiles(const std::vector<std::string>& names) {
+        for (const auto& name : names) writeWholeFile(dir.path() + "/" + name, std::string());
+    }
+    std::string path(const std::string& name) const { return dir.path() + "/" + name; }
+    TempDir dir;
+};
+
+std::optional<ErrorCode> fatalErrorOf(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const ProgramEnd& end) {
+        if (end.kind == ProgramEnd::Kind::Fatal) return end.error;
+    }
+    return std::nullopt;
+}
+
+TEST(DosNames, FindsANameInItsDirectoryAsDosWould) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        bool exists;
+        std::string found;  // the last part of the path found
+    };
+    const Case cases[] = {
+        {"exact", {"USERS.DAT", "users.dat"}, true, "USERS.DAT"},
+        {"lower case", {"users.dat"}, true, "users.dat"},
+        {"mixed case", {"UsErS.DaT", "users.sup"}, true, "UsErS.DaT"},
+        {"missing", {"users.sup", "USERS.DAT~"}, false, "USERS.DAT"},
+    };
+    for (const Case& c : cases) {
+        const NamedFiles files(c.files);
+        const FoundName found = findDosName(files.path("USERS.DAT"));
+        EXPECT_EQ(found.exists, c.exists) << c.what;
+        EXPECT_EQ(found.path, files.path(c.found)) << c.what;
+    }
+}
+
+TEST(DosNames, TwoFoldedMatchesAndNoExactOneArePathFileAccessErrors) {
+    const NamedFiles files({"users.dat", "Users.Dat"});
+    EXPECT_EQ(fatalErrorOf([&] { findDosName(files.path("USERS.DAT")); }),
+              ErrorCode::PathFileAccessError);
+}
+
+TEST(DosNames, TheDirectoriesBeforeTheNameAreTakenExactly) {
+    const TempDir dir;
+    fs::create_directory(dir.path() + "/board");
+    writeWholeFile(dir.path() + "/board/users.dat", std::string());
+    // The directory is not searched by case: BOARD is not board.
+    const FoundName found = findDosName(dir.path() + "/BOARD/USERS.DAT");
+    EXPECT_FALSE(found.exists);
+    EXPECT_EQ(found.path, dir.path() + "/BOARD/USERS.DAT");
+    EXPECT_EQ(findDosName(dir.path() + "/board/USERS.DAT").path, dir.path() + "/board/users.dat");
+}
+
+TEST(DosNames, ABareNameIsFoundInTheCurrentDirectory) {
+    const NamedFiles files({"veldor.cfg"});
+    const testing::ScopedWorkingDirectory cwd(files.dir.path());
+    const FoundName found = findDosName("VELDOR.CFG");
+    EXPECT_TRUE(found.exists);
+    EXPECT_EQ(found.path, "veldor.cfg");
+}
+
+TEST(BoardNames, EachFileIsFoundAndANewSettingsFileTakesTheCaseOfTheUsersFile) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        BoardFiles names;  // last parts
+    };
+    const Case cases[] = {
+        {"upper case",
+         {"FAREA.DAT", "USERS.DAT", "MCONF.DAT", "USERS.SUP"},
+         {"FAREA.DAT", "USERS.DAT", "MCONF.DAT", "USERS.SUP"}},
+        {"lower case",
+         {"farea.dat", "users.dat", "mconf.dat", "users.sup"},
+         {"farea.dat", "users.dat", "mconf.dat", "users.sup"}},
+        {"lower case, no settings file yet",
+         {"farea.dat", "users.dat", "mconf.dat"},
+         {"farea.dat", "users.dat", "mconf.dat", "users.sup"}},
+        {"mixed case, no settings file yet",
+         {"FArea.dat", "Users.Dat", "mconf.DAT"},
+         {"FArea.dat", "Users.Dat", "mconf.DAT", "Users.Sup"}},
+        {"settings file of its own case",
+         {"farea.dat", "users.dat", "mconf.dat", "USERS.sup"},
+         {"farea.dat", "users.dat", "mconf.dat", "USERS.sup"}},
+        {"nothing there", {}, {"FAREA.DAT", "USERS.DAT", "MCONF.DAT", "USERS.SUP"}},
+    };
+    for (const Case& c : cases) {
+        const NamedFiles files(c.files);
+        const BoardFiles found = findBoardFiles(files.dir.path() + "/");
+        EXPECT_EQ(found.fileAreas, files.path(c.names.fileAreas)) << c.what;
+        EXPECT_EQ(found.users, files.path(c.names.users)) << c.what;
+        EXPECT_EQ(found.conferences, files.path(c.names.conferences)) << c.what;
+        EXPECT_EQ(found.settings, files.path(c.names.settings)) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace veldor
