@@ -127,8 +127,9 @@ ConferenceEntry changedEntry(ConferenceEntry entry, const ConferenceRecord& conf
 }
 
 // Changes the current user's entry of every conference of the network, each by its own
-// read-modify-write of the record as the file holds it just then, so that changes another
-// program made to the rest of the record survive.
+// read-modify-write of the record as the file holds it just then, under one exclusive lock on
+// the record, so that changes another program made to the rest of the record survive and no
+// writer that locks can come between the read and the write.
 void passOverNetwork(Session& session, const std::string& network, const PassChange& change) {
     Console& console = session.console;
     const SettingsFile settingsFile = session.settingsFile();
@@ -147,11 +148,13 @@ void passOverNetwork(Session& session, const std::string& network, const PassCha
         console.printText(conference.name, LineEnd::Yes);
         console.present();  // the operator sees each conference as it is changed
 
-        std::vector<std::uint8_t> record = settingsFile.readSettingsRecord(session.currentUser);
-        const auto bytes = encodeEntry(changedEntry(decodeEntry(record, c), conference, change));
-        std::copy(bytes.begin(), bytes.end(),
-                  record.begin() + static_cast<std::ptrdiff_t>((c - 1) * kConferenceEntryLength));
-        settingsFile.writeSettingsRecord(session.currentUser, record);
+        settingsFile.updateSettingsRecord(session.currentUser, [&](std::span<std::uint8_t> record) {
+            const auto bytes =
+                encodeEntry(changedEntry(decodeEntry(record, c), conference, change));
+            std::copy(
+                bytes.begin(), bytes.end(),
+                record.begin() + static_cast<std::ptrdiff_t>((c - 1) * kConferenceEntryLength));
+        });
 
         console.safePoint();  // a termination signal ends the run here, between two writes
     }

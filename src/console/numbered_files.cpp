@@ -239,6 +239,22 @@ void FileTable::putRecord(int number, std::int64_t position, std::span<const std
     if (writeObserver_) writeObserver_(file.name, offset, bytes.size());
 }
 
+void FileTable::lockRange(int number, std::int64_t offset, std::int64_t length, LockMode mode) {
+    const OpenFile& file = entry(number);
+    if (file.mode == FileMode::TextInput) fatalError(ErrorCode::PathFileAccessError);
+    if (offset < 0 || length < 0) fatalError(ErrorCode::BadRecordNumber);
+    switch (veldor::lockRange(file.descriptor, offset, length, mode, lockWait_)) {
+        case LockOutcome::Locked:
+        case LockOutcome::Unsupported:
+            return;
+        case LockOutcome::Busy:
+            fatalError(ErrorCode::PermissionDenied);
+        case LockOutcome::Failed:
+            break;
+    }
+    fatalError(errorForErrno(errno, FileStep::Read));
+}
+
 void FileTable::shortenTo(int number, std::int64_t length) {
     const OpenFile& file = entry(number);
     struct stat status {};

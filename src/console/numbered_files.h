@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/program_end.h"
+#include "console/record_lock.h"
 
 namespace veldor {
 
@@ -60,6 +61,16 @@ class FileTable {
     // bytes than asked is error 61.
     void putRecord(int number, std::int64_t position, std::span<const std::uint8_t> bytes);
 
+    // Locks `length` bytes from byte `offset` (from 0) of the file under `number`: Shared for a
+    // read, Exclusive for a write, held until the file is closed (record_lock.h). A range that
+    // someone else holds is tried again for up to five seconds, the wait hook running before
+    // each pause; still held then, error 70. A file system without such locks: no lock and no
+    // error. A lock the open's access does not allow (a shared lock on a file open for writing
+    // only) is error 75. A length of 0 locks nothing.
+    void lockRange(int number, std::int64_t offset, std::int64_t length, LockMode mode);
+    // Runs before each pause of a lock wait; it may end the program there.
+    void setLockWaitHook(std::function<void()> hook) { lockWait_.beforePause = std::move(hook); }
+
     // Cuts the file back to `length` bytes when it has grown longer, so that a write that failed
     // part-way can take back what it added. A file that cannot be cut stays as it is: this runs
     // while a failure is already ending the program.
@@ -93,6 +104,7 @@ class FileTable {
     static bool textByteWaiting(OpenFile& file);
     std::vector<OpenFile> files_;  // index 0 unused
     WriteObserver writeObserver_;
+    LockWait lockWait_;
 };
 
 // The error number for an errno from opening, reading or writing a file.

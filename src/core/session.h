@@ -27,7 +27,12 @@ struct ConferenceTableEntry {
 };
 
 struct Session {
-    explicit Session(Console& sessionConsole) : console(sessionConsole) {}
+    // A termination signal that arrives while a record lock is awaited ends the run there.
+    explicit Session(Console& sessionConsole) : console(sessionConsole) {
+        files.setLockWaitHook([this] { console.safePoint(); });
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     Console& console;
     FileTable files;

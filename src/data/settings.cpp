@@ -92,18 +92,46 @@ std::vector<std::uint8_t> encodeSettings(const UserSettings& settings) {
     return record;
 }
 
-std::vector<std::uint8_t> SettingsFile::readSettingsRecord(std::int64_t user) const {
-    if (user < 1) fatalError(ErrorCode::BadRecordNumber);
-    std::vector<std::uint8_t> record;
+std::vector<std::uint8_t> SettingsFile::emptyRecord() const {
     try {
-        record.resize(layout.recordLength());
+        return std::vector<std::uint8_t>(static_cast<std::size_t>(layout.recordLength()));
     } catch (const std::bad_alloc&) {
         fatalError(ErrorCode::OutOfMemory);
     }
+}
+
+int SettingsFile::openLocked(std::int64_t user, LockMode mode) const {
     const int number = files.freeFileNumber();
     files.openFile(path, FileMode::Binary, number);
-    // A record of length 0 has nothing to read; the open above still creates a missing file.
+    files.lockRange(number, layout.recordOffset(user), layout.recordLength(), mode);
+    return number;
+}
+
+void SettingsFile::readRecord(int number, std::int64_t user, std::span<std::uint8_t> record) const {
+    // A record of length 0 has nothing to read; the open still creates a missing file.
     if (!record.empty()) files.getRecord(number, layout.recordOffset(user) + 1, record);
+}
+
+void SettingsFile::writeRecord(int number, std::int64_t user,
+                               std::span<const std::uint8_t> record) const {
+    if (record.empty()) return;
+    // A write that runs out of space part-way would leave the first part of the record behind
+    // the old end of the file: a record half new, half zeros. The file is cut back to its old
+    // length before the failure goes on to end the program.
+    const std::int64_t lengthBefore = files.fileLength(number);
+    try {
+        files.putRecord(number, layout.recordOffset(user) + 1, record);
+    } catch (const ProgramEnd&) {
+        files.shortenTo(number, lengthBefore);
+        throw;
+    }
+}
+
+std::vector<std::uint8_t> SettingsFile::readSettingsRecord(std::int64_t user) const {
+    if (user < 1) fatalError(ErrorCode::BadRecordNumber);
+    std::vector<std::uint8_t> record = emptyRecord();
+    const int number = openLocked(user, LockMode::Shared);
+    readRecord(number, user, record);
     files.closeFile(number);
     return record;
 }
@@ -115,20 +143,19 @@ void SettingsFile::writeSettingsRecord(std::int64_t user,
     if (static_cast<std::int64_t>(record.size()) != layout.recordLength()) {
         fatalError(ErrorCode::IllegalFunctionCall);
     }
-    const int number = files.freeFileNumber();
-    files.openFile(path, FileMode::Binary, number);
-    if (!record.empty()) {
-        // A write that runs out of space part-way would leave the first part of the record
-        // behind the old end of the file: a record half new, half zeros. The file is cut back to
-        // its old length before the failure goes on to end the program.
-        const std::int64_t lengthBefore = files.fileLength(number);
-        try {
-            files.putRecord(number, layout.recordOffset(user) + 1, record);
-        } catch (const ProgramEnd&) {
-            files.shortenTo(number, lengthBefore);
-            throw;
-        }
-    }
+    const int number = openLocked(user, LockMode::Exclusive);
+    writeRecord(number, user, record);
+    files.closeFile(number);
+}
+
+void SettingsFile::updateSettingsRecord(
+    std::int64_t user, const std::function<void(std::span<std::uint8_t>)>& change) const {
+    if (user < 1) fatalError(ErrorCode::BadRecordNumber);
+    std::vector<std::uint8_t> record = emptyRecord();
+    const int number = openLocked(user, LockMode::Exclusive);
+    readRecord(number, user, record);
+    change(record);
+    writeRecord(number, user, record);
     files.closeFile(number);
 }
 

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -60,24 +61,42 @@ UserSettings decodeSettings(std::span<const std::uint8_t> record, const Settings
 // Exactly layout.recordLength() bytes: every entry, then every file-area word.
 std::vector<std::uint8_t> encodeSettings(const UserSettings& settings);
 
-// The settings file of one board: its path (DataPath + "USERS.SUP") and record layout. Each read
-// and each write opens the file under the lowest free number (creating it when missing), makes
-// one positioned read or write of the whole record, and closes it again.
+// The settings file of one board: its path (DataPath + "USERS.SUP", as found at start-up) and
+// record layout. Each read, write or update opens the file under the lowest free number
+// (creating it when missing), locks the user's record (FileTable::lockRange), makes one
+// positioned read and/or write of the whole record, and closes it again, which releases the
+// lock. A record that someone else keeps locked for five seconds ends the program with
+// "Permission denied", before anything is written.
 struct SettingsFile {
     FileTable& files;
     std::string path;
     SettingsLayout layout;
 
-    // Exactly recordLength bytes; bytes beyond the end of the file read as zero.
+    // Exactly recordLength bytes, read under a shared lock; bytes beyond the end of the file
+    // read as zero.
     std::vector<std::uint8_t> readSettingsRecord(std::int64_t user) const;
-    // Writes the whole record at the user's offset; the file grows as needed.
+    // Writes the whole record at the user's offset under an exclusive lock; the file grows as
+    // needed.
     void writeSettingsRecord(std::int64_t user, std::span<const std::uint8_t> record) const;
+    // Reads the user's record, lets `change` alter it in place and writes it back, under one
+    // exclusive lock held from before the read until after the write, so that no other writer
+    // that locks can come between them.
+    void updateSettingsRecord(std::int64_t user,
+                              const std::function<void(std::span<std::uint8_t>)>& change) const;
+
     UserSettings loadUserSettings(std::int64_t user) const {
         return decodeSettings(readSettingsRecord(user), layout);
     }
     void saveUserSettings(std::int64_t user, const UserSettings& settings) const {
         writeSettingsRecord(user, encodeSettings(settings));
     }
+
+  private:
+    std::vector<std::uint8_t> emptyRecord() const;
+    // Opens the file and locks the user's record: the file's number.
+    int openLocked(std::int64_t user, LockMode mode) const;
+    void readRecord(int number, std::int64_t user, std::span<std::uint8_t> record) const;
+    void writeRecord(int number, std::int64_t user, std::span<const std::uint8_t> record) const;
 };
 
 }  // namespace veldor
