@@ -1,0 +1,87 @@
+#pragma once
+// A second process that holds a record lock on a byte range of a file, as the running board (a
+// DOS emulator's POSIX lock) or another copy of the tool (an open file description lock) would,
+// until it is told to let go or its time is up.
+//
+// Header-only and POSIX alone, so that the tests of every layer can use it.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace veldor::testing {
+
+class LockHolder {
+  public:
+    enum class Kind { Posix, OpenFileDescription };
+    enum class Mode { Shared, Exclusive };
+
+    // Starts the process and waits until it holds the lock (holding() tells whether it does).
+    // With `holdFor` set it lets go by itself after that time; else when release() is called.
+    LockHolder(const std::string& path, std::int64_t offset, std::int64_t length, Mode mode,
+               Kind kind = Kind::Posix,
+               std::chrono::milliseconds holdFor = std::chrono::milliseconds(-1)) {
+        int ready[2], control[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) return;
+        if (::pipe2(control, O_CLOEXEC) != 0) {
+            ::close(ready[0]);
+            ::close(ready[1]);
+            return;
+        }
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(ready[0]);
+            ::close(control[1]);
+            const int descriptor = ::open(path.c_str(), O_RDWR);
+            struct flock lock {};
+            lock.l_type = mode == Mode::Shared ? F_RDLCK : F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = offset;
+            lock.l_len = length;
+            const int command = kind == Kind::Posix ? F_SETLK : F_OFD_SETLK;
+            const char held = descriptor >= 0 && ::fcntl(descriptor, command, &lock) == 0;
+            if (::write(ready[1], &held, 1) != 1 || !held) ::_exit(1);
+            // Until the test closes its end of the control pipe, or the time is up.
+            pollfd wait{control[0], POLLIN, 0};
+            ::poll(&wait, 1, static_cast<int>(holdFor.count()));
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(control[0]);
+        control_ = control[1];
+        char held = 0;
+        holding_ = child_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 1;
+        ::close(ready[0]);
+    }
+    ~LockHolder() { release(); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    bool holding() const { return holding_; }
+
+    // Lets go of the lock and waits until the process has ended.
+    void release() {
+        if (control_ >= 0) ::close(control_);
+        control_ = -1;
+        if (child_ > 0) {
+            int status = 0;
+            ::waitpid(child_, &status, 0);
+        }
+        child_ = -1;
+        holding_ = false;
+    }
+
+  private:
+    pid_t child_ = -1;
+    int control_ = -1;
+    bool holding_ = false;
+};
+
+}  // namespace veldor::testing
