@@ -97,6 +97,9 @@ TEST(ProgramReport, EachFailureAtStartUpIsReportedAsPlainTextAndExitsZero) {
         {"one line without a line end", "Board", "Input past end of file"},
         {"a missing data directory", "Board\r\n" + missing + "\r\n", "Path not found"},
         {"line feeds alone end the lines", "Board\n" + missing + "\n", "Path not found"},
+        // The names run together with the directory's: dir.path() + "FAREA.DAT" beside it.
+        {"a data directory without its trailing slash", "Board\r\n" + dir.path() + "\r\n",
+         "File not found"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -109,6 +112,9 @@ TEST(ProgramReport, EachFailureAtStartUpIsReportedAsPlainTextAndExitsZero) {
         EXPECT_EQ(result.errors, "");
     }
     EXPECT_FALSE(std::filesystem::exists(missing)) << "nothing is created in a missing directory";
+    for (const char* name : {"FAREA.DAT", "USERS.DAT", "MCONF.DAT", "USERS.SUP"}) {
+        EXPECT_FALSE(std::filesystem::exists(dir.path() + name)) << dir.path() + name;
+    }
 }
 
 TEST(ProgramReport, TheAddressNamesTheFailingStepTheSameWayInEveryRun) {

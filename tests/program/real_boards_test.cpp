@@ -1,0 +1,220 @@
+// The built program on boards as they stand on a Linux host beside a running board: files in
+// the lower case a DOS emulator gives the files it creates, two copies of the tool passing over
+// networks of one user at the same time, and a record another process keeps locked while a
+// termination signal arrives.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/keys.h"
+#include "program/program_pane.h"
+#include "program/tmux_session.h"
+#include "testing/board_builder.h"
+#include "testing/lock_holder.h"
+
+namespace veldor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+#define REQUIRE_TMUX()                                                 \
+    do {                                                               \
+        if (!haveTmux()) GTEST_SKIP() << "tmux is not installed here"; \
+    } while (0)
+
+const std::string kEnter(1, static_cast<char>(key::kEnter));
+
+// The keys of the Conference command on conference 0: queued, pointer 42.
+const std::vector<std::string> kConferenceLines = {"0", "y", "42"};
+
+BoardSpec smallBoard() {
+    BoardSpec board;
+    board.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}};
+    board.conferences = {
+        {.name = "Main Board", .highMessage = 100},
+        {.name = "Sysop Lounge", .isPrivate = 1, .highMessage = 500},
+    };
+    board.fileAreaCount = 1;
+    UserSettings first = emptySettings(2, 1);
+    first.entry(2) = {1, 1, 10, -7};
+    first.fileAreaWords = {-2};
+    board.settings = {first};
+    return board;
+}
+
+std::vector<std::string> keysOf(const std::string& key, const std::vector<std::string>& lines) {
+    std::vector<std::string> keys = {key};
+    for (const auto& line : lines) {
+        for (char byte : line) keys.emplace_back(1, byte);
+        keys.push_back(kEnter);
+    }
+    return keys;
+}
+
+TEST(RealBoardsInTerminal, ABoardInLowerCaseShowsAndWritesAsItsUpperCaseTwin) {
+    REQUIRE_TMUX();
+    const BoardSpec plan = smallBoard();
+    BoardDirectory board(plan);
+    BoardDirectory twin(plan);
+    fs::rename(board.root() + "/VELDOR.CFG", board.root() + "/veldor.cfg");
+    for (const char* name : {"USERS.DAT", "MCONF.DAT", "FAREA.DAT", "USERS.SUP"}) {
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        fs::rename(board.dataFile(name), board.dataFile(lower));
+    }
+    const auto namesBefore = treeOf(board.root());
+
+    ProgramPane pane(board.root());
+    const Screen first = inProcessScreen(twin.root());
+    EXPECT_EQ(screenDifferences(pane.waitForScreen(first), first), "");
+    pane.keys({"c"});
+    pane.typeLines(kConferenceLines);
+    const Screen changed = inProcessScreen(twin.root(), keysOf("c", kConferenceLines));
+    EXPECT_EQ(screenDifferences(pane.waitForScreen(changed), changed), "");
+    pane.keys({"q"});
+    ASSERT_TRUE(pane.waitForExit());
+
+    // The same names as before, users.sup holding what the twin's USERS.SUP holds.
+    const auto namesAfter = treeOf(board.root());
+    ASSERT_EQ(namesAfter.size(), namesBefore.size()) << treeListing(namesAfter);
+    for (const auto& [name, bytes] : namesBefore) {
+        EXPECT_TRUE(namesAfter.count(name)) << name << " is gone\n" << treeListing(namesAfter);
+    }
+    EXPECT_EQ(namesAfter.at("board/users.sup"), twin.settingsBytes());
+}
+
+// Runs the program in `directory` with `input` on standard input and its output thrown away.
+pid_t startOnPipe(const std::string& directory, const std::string& input) {
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int discard = ::open("/dev/null", O_WRONLY);
+        if (discard < 0 || ::dup2(pipeEnds[0], STDIN_FILENO) < 0 ||
+            ::dup2(discard, STDOUT_FILENO) < 0 || ::dup2(discard, STDERR_FILENO) < 0 ||
+            ::chdir(directory.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::execl(VELDOR_BINARY, VELDOR_BINARY, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeEnds[0]);
+    const bool written =
+        ::write(pipeEnds[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    ::close(pipeEnds[1]);
+    if (!written && child > 0) ::kill(child, SIGKILL);
+    return child;
+}
+
+// Waits for the process to end, at most `limit`; its exit status, or -1.
+int exitStatusOf(pid_t child, std::chrono::seconds limit) {
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+constexpr std::int64_t kPerNetwork = 1500;
+
+// Conference 1 local, then NetA and NetB taking turns, kPerNetwork each; one user whose every
+// entry starts with odd values.
+BoardSpec twoNetworkBoard() {
+    BoardSpec board;
+    board.users = {{"Ann Smith", "01-02-93"}};
+    board.conferences.push_back({.name = "Main Board", .highMessage = 100});
+    for (std::int64_t i = 0; i < 2 * kPerNetwork; ++i) {
+        board.conferences.push_back({.name = "Echo " + std::to_string(i),
+                                     .networkFlag = 1,
+                                     .networkName = i % 2 == 0 ? "NetA" : "NetB",
+                                     .highMessage = static_cast<std::int32_t>(1000 + i)});
+    }
+    board.fileAreaCount = 3;
+    const auto conferences = static_cast<std::int64_t>(board.conferences.size());
+    UserSettings settings = emptySettings(conferences, 3);
+    for (std::int64_t c = 1; c <= conferences; ++c) {
+        settings.entry(c) = {0, 1, -1, static_cast<std::int16_t>(c)};
+    }
+    settings.fileAreaWords = {-1, 2, -3};
+    board.settings = {settings};
+    return board;
+}
+
+TEST(RealBoards, TwoRunsPassingOverTwoNetworksOfOneUserAtOnceLoseNoEntry) {
+    const BoardSpec plan = twoNetworkBoard();
+    BoardDirectory board(plan);
+    const auto before = board.settingsOf(1);
+    // NetA on with offset 5, NetB on with offset 7; then Q.
+    const auto pass = [](const char* network, const char* offset) {
+        return std::string("n") + network + "\r" + "n\r" + offset + "\r" + "n\r" + "q";
+    };
+    const pid_t first = startOnPipe(board.root(), pass("2", "5"));
+    const pid_t second = startOnPipe(board.root(), pass("3", "7"));
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(exitStatusOf(first, 120s), 0);
+    EXPECT_EQ(exitStatusOf(second, 120s), 0);
+
+    const UserSettings after = board.settingsOf(1);
+    EXPECT_EQ(after.entry(1), before.entry(1)) << "the local conference";
+    EXPECT_EQ(after.fileAreaWords, before.fileAreaWords);
+    std::int64_t lost[2] = {0, 0};
+    for (std::int64_t i = 0; i < 2 * kPerNetwork; ++i) {
+        const std::int64_t c = i + 2;
+        const std::int32_t offset = i % 2 == 0 ? 5 : 7;
+        const ConferenceEntry passed{1, 0, static_cast<std::int32_t>(1000 + i - offset),
+                                     before.entry(c).auxWord};
+        if (after.entry(c) != passed) ++lost[i % 2];
+    }
+    EXPECT_EQ(lost[0], 0) << "entries of NetA lost";
+    EXPECT_EQ(lost[1], 0) << "entries of NetB lost";
+}
+
+TEST(RealBoardsInTerminal, ATerminationSignalEndsTheWaitForALockedRecordWritingNothing) {
+    REQUIRE_TMUX();
+    BoardDirectory board(smallBoard());
+    const auto before = board.settingsBytes();
+    ProgramPane pane(board.root());
+    ASSERT_NE(pane.waitForRowStarting(" Account Number 1 "), 0) << captureText(pane.capture());
+
+    // Another program holds user 1's record from now on.
+    const std::int64_t length = board.layout().recordLength();
+    LockHolder holder(board.dataFile("USERS.SUP"), 0, length, LockHolder::Mode::Exclusive);
+    ASSERT_TRUE(holder.holding());
+    pane.keys({"c"});
+    pane.typeLines(kConferenceLines);
+    ASSERT_NE(pane.waitForRowStarting(" New Last Message Read Pointer: 42"), 0)
+        << captureText(pane.capture());
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(pane.exited()) << "the program did not wait for the record";
+    ::kill(pane.pid(), SIGTERM);
+    ASSERT_TRUE(pane.waitForExit());
+    EXPECT_EQ(pane.status(), "0\n");
+    EXPECT_EQ(pane.modeAfter(), pane.modeBefore());
+    EXPECT_EQ(pane.waitForRowStarting("Permission denied", 0ms), 0)
+        << "the signal did not end the wait\n"
+        << captureText(pane.capture());
+    EXPECT_EQ(board.settingsBytes(), before);
+}
+
+}  // namespace
+}  // namespace veldor::testing
