@@ -360,8 +360,9 @@ TEST(OddFiles, SpecialFilesInPlaceOfTheBoardFilesEndInAClearReport) {
          ErrorCode::PathFileAccessError},
         {"USERS.DAT a directory", "USERS.DAT", directory, {}, ErrorCode::PathFileAccessError},
         {"FAREA.DAT a directory", "FAREA.DAT", directory, {}, ErrorCode::PathFileAccessError},
-        // A FIFO counts no conferences; the Network command's first read of it fails.
-        {"MCONF.DAT a FIFO", "MCONF.DAT", fifo, {"n"}, ErrorCode::PathFileAccessError},
+        // The host record files are opened only when they are regular files.
+        {"MCONF.DAT a FIFO", "MCONF.DAT", fifo, {}, ErrorCode::PathFileAccessError},
+        {"FAREA.DAT a FIFO", "FAREA.DAT", fifo, {}, ErrorCode::PathFileAccessError},
     };
     for (const Case& c : cases) {
         BoardSpec plan;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,15 +88,6 @@ struct NamedFiles {
     TempDir dir;
 };
 
-std::optional<ErrorCode> fatalErrorOf(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const ProgramEnd& end) {
-        if (end.kind == ProgramEnd::Kind::Fatal) return end.error;
-    }
-    return std::nullopt;
-}
-
 TEST(DosNames, FindsANameInItsDirectoryAsDosWould) {
     struct Case {
         const char* what;
@@ -121,8 +111,13 @@ TEST(DosNames, FindsANameInItsDirectoryAsDosWould) {
 
 TEST(DosNames, TwoFoldedMatchesAndNoExactOneArePathFileAccessErrors) {
     const NamedFiles files({"users.dat", "Users.Dat"});
-    EXPECT_EQ(fatalErrorOf([&] { findDosName(files.path("USERS.DAT")); }),
-              ErrorCode::PathFileAccessError);
+    try {
+        findDosName(files.path("USERS.DAT"));
+        ADD_FAILURE() << "the name was taken";
+    } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.kind, ProgramEnd::Kind::Fatal);
+        EXPECT_EQ(end.error, ErrorCode::PathFileAccessError);
+    }
 }
 
 TEST(DosNames, TheDirectoriesBeforeTheNameAreTakenExactly) {

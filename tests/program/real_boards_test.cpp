@@ -30,11 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-#define REQUIRE_TMUX()                                                 \
-    do {                                                               \
-        if (!haveTmux()) GTEST_SKIP() << "tmux is not installed here"; \
-    } while (0)
-
 const std::string kEnter(1, static_cast<char>(key::kEnter));
 
 // The keys of the Conference command on conference 0: queued, pointer 42.
@@ -65,7 +60,7 @@ std::vector<std::string> keysOf(const std::string& key, const std::vector<std::s
 }
 
 TEST(RealBoardsInTerminal, ABoardInLowerCaseShowsAndWritesAsItsUpperCaseTwin) {
-    REQUIRE_TMUX();
+    if (!haveTmux()) GTEST_SKIP() << "tmux is not installed here";
     const BoardSpec plan = smallBoard();
     BoardDirectory board(plan);
     BoardDirectory twin(plan);
@@ -190,7 +185,7 @@ TEST(RealBoards, TwoRunsPassingOverTwoNetworksOfOneUserAtOnceLoseNoEntry) {
 }
 
 TEST(RealBoardsInTerminal, ATerminationSignalEndsTheWaitForALockedRecordWritingNothing) {
-    REQUIRE_TMUX();
+    if (!haveTmux()) GTEST_SKIP() << "tmux is not installed here";
     BoardDirectory board(smallBoard());
     const auto before = board.settingsBytes();
     ProgramPane pane(board.root());
