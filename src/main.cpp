@@ -16,6 +16,7 @@
 #include "console/console.h"
 #include "console/error_report.h"
 #include "console/program_end.h"
+#include "console/standard_descriptors.h"
 #include "console/terminal_backend.h"
 #include "core/command_loop.h"
 #include "core/session.h"
@@ -59,6 +60,7 @@ int runInteractive() {
 
 int main(int argc, char** argv) {
     using namespace veldor;
+    openClosedStandardDescriptors();  // before any open, so that no file takes 0, 1 or 2
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const auto parsed = parseCommandLine(arguments);
     if (const auto* error = std::get_if<UsageError>(&parsed)) {

@@ -41,10 +41,17 @@ bool accessRefused(int systemError) {
            systemError == ETXTBSY || systemError == EAGAIN || systemError == EWOULDBLOCK;
 }
 
+// An open or a read interrupted by a termination signal ends the run there: nothing is being
+// written. Any other interruption is retried.
+void retryAfterInterruption() {
+    endIfTerminationRequested();
+}
+
 int openWithRetry(const char* name, int flags) {
     for (;;) {
         const int descriptor = ::open(name, flags, 0666);
         if (descriptor >= 0 || errno != EINTR) return descriptor;
+        retryAfterInterruption();
     }
 }
 
@@ -213,7 +220,10 @@ void FileTable::getRecord(int number, std::int64_t position, std::span<std::uint
         const ssize_t got = ::pread(file.descriptor, buffer.data() + done, buffer.size() - done,
                                     offset + static_cast<std::int64_t>(done));
         if (got < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) {
+                retryAfterInterruption();
+                continue;
+            }
             fatalError(errorForErrno(errno, FileStep::Read));
         }
         if (got == 0) break;  // the end of the file: the rest reads as zero
@@ -269,9 +279,10 @@ bool FileTable::textByteWaiting(OpenFile& file) {
     if (file.textPosition < file.textBuffer.size()) return true;
     file.textBuffer.resize(kTextBlock);
     ssize_t got;
-    do {
-        got = ::read(file.descriptor, file.textBuffer.data(), file.textBuffer.size());
-    } while (got < 0 && errno == EINTR);
+    while ((got = ::read(file.descriptor, file.textBuffer.data(), file.textBuffer.size())) < 0 &&
+           errno == EINTR) {
+        retryAfterInterruption();
+    }
     if (got < 0) {
         const int systemError = errno;
         file.textBuffer.clear();

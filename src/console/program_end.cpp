@@ -1,8 +1,29 @@
 #include "console/program_end.h"
 
+#include <csignal>
 #include <cstdio>
 
 namespace veldor {
+
+namespace {
+volatile std::sig_atomic_t gTerminationRequested = 0;
+}  // namespace
+
+void requestTermination() {
+    gTerminationRequested = 1;
+}
+
+bool terminationRequested() {
+    return gTerminationRequested != 0;
+}
+
+void clearTerminationRequest() {
+    gTerminationRequested = 0;
+}
+
+void endIfTerminationRequested() {
+    if (gTerminationRequested) endProgram();
+}
 
 void endProgram() {
     throw ProgramEnd{ProgramEnd::Kind::Normal};

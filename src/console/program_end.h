@@ -64,6 +64,19 @@ struct StepLocation {
 // Ends the run with "*Break*".
 [[noreturn]] void breakProgram();
 
+// A termination signal (SIGTERM, SIGHUP, SIGINT and every other whose default action would end
+// the process), or an output that has gone away, only notes that the run must end; the run ends
+// at the next safe point, between two steps and never inside a record write.
+// Async-signal-safe.
+void requestTermination();
+bool terminationRequested();
+void clearTerminationRequest();
+
+// The safe point: ends the run (endProgram) when a termination has been requested. Every loop
+// that may run long (a table load, a search, a pass, a wait) calls it at least every few
+// milliseconds, so that a termination signal ends the run within a second.
+void endIfTerminationRequested();
+
 // The message of an error number, exactly as the report prints it ("File not found").
 std::string_view errorMessage(ErrorCode error);
 

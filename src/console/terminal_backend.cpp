@@ -29,7 +29,6 @@ constexpr char kBell[] = "\a";
 
 // What the signal handlers share with the back end. A handler only sets a flag or, for a stop
 // or a crash, puts the saved terminal mode back, with async-signal-safe calls alone.
-volatile std::sig_atomic_t gTerminationRequested = 0;
 volatile std::sig_atomic_t gResized = 0;
 volatile std::sig_atomic_t gRepaintRequested = 0;  // after the process was stopped
 volatile std::sig_atomic_t gEngaged = 0;           // raw mode is wanted; the saved mode is valid
@@ -38,22 +37,30 @@ termios gSavedMode;
 termios gRawMode;
 bool gInstance = false;
 
-constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGWINCH, SIGTSTP, SIGCONT,
-                                   SIGSEGV, SIGBUS, SIGFPE, SIGILL,   SIGABRT};
-constexpr std::size_t kHandledCount = std::size(kHandledSignals);
-struct sigaction gPrevious[kHandledCount];
+// Every signal whose default action ends the process is handled, in one of three ways.
+// Termination: noted, and the run ends at the next safe point with the terminal restored and
+// no record half written; the real-time signals (SIGRTMIN to SIGRTMAX) are of this kind too.
+constexpr int kTerminationSignals[] = {
+    SIGTERM, SIGHUP, SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+    SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+// A crash: the terminal restored, then the previous action (the default, or a sanitizer's).
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+// Ignored: a write to a closed pipe fails with EPIPE and ends the run as a hang-up does; a write
+// past the file size limit fails with EFBIG and is reported as "Disk full".
+constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
+// The terminal's own: a resize, a stop and a continue.
+constexpr int kTerminalSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
 
-std::size_t indexOf(int signal) {
-    for (std::size_t i = 0; i < kHandledCount; ++i) {
-        if (kHandledSignals[i] == signal) return i;
-    }
-    return 0;
-}
+struct sigaction gPrevious[NSIG];
+bool gReplaced[NSIG];
+sigset_t gWaitSignals;  // the signals let in only while the key wait waits
 
-// Writes every byte, through short writes and interruptions. False when the terminal is gone.
-// Async-signal-safe.
+// Writes every byte, through short writes and interruptions. False when the output is gone, or
+// when a termination signal interrupted a write that was blocked. Async-signal-safe.
 bool writeAll(int descriptor, const char* data, std::size_t length) {
     while (length > 0) {
         const ssize_t written = ::write(descriptor, data, length);
@@ -61,7 +68,7 @@ bool writeAll(int descriptor, const char* data, std::size_t length) {
             data += written;
             length -= static_cast<std::size_t>(written);
         } else if (written < 0 && errno == EINTR) {
-            continue;
+            if (terminationRequested()) return false;
         } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd ready{descriptor, POLLOUT, 0};
             if (::poll(&ready, 1, 1000) <= 0) return false;
@@ -72,18 +79,29 @@ bool writeAll(int descriptor, const char* data, std::size_t length) {
     return true;
 }
 
+// Writes to standard output. An output that is gone (a closed pipe, a terminal hung up) ends the
+// run at the next safe point, as a hang-up does.
+void writeOutput(const char* data, std::size_t length) {
+    if (!writeAll(STDOUT_FILENO, data, length)) requestTermination();
+}
+
+void setMode(const termios& mode) {
+    while (::tcsetattr(STDIN_FILENO, TCSADRAIN, &mode) != 0 && errno == EINTR) {
+    }
+}
+
 // Puts the terminal back as it was: the saved mode and the default attributes.
 void leaveRawMode() {
-    if (gEngaged) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &gSavedMode);
+    if (gEngaged) setMode(gSavedMode);
     if (gOutputIsTerminal) writeAll(STDOUT_FILENO, kResetAttributes, sizeof kResetAttributes - 1);
 }
 
 void enterRawMode() {
-    if (gEngaged) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &gRawMode);
+    if (gEngaged) setMode(gRawMode);
 }
 
 void onTermination(int) {
-    gTerminationRequested = 1;
+    requestTermination();
 }
 void onResize(int) {
     gResized = 1;
@@ -120,40 +138,67 @@ void onStop(int) {
 // report). A fault re-runs its instruction under that action; a signal sent is sent again.
 void onCrash(int signal, siginfo_t* info, void*) {
     leaveRawMode();
-    ::sigaction(signal, &gPrevious[indexOf(signal)], nullptr);
+    ::sigaction(signal, &gPrevious[signal], nullptr);
     if (info == nullptr || info->si_code <= 0) ::raise(signal);
 }
 
+void replaceAction(int signal, const struct sigaction& action) {
+    if (::sigaction(signal, &action, &gPrevious[signal]) == 0) gReplaced[signal] = true;
+}
+
+// Without SA_RESTART: a system call blocked when a termination signal arrives returns EINTR,
+// and the caller looks at the request. The record files' reads and writes retry.
 void installHandler(int signal, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    // Restarted, so that reads and writes of the record files never see an interruption; the
-    // key wait's poll returns early all the same.
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = 0;
     ::sigaction(signal, &action, nullptr);
 }
 
+void installTerminationHandler(int signal) {
+    struct sigaction previous {};
+    if (::sigaction(signal, nullptr, &previous) != 0) return;
+    // Ignored by whoever started the program (nohup, a background job): it stays ignored.
+    if (previous.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_handler = onTermination;
+    sigemptyset(&action.sa_mask);
+    replaceAction(signal, action);
+    sigaddset(&gWaitSignals, signal);
+}
+
 void installHandlers() {
-    for (std::size_t i = 0; i < kHandledCount; ++i) {
-        ::sigaction(kHandledSignals[i], nullptr, &gPrevious[i]);
+    sigemptyset(&gWaitSignals);
+    for (int signal : kTerminationSignals) installTerminationHandler(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) installTerminationHandler(signal);
+    for (int signal : kTerminalSignals) {
+        struct sigaction action {};
+        action.sa_handler =
+            signal == SIGWINCH ? onResize : signal == SIGTSTP ? onStop : onContinue;
+        sigemptyset(&action.sa_mask);
+        replaceAction(signal, action);
+        sigaddset(&gWaitSignals, signal);
     }
-    for (int signal : kTerminationSignals) installHandler(signal, onTermination);
-    installHandler(SIGWINCH, onResize);
-    installHandler(SIGTSTP, onStop);
-    installHandler(SIGCONT, onContinue);
     for (int signal : kCrashSignals) {
         struct sigaction action {};
         action.sa_sigaction = onCrash;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_SIGINFO | SA_NODEFER;
-        ::sigaction(signal, &action, nullptr);
+        replaceAction(signal, action);
+    }
+    for (int signal : kIgnoredSignals) {
+        struct sigaction action {};
+        action.sa_handler = SIG_IGN;
+        sigemptyset(&action.sa_mask);
+        replaceAction(signal, action);
     }
 }
 
 void uninstallHandlers() {
-    for (std::size_t i = 0; i < kHandledCount; ++i) {
-        ::sigaction(kHandledSignals[i], &gPrevious[i], nullptr);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (gReplaced[signal]) ::sigaction(signal, &gPrevious[signal], nullptr);
+        gReplaced[signal] = false;
     }
 }
 
@@ -174,13 +219,9 @@ enum class Wait { Readable, TimedOut, Interrupted, Closed };
 // Waits for input up to `timeout` milliseconds (-1: no limit). The signals the back end reacts
 // to are let in only while waiting, so that one arriving just before the wait is not missed.
 Wait waitForInput(int timeout) {
-    sigset_t handled, previous;
-    sigemptyset(&handled);
-    for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGWINCH, SIGTSTP, SIGCONT}) {
-        sigaddset(&handled, signal);
-    }
-    ::sigprocmask(SIG_BLOCK, &handled, &previous);
-    if (gTerminationRequested || gResized || gRepaintRequested) {
+    sigset_t previous;
+    ::sigprocmask(SIG_BLOCK, &gWaitSignals, &previous);
+    if (terminationRequested() || gResized || gRepaintRequested) {
         ::sigprocmask(SIG_SETMASK, &previous, nullptr);
         return Wait::Interrupted;
     }
@@ -241,7 +282,7 @@ TerminalBackend::TerminalBackend() : state_(std::make_unique<State>()) {
     s.inputIsTerminal = ::isatty(STDIN_FILENO) == 1;
     s.outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
     gOutputIsTerminal = s.outputIsTerminal;
-    gTerminationRequested = 0;
+    clearTerminationRequest();
     gResized = 0;
     gRepaintRequested = 0;
     if (s.inputIsTerminal && ::tcgetattr(STDIN_FILENO, &gSavedMode) == 0) {
@@ -283,11 +324,11 @@ void TerminalBackend::present(const Screen& screen) {
     s.presented = true;
     s.output.clear();
     s.renderer.render(screen, s.size, s.output);
-    writeAll(STDOUT_FILENO, s.output.data(), s.output.size());
+    writeOutput(s.output.data(), s.output.size());
 }
 
 void TerminalBackend::beep() {
-    if (state_->outputIsTerminal) writeAll(STDOUT_FILENO, kBell, sizeof kBell - 1);
+    if (state_->outputIsTerminal) writeOutput(kBell, sizeof kBell - 1);
 }
 
 std::string TerminalBackend::readKey(KeyWait wait) {
@@ -341,7 +382,7 @@ void TerminalBackend::discardWaitingKeys() {
 }
 
 void TerminalBackend::safePoint() {
-    if (gTerminationRequested) endProgram();
+    endIfTerminationRequested();
 }
 
 bool TerminalBackend::showsScreen() const {
@@ -349,7 +390,7 @@ bool TerminalBackend::showsScreen() const {
 }
 
 void TerminalBackend::writePlain(std::string_view text) {
-    writeAll(STDOUT_FILENO, text.data(), text.size());
+    writeOutput(text.data(), text.size());
 }
 
 bool TerminalBackend::interactive() const {

@@ -48,20 +48,25 @@ inline std::string fileText(const std::string& path) {
 
 class ProgramPane {
   public:
-    // Runs `program` with `workingDirectory` as its current directory.
-    ProgramPane(const std::string& workingDirectory, const std::string& program = VELDOR_BINARY)
+    // Runs `program` with `workingDirectory` as its current directory. `launch` is the shell
+    // text that starts it, with the program as "$1": the program replaces the shell by default;
+    // a test may set a limit first ("ulimit -f 4; exec \"$1\"") or put it in a pipeline, where
+    // pid() is then the shell's.
+    ProgramPane(const std::string& workingDirectory, const std::string& program = VELDOR_BINARY,
+                const std::string& launch = "exec \"$1\"")
         : server_("veldor-pane-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_)) {
         writeWholeFile(notes_.path() + "/run.sh",
                        "stty -g > \"$2/before\"\n"
                        "printf '\\033]2;%s\\033\\\\' '" +
                            std::string(kPaneTitle) +
                            "'\n"
-                           "sh -c 'echo $$ > \"$1/pid.tmp\"; mv \"$1/pid.tmp\" \"$1/pid\"; "
-                           "exec \"$0\"' \"$1\" \"$2\"\n"
+                           "sh \"$2/launch.sh\" \"$1\" \"$2\"\n"
                            "status=$?\n"
                            "stty -g > \"$2/after\"\n"
                            "echo $status > \"$2/status\"\n"
                            "exec sleep 600\n");
+        writeWholeFile(notes_.path() + "/launch.sh",
+                       "echo $$ > \"$2/pid.tmp\"; mv \"$2/pid.tmp\" \"$2/pid\"\n" + launch + "\n");
         const std::vector<std::string> start =
             startServerArguments("p", kScreenColumns, kScreenRows, workingDirectory,
                                  {"sh", notes_.path() + "/run.sh", program, notes_.path()});
@@ -151,6 +156,8 @@ class ProgramPane {
     bool exited() { return std::filesystem::exists(notes_.path() + "/status"); }
     std::string status() { return fileText(notes_.path() + "/status"); }
     pid_t pid() const { return pid_; }
+    // The directory of the pane's notes, where a launch text may leave files of its own.
+    const std::string& notesPath() const { return notes_.path(); }
 
   private:
     static inline int serial_ = 0;

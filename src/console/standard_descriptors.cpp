@@ -1,0 +1,44 @@
+#include "console/standard_descriptors.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace veldor {
+
+namespace {
+
+bool isClosed(int descriptor) {
+    return ::fcntl(descriptor, F_GETFD) == -1 && errno == EBADF;
+}
+
+// Opens `name` so that it lands on `descriptor`, the lowest closed number. True when it did.
+bool openOn(int descriptor, const char* name, int flags) {
+    int opened;
+    do {
+        opened = ::open(name, flags);
+    } while (opened < 0 && errno == EINTR);
+    if (opened < 0) return false;
+    if (opened == descriptor) return true;
+    // Not the lowest free number after all: move it there.
+    const bool moved = ::dup2(opened, descriptor) == descriptor;
+    ::close(opened);
+    return moved;
+}
+
+}  // namespace
+
+void openClosedStandardDescriptors() {
+    // In order from 0, so that each open lands on the number it fills: every lower one is open.
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (!isClosed(descriptor)) continue;
+        const int access = descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY;
+        if (openOn(descriptor, "/dev/null", access)) continue;
+        if (openOn(descriptor, "/", O_RDONLY | O_DIRECTORY)) continue;
+        // Nothing can hold the number, so a board file would take it: end before opening any.
+        ::_exit(0);
+    }
+}
+
+}  // namespace veldor

@@ -1,0 +1,14 @@
+#pragma once
+// Standard input, output and error before anything else is opened. A descriptor among 0, 1 and 2
+// that the parent left closed would go to the first file the program opens, so that the keys
+// would be read from a board file or the screen written into one. Each closed one is opened on
+// /dev/null instead: input that ends at once, output that goes nowhere.
+
+namespace veldor {
+
+// Opens every closed one of descriptors 0, 1 and 2 on /dev/null (0 for reading, 1 and 2 for
+// writing). Where /dev/null cannot be opened, the number is taken by the root directory opened
+// read-only, which reads and writes nothing. Call it first in main, before any other open.
+void openClosedStandardDescriptors();
+
+}  // namespace veldor

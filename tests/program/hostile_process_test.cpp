@@ -1,0 +1,240 @@
+// The built program started by a hostile parent: standard descriptors left closed, every signal
+// whose default action would end it, an output that goes away. Each run must end with exit
+// status 0 (a crash signal: by that signal's own action), the terminal mode as it was, and every
+// byte of VELDOR.CFG and the four board files as before, with no file added.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program/program_child.h"
+#include "program/program_pane.h"
+#include "program/tmux_session.h"
+#include "testing/board_builder.h"
+
+namespace veldor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+#define REQUIRE_TMUX()                                                 \
+    do {                                                               \
+        if (!haveTmux()) GTEST_SKIP() << "tmux is not installed here"; \
+    } while (0)
+
+// User 1's name is a run of keys: R, Y, Enter, q. Read as keys, they repair user 1 and quit.
+BoardSpec keysInTheUserFileBoard() {
+    BoardSpec board;
+    board.users = {{"RY\rq", "01-02-93"}, {"Bob Jones", "03-04-93"}};
+    board.conferences = {
+        {.name = "Main Board", .highMessage = 100},
+        {.name = "Sysop Lounge", .isPrivate = 1, .highMessage = 500},
+    };
+    board.fileAreaCount = 1;
+    UserSettings first = emptySettings(2, 1);
+    first.entry(1) = {1, 1, 42, 7};
+    first.entry(2) = {1, 0, 480, -1};
+    first.fileAreaWords = {3};
+    board.settings = {first, first};
+    return board;
+}
+
+// The shell words that run the program ("$1" in a pane's launch text) with every signal at its
+// default action, so that what the test runner or tmux ignore does not hide a fault.
+std::string withDefaultSignals() {
+    static const bool envResets = runProcess({"env", "--default-signal", "true"}).status == 0;
+    return envResets ? "env --default-signal \"$1\"" : "\"$1\"";
+}
+
+// The pane's launch text: no core file is written, every signal at its default action.
+std::string launchWithDefaultSignals() {
+    return "ulimit -c 0; exec " + withDefaultSignals();
+}
+
+// Where a descriptor of the process points.
+std::string descriptorTarget(pid_t pid, int descriptor) {
+    std::error_code error;
+    const auto target = fs::read_symlink(
+        "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(descriptor), error);
+    return error ? std::string() : target.string();
+}
+
+// True once the process holds a descriptor on a file whose name ends with `name`.
+bool holdsFile(pid_t pid, const std::string& name) {
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code linkError;
+        const std::string target = fs::read_symlink(item.path(), linkError).string();
+        if (!linkError && target.size() >= name.size() &&
+            target.compare(target.size() - name.size(), name.size(), name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(HostileProcess, ClosedStandardDescriptorsAreOpenedOnDevNullAndNoBoardFileTakesOne) {
+    const struct {
+        const char* name;
+        int closed;
+        std::string keys;    // sent once the board's files are open
+        std::string output;  // what comes out of the output pipe
+    } cases[] = {
+        // The keys would come from USERS.DAT: R, Y, Enter, q would repair user 1. Input on
+        // /dev/null ends at once, as the end of input does.
+        {"standard input closed", STDIN_FILENO, "", ""},
+        // The Conference command, then Ctrl+C: "*Break*" would be written over the start of
+        // USERS.DAT.
+        {"standard output closed", STDOUT_FILENO, "c\x03", ""},
+        // A run-time library's message would land in a board file.
+        {"standard error closed", STDERR_FILENO, "c\x03", "*Break*\r\n"},
+    };
+    for (const auto& c : cases) {
+        BoardDirectory board(keysInTheUserFileBoard());
+        const auto before = treeOf(board.root());
+        ChildProgram child(
+            {.directory = board.root(), .closedDescriptor = c.closed, .inputStaysOpen = true});
+        if (c.closed != STDIN_FILENO) {
+            // Once MCONF.DAT is open the board's files are all opened; the key wait follows.
+            ASSERT_TRUE(waitUntil([&] { return holdsFile(child.pid(), "/MCONF.DAT"); })) << c.name;
+            EXPECT_EQ(descriptorTarget(child.pid(), c.closed), "/dev/null") << c.name;
+            for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+                EXPECT_EQ(descriptorTarget(child.pid(), descriptor).find(board.dataPath()),
+                          std::string::npos)
+                    << c.name << ": descriptor " << descriptor;
+            }
+            child.send(c.keys);
+        }
+        child.closeInput();
+        ASSERT_TRUE(child.waitForEnd()) << c.name;
+        EXPECT_EQ(child.exitStatus(), 0) << c.name;
+        EXPECT_EQ(child.output(), c.output) << c.name;
+        EXPECT_EQ(treeOf(board.root()), before) << c.name;
+    }
+}
+
+// Where a signal finds the program: at the key wait of the account screen, or in the line
+// editor of a dialog (the Conference command's first question).
+enum class Place { KeyWait, Dialog };
+
+struct SignalCase {
+    const char* name;
+    int signal;
+};
+
+// Starts the program in a pane, brings it to `place`, sends `signal` and waits for the end.
+// A step that does not happen is a fatal failure.
+void sendAtPlace(ProgramPane& pane, Place place, int signal, const std::string& context) {
+    ASSERT_NE(pane.waitForRowStarting(" Account Number 1 "), 0)
+        << context << "\n"
+        << captureText(pane.capture());
+    if (place == Place::Dialog) {
+        pane.keys({"c"});
+        ASSERT_NE(pane.waitForRowStarting(" Conference Number ([ENTER] to abort)?"), 0)
+            << context << "\n"
+            << captureText(pane.capture());
+    }
+    ASSERT_NE(pane.currentMode(), pane.modeBefore()) << context << ": raw mode is on";
+    ASSERT_EQ(::kill(pane.pid(), signal), 0) << context;
+}
+
+std::string placeName(Place place) {
+    return place == Place::KeyWait ? "at the key wait" : "in a dialog";
+}
+
+TEST(HostileProcessInTerminal, EveryTerminationSignalEndsTheRunQuietlyWithTheTerminalRestored) {
+    REQUIRE_TMUX();
+    std::vector<SignalCase> signals = {
+        {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},       {"SIGINT", SIGINT},
+        {"SIGQUIT", SIGQUIT}, {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},
+        {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
+        {"SIGXCPU", SIGXCPU}, {"SIGIO", SIGIO},         {"SIGPWR", SIGPWR},
+#ifdef SIGSTKFLT
+        {"SIGSTKFLT", SIGSTKFLT},
+#endif
+    };
+    signals.push_back({"SIGRTMIN", SIGRTMIN});
+    signals.push_back({"SIGRTMIN+7", SIGRTMIN + 7});
+    signals.push_back({"SIGRTMAX", SIGRTMAX});
+    for (const SignalCase& s : signals) {
+        for (const Place place : {Place::KeyWait, Place::Dialog}) {
+            const std::string context = std::string(s.name) + " " + placeName(place);
+            BoardDirectory board(keysInTheUserFileBoard());
+            const auto before = treeOf(board.root());
+            ProgramPane pane(board.root(), VELDOR_BINARY, launchWithDefaultSignals());
+            ASSERT_NO_FATAL_FAILURE(sendAtPlace(pane, place, s.signal, context));
+            ASSERT_TRUE(pane.waitForExit(5s)) << context << ": the program did not end";
+            EXPECT_EQ(pane.status(), "0\n") << context;
+            EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << context << ": the terminal mode";
+            EXPECT_EQ(treeOf(board.root()), before) << context;
+        }
+    }
+}
+
+TEST(HostileProcessInTerminal, CrashSignalsRestoreTheTerminalAndEndByTheirOwnAction) {
+    REQUIRE_TMUX();
+    const SignalCase signals[] = {{"SIGSEGV", SIGSEGV}, {"SIGBUS", SIGBUS}, {"SIGFPE", SIGFPE},
+                                  {"SIGILL", SIGILL},   {"SIGABRT", SIGABRT}, {"SIGSYS", SIGSYS},
+                                  {"SIGTRAP", SIGTRAP}};
+    for (const SignalCase& s : signals) {
+        for (const Place place : {Place::KeyWait, Place::Dialog}) {
+            const std::string context = std::string(s.name) + " " + placeName(place);
+            BoardDirectory board(keysInTheUserFileBoard());
+            const auto before = treeOf(board.root());
+            ProgramPane pane(board.root(), VELDOR_BINARY, launchWithDefaultSignals());
+            ASSERT_NO_FATAL_FAILURE(sendAtPlace(pane, place, s.signal, context));
+            ASSERT_TRUE(pane.waitForExit(5s)) << context << ": the program did not end";
+            // Killed by the signal (128 + its number), or a sanitizer's report of it (1).
+            EXPECT_NE(pane.status(), "0\n") << context;
+            EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << context << ": the terminal mode";
+            EXPECT_EQ(treeOf(board.root()), before) << context;
+        }
+    }
+}
+
+TEST(HostileProcessInTerminal, BrokenPipeAndFileSizeSignalsAreIgnored) {
+    REQUIRE_TMUX();
+    for (const SignalCase& s : {SignalCase{"SIGPIPE", SIGPIPE}, SignalCase{"SIGXFSZ", SIGXFSZ}}) {
+        BoardDirectory board(keysInTheUserFileBoard());
+        const auto before = treeOf(board.root());
+        ProgramPane pane(board.root(), VELDOR_BINARY, launchWithDefaultSignals());
+        ASSERT_NO_FATAL_FAILURE(sendAtPlace(pane, Place::KeyWait, s.signal, s.name));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_FALSE(pane.exited()) << s.name << ": the signal ended the program";
+        pane.keys({"q"});
+        ASSERT_TRUE(pane.waitForExit()) << s.name;
+        EXPECT_EQ(pane.status(), "0\n") << s.name;
+        EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << s.name;
+        EXPECT_EQ(treeOf(board.root()), before) << s.name;
+    }
+}
+
+TEST(HostileProcessInTerminal, OutputPipeClosedEndsTheRunAsAHangUpDoes) {
+    REQUIRE_TMUX();
+    // Keys from the terminal, the output into a pipe whose reader has ended: the "*Break*" of
+    // Ctrl+C in the Conference command is the first thing written.
+    BoardDirectory board(keysInTheUserFileBoard());
+    const auto before = treeOf(board.root());
+    ProgramPane pane(board.root(), VELDOR_BINARY,
+                     "{ " + withDefaultSignals() + "; echo $? > \"$2/program-status\"; } | true");
+    ASSERT_TRUE(waitUntil([&] { return pane.currentMode() != pane.modeBefore(); }))
+        << "the program did not start";
+    pane.keys({"c"});
+    pane.keys({"C-c"});
+    ASSERT_TRUE(pane.waitForExit()) << "the program did not end";
+    // The program's own status, not the pipeline's.
+    EXPECT_EQ(fileText(pane.notesPath() + "/program-status"), "0\n");
+    EXPECT_EQ(pane.modeAfter(), pane.modeBefore());
+    EXPECT_EQ(treeOf(board.root()), before);
+}
+
+}  // namespace
+}  // namespace veldor::testing

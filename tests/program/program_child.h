@@ -1,0 +1,160 @@
+#pragma once
+// The built program as a child process on pipes, started the way a hostile parent might start
+// it: every signal's disposition reset to the default and the signal mask emptied (whatever the
+// test runner ignores or blocks), resource limits set, a standard descriptor left closed. The
+// keys are in its input pipe before it starts, so its first read takes as many as it asks for.
+//
+// Header-only, like tmux_session.h, so that any *_test.cpp of this directory can include it.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace veldor::testing {
+
+struct ChildSetup {
+    std::string directory{};                        // the working directory
+    std::string keys{};                             // in the input pipe before the start
+    int closedDescriptor = -1;                      // 0, 1 or 2: closed before the exec
+    bool inputStaysOpen = false;                    // the pipe ends only at closeInput()
+    bool outputClosed = false;                      // the output pipe's reader is gone
+    std::vector<std::pair<int, rlim_t>> limits{};  // setrlimit(resource, {value, value})
+};
+
+class ChildProgram {
+  public:
+    explicit ChildProgram(const ChildSetup& setup, const std::string& program = VELDOR_BINARY) {
+        int toChild[2], fromChild[2];
+        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        // The keys first: they fit in the pipe, and the child's first read finds them all.
+        if (::write(toChild[1], setup.keys.data(), setup.keys.size()) !=
+            static_cast<ssize_t>(setup.keys.size())) {
+            throw std::runtime_error("the keys do not fit in the pipe");
+        }
+        if (!setup.inputStaysOpen) {
+            ::close(toChild[1]);
+            toChild[1] = -1;
+        }
+        if (setup.outputClosed) {
+            ::close(fromChild[0]);
+            fromChild[0] = -1;
+        }
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            struct sigaction byDefault {};
+            byDefault.sa_handler = SIG_DFL;
+            sigemptyset(&byDefault.sa_mask);
+            for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &byDefault, nullptr);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (const auto& [resource, value] : setup.limits) {
+                const rlimit limit{value, value};
+                if (::setrlimit(resource, &limit) != 0) ::_exit(124);
+            }
+            if (::dup2(toChild[0], STDIN_FILENO) < 0 || ::dup2(fromChild[1], STDOUT_FILENO) < 0 ||
+                ::chdir(setup.directory.c_str()) != 0) {
+                ::_exit(126);
+            }
+            if (setup.closedDescriptor >= 0) ::close(setup.closedDescriptor);
+            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        input_ = toChild[1];
+        output_ = fromChild[0];
+    }
+    ~ChildProgram() {
+        closeInput();
+        if (output_ >= 0) ::close(output_);
+        if (!ended_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // More keys, for an input that stays open.
+    void send(const std::string& keys) {
+        if (input_ < 0 || ::write(input_, keys.data(), keys.size()) !=
+                              static_cast<ssize_t>(keys.size())) {
+            throw std::runtime_error("the keys could not be sent");
+        }
+    }
+    void closeInput() {
+        if (input_ >= 0) ::close(input_);
+        input_ = -1;
+    }
+
+    // Waits for the end, reading the output meanwhile. False when it did not end in time; the
+    // child is then killed.
+    bool waitForEnd(std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            drainOutput();
+            int status = 0;
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                ended_ = true;
+                drainOutput();
+                exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+                ended_ = true;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    int exitStatus() const { return exitStatus_; }  // -1 when it did not exit normally
+    int signal() const { return signal_; }          // the signal that ended it, or 0
+    const std::string& output() const { return outputText_; }
+
+  private:
+    void drainOutput() {
+        if (output_ < 0) return;
+        for (;;) {
+            pollfd ready{output_, POLLIN, 0};
+            if (::poll(&ready, 1, 0) <= 0) return;
+            char chunk[4096];
+            const ssize_t got = ::read(output_, chunk, sizeof chunk);
+            if (got <= 0) {
+                ::close(output_);
+                output_ = -1;
+                return;
+            }
+            outputText_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    bool ended_ = false;
+    int exitStatus_ = -1;
+    int signal_ = 0;
+    std::string outputText_;
+};
+
+}  // namespace veldor::testing
