@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -45,15 +47,38 @@ int runInteractive() {
     TerminalBackend terminal;
     Console console(terminal);
     Session session(console);
+    ProgramEnd end;
     try {
         console.clearScreen();
         startUp(session);
         runCommandLoop(session);
-    } catch (const ProgramEnd& end) {
-        const int status = finishProgram(console, session.files, end);
-        terminal.restore();
-        return status;
+    } catch (const ProgramEnd& thrown) {
+        end = thrown;
+    } catch (const std::bad_alloc&) {
+        // An allocation that no step checked itself ends the run as a table out of memory does:
+        // the report, never an abort. Unwinding has given back what the failing step held.
+        end = {ProgramEnd::Kind::Fatal, ErrorCode::OutOfMemory,
+               stepAddress(StepLocation::current())};
+    } catch (const std::length_error&) {
+        end = {ProgramEnd::Kind::Fatal, ErrorCode::OutOfMemory,
+               stepAddress(StepLocation::current())};
     }
+    const int status = finishProgram(console, session.files, end);
+    terminal.restore();
+    return status;
+}
+
+// An allocation that fails before the console stands, or while the report is written: the
+// terminal is restored as the back end unwinds, and the report is written as plain text.
+int reportOutOfMemory() {
+    using namespace veldor;
+    const ProgramEnd end{ProgramEnd::Kind::Fatal, ErrorCode::OutOfMemory,
+                         stepAddress(StepLocation::current())};
+    try {
+        writeText(STDOUT_FILENO, "\r\n" + errorReportLine(end) + "\r\n");
+    } catch (const std::bad_alloc&) {
+    }
+    return 0;
 }
 
 }  // namespace
@@ -70,5 +95,9 @@ int main(int argc, char** argv) {
     const CommandLine& line = std::get<CommandLine>(parsed);
     if (line.showHelp) return printAndExit(usageText());
     if (line.showVersion) return printAndExit(versionText());
-    return runInteractive();
+    try {
+        return runInteractive();
+    } catch (const std::bad_alloc&) {
+        return reportOutOfMemory();
+    }
 }

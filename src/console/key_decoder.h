@@ -50,6 +50,8 @@ class KeyDecoder {
     void flush();
     // True when bytes are held that need more input, or a flush, to decide.
     bool holdsPartial() const { return !held_.empty() || skipping_; }
+    // How many bytes are held for a sequence not yet decided.
+    std::size_t heldLength() const { return held_.size(); }
     bool hasEvent() const { return !events_.empty(); }
     Event nextEvent();
     void clear();

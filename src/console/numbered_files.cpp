@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <new>
 
 namespace veldor {
 
@@ -47,10 +48,18 @@ void retryAfterInterruption() {
     endIfTerminationRequested();
 }
 
+// Opens without waiting: a FIFO without a writer (or a reader), or a device that waits for a
+// line, would otherwise hold the open for ever. The descriptor is made blocking again at once,
+// so reads and writes behave as on any file.
 int openWithRetry(const char* name, int flags) {
     for (;;) {
-        const int descriptor = ::open(name, flags, 0666);
-        if (descriptor >= 0 || errno != EINTR) return descriptor;
+        const int descriptor = ::open(name, flags | O_NONBLOCK, 0666);
+        if (descriptor >= 0) {
+            const int status = ::fcntl(descriptor, F_GETFL);
+            if (status != -1) ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK);
+            return descriptor;
+        }
+        if (errno != EINTR) return descriptor;
         retryAfterInterruption();
     }
 }
@@ -62,16 +71,14 @@ int openWithRetry(const char* name, int flags) {
     fatalError(errorForErrno(systemError, FileStep::OpenText));
 }
 
-// An existing regular file opened for reading alone. O_NONBLOCK keeps the open of a FIFO from
-// waiting for a writer; what is not a regular file is refused before anything reads it.
+// An existing regular file opened for reading alone: a text file, or a host record file. The
+// open does not wait (see openWithRetry); a FIFO, a device or a directory is refused before
+// anything reads it, since it would wait for ever, read without end or fail at its first read.
 int openExistingForReading(const std::string& name) {
-    const int descriptor = openWithRetry(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int descriptor = openWithRetry(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) failOpenForReading(name, errno);
     struct stat status {};
-    int flags = 0;
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
-        (flags = ::fcntl(descriptor, F_GETFL)) < 0 ||
-        ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);
         fatalError(ErrorCode::PathFileAccessError);
     }
@@ -145,10 +152,7 @@ void FileTable::openFile(const std::string& name, FileMode mode, int number,
     if (!validName(name)) fatalError(ErrorCode::BadFileName);
 
     int descriptor = -1;
-    if (mode == FileMode::TextInput) {
-        descriptor = openWithRetry(name.c_str(), O_RDONLY | O_CLOEXEC);
-        if (descriptor < 0) failOpenForReading(name, errno);
-    } else if (access == Access::ExistingReadOnly) {
+    if (mode == FileMode::TextInput || access == Access::ExistingReadOnly) {
         descriptor = openExistingForReading(name);
     } else {
         // Read and write where allowed, else write only, else read only; a missing file is
@@ -213,6 +217,9 @@ std::int64_t FileTable::byteOffset(const OpenFile& file, std::int64_t position,
 }
 
 void FileTable::getRecord(int number, std::int64_t position, std::span<std::uint8_t> buffer) {
+    // Every long loop (the table load, the search, the Network command) reads as it goes, and
+    // no read comes between the parts of a write: a termination signal ends the run here.
+    endIfTerminationRequested();
     const OpenFile& file = entry(number);
     const std::int64_t offset = byteOffset(file, position, buffer.size());
     std::size_t done = 0;
@@ -232,18 +239,71 @@ void FileTable::getRecord(int number, std::int64_t position, std::span<std::uint
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(done), buffer.end(), 0);
 }
 
+namespace {
+
+// Reads what lies at [offset, offset + buffer.size()) before a write covers it; returns how many
+// bytes were there (fewer at the end of the file). -1 when they cannot be read.
+ssize_t readCovered(int descriptor, std::int64_t offset, std::span<std::uint8_t> buffer) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t got = ::pread(descriptor, buffer.data() + done, buffer.size() - done,
+                                    offset + static_cast<std::int64_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// Puts the first `written` bytes of a failed write back as they were. The space for them was
+// taken by the write itself, so putting them back needs no more (a full disk, a hole of a
+// sparse file, a file-size limit all allow it).
+void putBack(int descriptor, std::int64_t offset, std::span<const std::uint8_t> old,
+             std::size_t written) {
+    const std::size_t count = std::min(written, old.size());
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t put = ::pwrite(descriptor, old.data() + done, count - done,
+                                     offset + static_cast<std::int64_t>(done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;  // nothing more can be done while the failure ends the run
+        done += static_cast<std::size_t>(put);
+    }
+}
+
+}  // namespace
+
 void FileTable::putRecord(int number, std::int64_t position, std::span<const std::uint8_t> bytes) {
     const OpenFile& file = entry(number);
     const std::int64_t offset = byteOffset(file, position, bytes.size());
+    // A write that fails part-way must not leave its first part behind: the bytes it covers and
+    // the file's length are kept, to be put back.
+    struct stat status {};
+    if (::fstat(file.descriptor, &status) != 0) fatalError(errorForErrno(errno, FileStep::Write));
+    const std::int64_t lengthBefore = status.st_size;
+    std::vector<std::uint8_t> old;
+    try {
+        old.resize(bytes.size());
+    } catch (const std::bad_alloc&) {
+        fatalError(ErrorCode::OutOfMemory);
+    }
+    const ssize_t kept = readCovered(file.descriptor, offset, old);
+    // A file that may only be written keeps nothing to put back; only the length is restored.
+    old.resize(kept < 0 ? 0 : static_cast<std::size_t>(kept));
+
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t put = ::pwrite(file.descriptor, bytes.data() + done, bytes.size() - done,
                                      offset + static_cast<std::int64_t>(done));
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            fatalError(errorForErrno(errno, FileStep::Write));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            const ErrorCode error =
+                put == 0 ? ErrorCode::DiskFull : errorForErrno(errno, FileStep::Write);
+            putBack(file.descriptor, offset, old, done);
+            shortenTo(number, lengthBefore);
+            fatalError(error);
         }
-        if (put == 0) fatalError(ErrorCode::DiskFull);
         done += static_cast<std::size_t>(put);
     }
     if (writeObserver_) writeObserver_(file.name, offset, bytes.size());

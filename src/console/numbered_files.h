@@ -58,7 +58,9 @@ class FileTable {
     void getRecord(int number, std::int64_t position, std::span<std::uint8_t> buffer);
 
     // Writes the bytes at the same place; the file grows as needed. A write that stores fewer
-    // bytes than asked is error 61.
+    // bytes than asked is error 61. A write that fails part-way (a full disk, a hole of a sparse
+    // file that finds no space, a file-size limit) leaves nothing of itself: the bytes it
+    // covered are put back as they were read just before, and a file it lengthened is cut back.
     void putRecord(int number, std::int64_t position, std::span<const std::uint8_t> bytes);
 
     // Locks `length` bytes from byte `offset` (from 0) of the file under `number`: Shared for a

@@ -41,8 +41,8 @@ bool gInstance = false;
 // Termination: noted, and the run ends at the next safe point with the terminal restored and
 // no record half written; the real-time signals (SIGRTMIN to SIGRTMAX) are of this kind too.
 constexpr int kTerminationSignals[] = {
-    SIGTERM, SIGHUP, SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-    SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR,
+    SIGTERM,   SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -58,6 +58,7 @@ constexpr int kTerminalSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
 struct sigaction gPrevious[NSIG];
 bool gReplaced[NSIG];
 sigset_t gWaitSignals;  // the signals let in only while the key wait waits
+sigset_t gPreviousMask;
 
 // Writes every byte, through short writes and interruptions. False when the output is gone, or
 // when a termination signal interrupted a write that was blocked. Async-signal-safe.
@@ -114,7 +115,7 @@ void onContinue(int) {
     errno = savedErrno;
 }
 
-void installHandler(int signal, void (*handler)(int));
+void installStopHandler();
 
 // Ctrl+Z from outside (kill -TSTP): the terminal as it was, then the stop itself, then raw mode
 // again and a full repaint once continued.
@@ -128,7 +129,7 @@ void onStop(int) {
     ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
     ::raise(SIGTSTP);
     // Continued.
-    installHandler(SIGTSTP, onStop);
+    installStopHandler();
     enterRawMode();
     gRepaintRequested = 1;
     errno = savedErrno;
@@ -146,25 +147,30 @@ void replaceAction(int signal, const struct sigaction& action) {
     if (::sigaction(signal, &action, &gPrevious[signal]) == 0) gReplaced[signal] = true;
 }
 
-// Without SA_RESTART: a system call blocked when a termination signal arrives returns EINTR,
-// and the caller looks at the request. The record files' reads and writes retry.
-void installHandler(int signal, void (*handler)(int)) {
+struct sigaction actionOf(void (*handler)(int), int flags) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    ::sigaction(signal, &action, nullptr);
+    action.sa_flags = flags;
+    return action;
 }
 
+// The terminal's signals need to interrupt nothing but the key wait, whose ppoll returns early
+// all the same: the calls they interrupt are restarted.
+void installStopHandler() {
+    const struct sigaction action = actionOf(onStop, SA_RESTART);
+    ::sigaction(SIGTSTP, &action, nullptr);
+}
+
+// Without SA_RESTART: a call blocked when a termination signal arrives (a write to an output
+// that takes nothing, an open or a read that waits) returns EINTR, and the caller looks at the
+// request. The record files' reads and writes retry.
 void installTerminationHandler(int signal) {
     struct sigaction previous {};
     if (::sigaction(signal, nullptr, &previous) != 0) return;
     // Ignored by whoever started the program (nohup, a background job): it stays ignored.
     if (previous.sa_handler == SIG_IGN) return;
-    struct sigaction action {};
-    action.sa_handler = onTermination;
-    sigemptyset(&action.sa_mask);
-    replaceAction(signal, action);
+    replaceAction(signal, actionOf(onTermination, 0));
     sigaddset(&gWaitSignals, signal);
 }
 
@@ -172,14 +178,10 @@ void installHandlers() {
     sigemptyset(&gWaitSignals);
     for (int signal : kTerminationSignals) installTerminationHandler(signal);
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) installTerminationHandler(signal);
-    for (int signal : kTerminalSignals) {
-        struct sigaction action {};
-        action.sa_handler =
-            signal == SIGWINCH ? onResize : signal == SIGTSTP ? onStop : onContinue;
-        sigemptyset(&action.sa_mask);
-        replaceAction(signal, action);
-        sigaddset(&gWaitSignals, signal);
-    }
+    replaceAction(SIGWINCH, actionOf(onResize, SA_RESTART));
+    replaceAction(SIGTSTP, actionOf(onStop, SA_RESTART));
+    replaceAction(SIGCONT, actionOf(onContinue, SA_RESTART));
+    for (int signal : kTerminalSignals) sigaddset(&gWaitSignals, signal);
     for (int signal : kCrashSignals) {
         struct sigaction action {};
         action.sa_sigaction = onCrash;
@@ -187,12 +189,11 @@ void installHandlers() {
         action.sa_flags = SA_SIGINFO | SA_NODEFER;
         replaceAction(signal, action);
     }
-    for (int signal : kIgnoredSignals) {
-        struct sigaction action {};
-        action.sa_handler = SIG_IGN;
-        sigemptyset(&action.sa_mask);
-        replaceAction(signal, action);
-    }
+    for (int signal : kIgnoredSignals) replaceAction(signal, actionOf(SIG_IGN, 0));
+    // A parent may have left some of them blocked; blocked, they would never be heard.
+    sigset_t handled = gWaitSignals;
+    for (int signal : kCrashSignals) sigaddset(&handled, signal);
+    ::sigprocmask(SIG_UNBLOCK, &handled, &gPreviousMask);
 }
 
 void uninstallHandlers() {
@@ -200,6 +201,7 @@ void uninstallHandlers() {
         if (gReplaced[signal]) ::sigaction(signal, &gPrevious[signal], nullptr);
         gReplaced[signal] = false;
     }
+    ::sigprocmask(SIG_SETMASK, &gPreviousMask, nullptr);
 }
 
 termios rawModeOf(termios mode) {
@@ -244,7 +246,8 @@ struct TerminalBackend::State {
     bool restored = false;
     bool inputEnded = false;
     KeyDecoder decoder;
-    Clock::time_point lastByte;
+    // When the read that brought the first byte of the sequence the decoder holds took place.
+    Clock::time_point partialSince;
     FrameRenderer renderer;
     TerminalSize size;
     Screen lastScreen;
@@ -265,8 +268,12 @@ struct TerminalBackend::State {
         char bytes[4096];
         const ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
         if (count > 0) {
+            const bool heldBefore = decoder.holdsPartial();
             decoder.feed({bytes, static_cast<std::size_t>(count)});
-            lastByte = Clock::now();
+            // More held than this read brought: the sequence began in an earlier read.
+            const bool begunEarlier =
+                heldBefore && decoder.heldLength() > static_cast<std::size_t>(count);
+            if (decoder.holdsPartial() && !begunEarlier) partialSince = Clock::now();
         } else if (count == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
             // The end of input, or a terminal that has hung up.
             decoder.flush();
@@ -347,7 +354,14 @@ std::string TerminalBackend::readKey(KeyWait wait) {
         if (s.inputEnded) endProgram();
         int timeout = wait == KeyWait::Yes ? -1 : 0;
         if (s.decoder.holdsPartial()) {
-            const auto waited = Clock::now() - s.lastByte;
+            // Bytes already waiting belong to the sequence or follow it: they are read before
+            // anything is decided, however long the command before this wait ran.
+            if (waitForInput(0) == Wait::Readable) {
+                s.readInput();
+                continue;
+            }
+            // The lone-ESC time counts from the read that brought the sequence's first byte.
+            const auto waited = Clock::now() - s.partialSince;
             if (waited >= kEscapeWait) {
                 s.decoder.flush();
                 continue;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/byte_order.h"
+#include "console/memory_bound.h"
 #include "data/file_names.h"
 #include "data/host_records.h"
 
@@ -26,6 +27,18 @@ void readConfiguration(Session& session) {
     files.readFileLine(kConfigFile);  // the first line is not used
     session.dataPath = files.readFileLine(kConfigFile);
     files.closeFile(kConfigFile);
+}
+
+// The memory the run needs for what the files' lengths decide, checked before any of it is
+// allocated: the ConferenceTable, and two settings records with their decoded forms (the one
+// shown and the one being read or written).
+void requireTableMemory(const Session& session) {
+    constexpr std::uint64_t perConference =
+        sizeof(ConferenceTableEntry) + 2 * (kConferenceEntryLength + sizeof(ConferenceEntry));
+    constexpr std::uint64_t perFileArea = 2 * (kFileAreaEntryLength + sizeof(std::int16_t));
+    // Each count is at most a file's length over its record length, so the sum cannot wrap.
+    requireMemory(bytesFor(static_cast<std::uint64_t>(session.conferenceCount), perConference) +
+                  bytesFor(static_cast<std::uint64_t>(session.fileAreaCount), perFileArea));
 }
 
 void loadConferenceTable(Session& session) {
@@ -84,6 +97,7 @@ void startUp(Session& session) {
                    Access::ExistingReadOnly);
     session.conferenceCount = recordCount(files.fileLength(kConferencesFile), kHostRecordLength);
 
+    requireTableMemory(session);
     loadConferenceTable(session);
 }
 

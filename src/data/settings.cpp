@@ -114,17 +114,9 @@ void SettingsFile::readRecord(int number, std::int64_t user, std::span<std::uint
 
 void SettingsFile::writeRecord(int number, std::int64_t user,
                                std::span<const std::uint8_t> record) const {
-    if (record.empty()) return;
-    // A write that runs out of space part-way would leave the first part of the record behind
-    // the old end of the file: a record half new, half zeros. The file is cut back to its old
-    // length before the failure goes on to end the program.
-    const std::int64_t lengthBefore = files.fileLength(number);
-    try {
-        files.putRecord(number, layout.recordOffset(user) + 1, record);
-    } catch (const ProgramEnd&) {
-        files.shortenTo(number, lengthBefore);
-        throw;
-    }
+    // A write that fails part-way puts back what it covered and cuts the file back to its old
+    // length: the record on disk is all old or all new.
+    if (!record.empty()) files.putRecord(number, layout.recordOffset(user) + 1, record);
 }
 
 std::vector<std::uint8_t> SettingsFile::readSettingsRecord(std::int64_t user) const {

@@ -404,13 +404,6 @@ TEST(Opening, NamesThatLeadNowhere) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere")));
 }
 
-TEST(Opening, ADirectoryOpenedForTextFailsAtItsFirstLine) {
-    TempDir dir;
-    FileTable files;
-    files.openFile(dir.path(), FileMode::TextInput, 1);
-    EXPECT_EQ(errorOf([&] { files.readFileLine(1); }), 75);
-}
-
 TEST(Opening, ASocketFileIsADriveThatDoesNotRespond) {
     TempDir dir;
     const std::string path = dir.file("SOCKET");
@@ -485,20 +478,64 @@ int inChild(Rights rights, const std::function<int()>& check) {
         GTEST_SKIP() << "cannot run a child as uid 65534 here, so permissions cannot deny"; \
     }
 
-TEST(ShortWrites, AWriteStoppedByTheFileSizeLimitIsDiskFull) {
-    TempDir dir;
-    const std::string path = dir.file("USERS.SUP");
-    const int result = inChild(Rights::Keep, [&] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{1000, 1000};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return kChildDied;
-        FileTable files;
-        files.openFile(path, FileMode::Binary, 2);
-        files.putRecord(2, 1, Bytes(2000, 'x'));  // the first 1000 bytes are stored, no more
-        return kNoError;
-    });
-    EXPECT_EQ(result, 61);
-    EXPECT_EQ(readFile(path), std::string(1000, 'x'));
+TEST(ShortWrites, AWriteStoppedByTheFileSizeLimitIsDiskFullAndLeavesNothingOfItself) {
+    const struct {
+        const char* name;
+        std::string before;  // the file's bytes before the write
+        std::int64_t position;
+    } cases[] = {
+        // The write from byte 500 crosses the limit of 1,000 bytes after 500 of its bytes.
+        // Past the old end: the file is cut back.
+        {"a write that lengthens the file", "", 501},
+        // Inside a file already longer than the limit: the 500 bytes are put back.
+        {"a write inside a longer file", std::string(1500, 'o'), 501},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("USERS.SUP");
+        writeFile(path, c.before);
+        const int result = inChild(Rights::Keep, [&] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{1000, 1000};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return kChildDied;
+            FileTable files;
+            files.openFile(path, FileMode::Binary, 2);
+            files.putRecord(2, c.position, Bytes(1000, 'x'));
+            return kNoError;
+        });
+        EXPECT_EQ(result, 61) << c.name;
+        EXPECT_EQ(readFile(path), c.before) << c.name;
+    }
+}
+
+TEST(Opening, ATextFileThatIsNotARegularFileIsRefusedAtOnceWithoutWaiting) {
+    // A FIFO would hold the open until a writer came, and its reads until the writer wrote; a
+    // device reads without end. Each opens in a child that a stuck open or read cannot keep.
+    const struct {
+        const char* name;
+        std::function<std::string(const TempDir&)> make;  // the name to open
+    } cases[] = {
+        {"a directory", [](const TempDir& dir) { return dir.path(); }},
+        {"a FIFO nobody writes",
+         [](const TempDir& dir) {
+             const std::string path = dir.file("VELDOR.CFG");
+             return ::mkfifo(path.c_str(), 0644) == 0 ? path : std::string();
+         }},
+        {"a device that reads without end",
+         [](const TempDir&) { return std::string("/dev/zero"); }},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = c.make(dir);
+        ASSERT_FALSE(path.empty()) << c.name;
+        const int result = inChild(Rights::Keep, [&] {
+            ::alarm(20);  // a wait for ever ends the child by the alarm's default action
+            FileTable files;
+            files.openFile(path, FileMode::TextInput, 1);
+            return kNoError;
+        });
+        EXPECT_EQ(result, 75) << c.name;
+    }
 }
 
 class Permissions : public testing::Test {

@@ -133,9 +133,8 @@ struct SignalCase {
 // Starts the program in a pane, brings it to `place`, sends `signal` and waits for the end.
 // A step that does not happen is a fatal failure.
 void sendAtPlace(ProgramPane& pane, Place place, int signal, const std::string& context) {
-    ASSERT_NE(pane.waitForRowStarting(" Account Number 1 "), 0)
-        << context << "\n"
-        << captureText(pane.capture());
+    ASSERT_NE(pane.waitForRowStarting(" Account Number 1 "), 0) << context << "\n"
+                                                                << captureText(pane.capture());
     if (place == Place::Dialog) {
         pane.keys({"c"});
         ASSERT_NE(pane.waitForRowStarting(" Conference Number ([ENTER] to abort)?"), 0)
@@ -153,10 +152,10 @@ std::string placeName(Place place) {
 TEST(HostileProcessInTerminal, EveryTerminationSignalEndsTheRunQuietlyWithTheTerminalRestored) {
     REQUIRE_TMUX();
     std::vector<SignalCase> signals = {
-        {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},       {"SIGINT", SIGINT},
-        {"SIGQUIT", SIGQUIT}, {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},
-        {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
-        {"SIGXCPU", SIGXCPU}, {"SIGIO", SIGIO},         {"SIGPWR", SIGPWR},
+        {"SIGTERM", SIGTERM},     {"SIGHUP", SIGHUP},       {"SIGINT", SIGINT},
+        {"SIGQUIT", SIGQUIT},     {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},
+        {"SIGALRM", SIGALRM},     {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
+        {"SIGXCPU", SIGXCPU},     {"SIGIO", SIGIO},         {"SIGPWR", SIGPWR},
 #ifdef SIGSTKFLT
         {"SIGSTKFLT", SIGSTKFLT},
 #endif
@@ -181,7 +180,7 @@ TEST(HostileProcessInTerminal, EveryTerminationSignalEndsTheRunQuietlyWithTheTer
 
 TEST(HostileProcessInTerminal, CrashSignalsRestoreTheTerminalAndEndByTheirOwnAction) {
     REQUIRE_TMUX();
-    const SignalCase signals[] = {{"SIGSEGV", SIGSEGV}, {"SIGBUS", SIGBUS}, {"SIGFPE", SIGFPE},
+    const SignalCase signals[] = {{"SIGSEGV", SIGSEGV}, {"SIGBUS", SIGBUS},   {"SIGFPE", SIGFPE},
                                   {"SIGILL", SIGILL},   {"SIGABRT", SIGABRT}, {"SIGSYS", SIGSYS},
                                   {"SIGTRAP", SIGTRAP}};
     for (const SignalCase& s : signals) {

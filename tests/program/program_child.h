@@ -24,11 +24,11 @@
 namespace veldor::testing {
 
 struct ChildSetup {
-    std::string directory{};                        // the working directory
-    std::string keys{};                             // in the input pipe before the start
-    int closedDescriptor = -1;                      // 0, 1 or 2: closed before the exec
-    bool inputStaysOpen = false;                    // the pipe ends only at closeInput()
-    bool outputClosed = false;                      // the output pipe's reader is gone
+    std::string directory{};                       // the working directory
+    std::string keys{};                            // in the input pipe before the start
+    int closedDescriptor = -1;                     // 0, 1 or 2: closed before the exec
+    bool inputStaysOpen = false;                   // the pipe ends only at closeInput()
+    bool outputClosed = false;                     // the output pipe's reader is gone
     std::vector<std::pair<int, rlim_t>> limits{};  // setrlimit(resource, {value, value})
 };
 
@@ -93,8 +93,8 @@ class ChildProgram {
     pid_t pid() const { return pid_; }
     // More keys, for an input that stays open.
     void send(const std::string& keys) {
-        if (input_ < 0 || ::write(input_, keys.data(), keys.size()) !=
-                              static_cast<ssize_t>(keys.size())) {
+        if (input_ < 0 ||
+            ::write(input_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
             throw std::runtime_error("the keys could not be sent");
         }
     }

@@ -1,0 +1,43 @@
+#include "console/memory_bound.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace veldor {
+
+namespace {
+
+constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t softLimit(int resource) {
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kLargest;
+    return limit.rlim_cur;
+}
+
+std::uint64_t physicalMemory() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return kLargest;
+    return bytesFor(static_cast<std::uint64_t>(pages), static_cast<std::uint64_t>(pageSize));
+}
+
+}  // namespace
+
+std::uint64_t memoryBound() {
+    return std::min({physicalMemory() / 2, softLimit(RLIMIT_AS), softLimit(RLIMIT_DATA)});
+}
+
+std::uint64_t bytesFor(std::uint64_t count, std::uint64_t bytesEach) {
+    if (bytesEach != 0 && count > kLargest / bytesEach) return kLargest;
+    return count * bytesEach;
+}
+
+void requireMemory(std::uint64_t bytes, StepLocation where) {
+    if (bytes > memoryBound()) fatalError(ErrorCode::OutOfMemory, where);
+}
+
+}  // namespace veldor
