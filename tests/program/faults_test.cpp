@@ -16,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <regex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -392,28 +394,68 @@ bool enterMountNamespace() {
     return true;
 }
 
+// Copies `from` to `to` with a hole wherever a block of 4 KiB holds only zeros, as the board's
+// own sparse files would have.
+bool copySparse(const std::string& from, const std::string& to) {
+    const std::vector<std::uint8_t> bytes = readWholeFile(from);
+    const int descriptor = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (descriptor < 0) return false;
+    bool copied = ::ftruncate(descriptor, static_cast<off_t>(bytes.size())) == 0;
+    for (std::size_t at = 0; copied && at < bytes.size(); at += 4096) {
+        const std::size_t length = std::min<std::size_t>(4096, bytes.size() - at);
+        const auto block = std::span(bytes).subspan(at, length);
+        if (std::all_of(block.begin(), block.end(), [](std::uint8_t b) { return b == 0; })) {
+            continue;
+        }
+        copied = ::pwrite(descriptor, block.data(), length, static_cast<off_t>(at)) ==
+                 static_cast<ssize_t>(length);
+    }
+    ::close(descriptor);
+    return copied;
+}
+
 TEST(FaultsOfSpace, WriteThatRunsOutOfSpacePartWayLeavesTheFileAsItWas) {
-    // USERS.SUP holds user 1's record of 30,000 bytes; writing user 2's record extends the file,
-    // and there is room for only part of it.
+    // Records of 30,000 bytes; the keys write user 2's. USERS.SUP holds user 1's record alone,
+    // so that the write lengthens the file, or user 1's and user 3's with user 2's a hole
+    // between them, so that the write falls inside the file. Either way there is room for only
+    // part of it.
     BoardSpec plan;
-    plan.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}};
+    plan.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}, {"Cy Young", "05-06-93"}};
     for (int c = 1; c <= 3000; ++c) {
         plan.conferences.push_back({.name = "Conference " + std::to_string(c), .highMessage = 100});
     }
     UserSettings first = emptySettings(3000, 0);
     for (auto& entry : first.entries) entry = {1, 1, 77, 5};
-    plan.settings = {first};
+    const std::vector<std::uint8_t> firstRecord = encodeSettings(first);
     // The down arrow, then conference 0 queued with pointer 5, which writes user 2's record.
     const std::string keys = "\x1b[Bc0\ry\r5\rq";
 
     struct Case {
         const char* name;
         bool smallFileSystem;  // else a limit on the size of the files the program writes
+        bool insideTheFile;
     };
     bool cannotMount = false;
-    for (const Case& c : {Case{"a tmpfs with 8 KiB left", true},
-                          Case{"a file size limit 10,000 bytes past the end", false}}) {
+    const Case cases[] = {
+        {"a tmpfs with 8 KiB left, the record past the end", true, false},
+        {"a tmpfs with 8 KiB left, the record in a hole inside the file", true, true},
+        // The limit with SIGXFSZ at its default action, which would kill the program part-way
+        // through the write unless the program itself ignores it.
+        {"a file size limit 10,000 bytes into the record, past the end", false, false},
+        {"a file size limit 10,000 bytes into the record, inside the file", false, true},
+    };
+    for (const Case& c : cases) {
+        plan.settings = {first};
         BoardDirectory board(plan);
+        if (c.insideTheFile) {
+            ASSERT_TRUE(copySparse(board.dataFile("USERS.SUP"), board.dataFile("USERS.SUP.new")));
+            fs::rename(board.dataFile("USERS.SUP.new"), board.dataFile("USERS.SUP"));
+            const int descriptor = ::open(board.dataFile("USERS.SUP").c_str(), O_WRONLY);
+            ASSERT_GE(descriptor, 0);
+            ASSERT_EQ(::pwrite(descriptor, firstRecord.data(), firstRecord.size(), 60000),
+                      static_cast<ssize_t>(firstRecord.size()));
+            ::close(descriptor);
+        }
         const auto before = board.settingsBytes();
         const std::string small = board.root() + "/small";
         fs::create_directory(small);
@@ -437,19 +479,25 @@ TEST(FaultsOfSpace, WriteThatRunsOutOfSpacePartWayLeavesTheFileAsItWas) {
                 if (c.smallFileSystem) {
                     fs::create_directory(small + "/board");
                     for (const char* name : {"USERS.DAT", "MCONF.DAT", "FAREA.DAT", "USERS.SUP"}) {
-                        fs::copy_file(board.dataFile(name), small + "/board/" + name);
+                        if (!copySparse(board.dataFile(name), small + "/board/" + name)) {
+                            ::_exit(78);
+                        }
                     }
                     writeConfig(small, "Veldor board", small + "/board/");
                     if (!fillUpTo(small, 8192)) ::_exit(78);
                 } else {
-                    ::signal(SIGXFSZ, SIG_IGN);  // kept through exec: the write gets EFBIG
-                    const rlim_t most = before.size() + 10000;
-                    const rlimit limit{most, most};
+                    ::signal(SIGXFSZ, SIG_DFL);  // kept through exec
+                    // The soft limit alone, so that this child can lift it again afterwards.
+                    rlimit limit{};
+                    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(78);
+                    limit.rlim_cur = 30000 + 10000;
                     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(78);
                 }
                 const ProcessResult run = runWithKeys(directory, keys);
-                const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
-                ::setrlimit(RLIMIT_FSIZE, &none);
+                rlimit lifted{};
+                ::getrlimit(RLIMIT_FSIZE, &lifted);
+                lifted.rlim_cur = lifted.rlim_max;
+                ::setrlimit(RLIMIT_FSIZE, &lifted);
                 writeWholeFile(board.root() + "/output", run.output);
                 writeWholeFile(board.root() + "/status", std::to_string(run.status));
                 writeWholeFile(board.root() + "/USERS.SUP.after",
@@ -462,7 +510,7 @@ TEST(FaultsOfSpace, WriteThatRunsOutOfSpacePartWayLeavesTheFileAsItWas) {
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-        ASSERT_TRUE(WIFEXITED(status)) << c.name;
+        ASSERT_TRUE(WIFEXITED(status)) << c.name << ": signal " << WTERMSIG(status);
         if (WEXITSTATUS(status) == 77) {
             cannotMount = true;
             continue;
@@ -481,9 +529,36 @@ TEST(FaultsOfSpace, WriteThatRunsOutOfSpacePartWayLeavesTheFileAsItWas) {
         EXPECT_TRUE(after == before) << c.name << ": USERS.SUP changed";
     }
     if (cannotMount) {
-        GTEST_SKIP() << "only the file size limit was tried: this user may not mount a tmpfs "
+        GTEST_SKIP() << "only the file size limits were tried: this user may not mount a tmpfs "
                         "(not root, and no user namespaces here)";
     }
+}
+
+TEST(FaultsInTerminal, FileSizeLimitInsideTheFileIsDiskFullWithTheRecordPutBack) {
+    REQUIRE_TMUX();
+    const std::int64_t unit = shellFileSizeUnit();
+    if (unit <= 0) GTEST_SKIP() << "the shell's ulimit -f could not be read here";
+    // Three users with records of 30,000 bytes; the limit falls 10,960 bytes into user 2's.
+    BoardSpec plan;
+    plan.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}, {"Cy Young", "05-06-93"}};
+    for (int c = 1; c <= 3000; ++c) {
+        plan.conferences.push_back({.name = "Conference " + std::to_string(c), .highMessage = 100});
+    }
+    UserSettings settings = emptySettings(3000, 0);
+    for (auto& entry : settings.entries) entry = {1, 1, 77, 5};
+    plan.settings = {settings, settings, settings};
+    BoardDirectory board(plan);
+    const auto before = treeOf(board.root());
+    const std::int64_t limit = 40960;
+    ProgramPane pane(board.root(), VELDOR_BINARY,
+                     launchWithDefaultSignals("ulimit -f " + std::to_string(limit / unit) + "; "));
+    ASSERT_NE(pane.waitForRowStarting(" Account Number 1 "), 0) << captureText(pane.capture());
+    pane.keys({"Down"});
+    ASSERT_NE(pane.waitForRowStarting(" Account Number 2 "), 0) << captureText(pane.capture());
+    pane.keys({"r"});
+    pane.typeLines({"y"});
+    expectReportThenCleanExit(pane, "Disk full", "a file size limit inside user 2's record");
+    EXPECT_EQ(treeOf(board.root()), before) << "user 2's record is not as it was";
 }
 
 // 3,000 conferences, all but the first on BigNet; three users with records of 30,000 bytes, the

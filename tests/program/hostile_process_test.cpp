@@ -4,18 +4,21 @@
 // byte of VELDOR.CFG and the four board files as before, with no file added.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "program/program_child.h"
 #include "program/program_pane.h"
+#include "program/sparse_files.h"
 #include "program/tmux_session.h"
 #include "testing/board_builder.h"
 
@@ -45,40 +48,6 @@ BoardSpec keysInTheUserFileBoard() {
     first.fileAreaWords = {3};
     board.settings = {first, first};
     return board;
-}
-
-// The shell words that run the program ("$1" in a pane's launch text) with every signal at its
-// default action, so that what the test runner or tmux ignore does not hide a fault.
-std::string withDefaultSignals() {
-    static const bool envResets = runProcess({"env", "--default-signal", "true"}).status == 0;
-    return envResets ? "env --default-signal \"$1\"" : "\"$1\"";
-}
-
-// The pane's launch text: no core file is written, every signal at its default action.
-std::string launchWithDefaultSignals() {
-    return "ulimit -c 0; exec " + withDefaultSignals();
-}
-
-// Where a descriptor of the process points.
-std::string descriptorTarget(pid_t pid, int descriptor) {
-    std::error_code error;
-    const auto target = fs::read_symlink(
-        "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(descriptor), error);
-    return error ? std::string() : target.string();
-}
-
-// True once the process holds a descriptor on a file whose name ends with `name`.
-bool holdsFile(pid_t pid, const std::string& name) {
-    std::error_code error;
-    for (const auto& item : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-        std::error_code linkError;
-        const std::string target = fs::read_symlink(item.path(), linkError).string();
-        if (!linkError && target.size() >= name.size() &&
-            target.compare(target.size() - name.size(), name.size(), name) == 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 TEST(HostileProcess, ClosedStandardDescriptorsAreOpenedOnDevNullAndNoBoardFileTakesOne) {
@@ -118,6 +87,34 @@ TEST(HostileProcess, ClosedStandardDescriptorsAreOpenedOnDevNullAndNoBoardFileTa
         EXPECT_EQ(child.exitStatus(), 0) << c.name;
         EXPECT_EQ(child.output(), c.output) << c.name;
         EXPECT_EQ(treeOf(board.root()), before) << c.name;
+    }
+}
+
+TEST(HostileProcess, AConfigurationFileThatIsNotARegularFileIsAnAccessErrorAtOnce) {
+    // A FIFO would hold the open until a writer came, through every signal; a device would be
+    // read without end; a directory fails its first read.
+    const struct {
+        const char* name;
+        void (*make)(const std::string& path);
+    } cases[] = {
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+        {"a device", [](const std::string& path) { fs::create_symlink("/dev/zero", path); }},
+        {"a directory", [](const std::string& path) { fs::create_directory(path); }},
+    };
+    for (const auto& c : cases) {
+        BoardDirectory board(keysInTheUserFileBoard());
+        const std::string config = board.root() + "/VELDOR.CFG";
+        fs::remove(config);
+        ASSERT_NO_FATAL_FAILURE(c.make(config)) << c.name;
+        const auto before = fileStatesOf(board.root());
+        ChildProgram child({.directory = board.root()});
+        ASSERT_TRUE(child.waitForEnd(10s)) << c.name << ": the open waited";
+        EXPECT_EQ(child.exitStatus(), 0) << c.name;
+        EXPECT_TRUE(std::regex_match(child.output(),
+                                     std::regex("\r\nPath/File access error in module VELDOR20 at "
+                                                "address [0-9A-F]{4}:[0-9A-F]{4}\r\n")))
+            << c.name << ": " << child.output();
+        EXPECT_EQ(fileStatesOf(board.root()), before) << c.name;
     }
 }
 

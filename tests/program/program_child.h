@@ -15,6 +15,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -156,5 +158,52 @@ class ChildProgram {
     int signal_ = 0;
     std::string outputText_;
 };
+
+// Where a descriptor of the process points, or "" when it is not open.
+inline std::string descriptorTarget(pid_t pid, int descriptor) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(
+        "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(descriptor), error);
+    return error ? std::string() : target.string();
+}
+
+// True when the process holds a descriptor on a file whose name ends with `name`.
+inline bool holdsFile(pid_t pid, const std::string& name) {
+    std::error_code error;
+    for (const auto& item :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code linkError;
+        const std::string target = std::filesystem::read_symlink(item.path(), linkError).string();
+        if (!linkError && target.size() >= name.size() &&
+            target.compare(target.size() - name.size(), name.size(), name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The process's address space in KiB ("VmSize" of /proc/<pid>/status), or 0.
+inline std::uint64_t addressSpaceKiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7));
+    }
+    return 0;
+}
+
+// True when the program and the tests are built with AddressSanitizer, which reserves terabytes
+// of address space at its start, so that no limit on the address space can be set.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
 
 }  // namespace veldor::testing

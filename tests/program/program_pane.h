@@ -46,6 +46,32 @@ inline std::string fileText(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// The shell words that run the program ("$1" in a pane's launch text) with every signal at its
+// default action, so that what the test runner or tmux ignore does not hide a fault.
+inline std::string withDefaultSignals() {
+    static const bool envResets = runProcess({"env", "--default-signal", "true"}).status == 0;
+    return envResets ? "env --default-signal \"$1\"" : "\"$1\"";
+}
+
+// A pane's launch text: `limits` (shell commands such as "ulimit -f 80; "), no core file, every
+// signal at its default action.
+inline std::string launchWithDefaultSignals(const std::string& limits = "") {
+    return limits + "ulimit -c 0; exec " + withDefaultSignals();
+}
+
+// The number of bytes in one unit of the shell's "ulimit -f" (512 or 1024), or 0.
+inline std::int64_t shellFileSizeUnit() {
+    const ProcessResult run = runProcess({"sh", "-c", "ulimit -f 4; cat /proc/self/limits"});
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Max file size", 0) != 0) continue;
+        std::istringstream fields(line.substr(13));
+        std::int64_t soft = 0;
+        return fields >> soft ? soft / 4 : 0;
+    }
+    return 0;
+}
+
 class ProgramPane {
   public:
     // Runs `program` with `workingDirectory` as its current directory. `launch` is the shell
@@ -93,6 +119,14 @@ class ProgramPane {
         std::vector<std::string> arguments = {"send-keys", "-t", "p"};
         arguments.insert(arguments.end(), names.begin(), names.end());
         tmux(arguments);
+    }
+    // The bytes as they stand, as a paste brings them: written to the terminal in one go, as
+    // fast as the program's reads take them, nothing translated.
+    void paste(const std::string& bytes) {
+        const std::string path = notes_.path() + "/paste";
+        writeWholeFile(path, bytes);
+        tmux({"load-buffer", "-b", "paste", path});
+        tmux({"paste-buffer", "-b", "paste", "-r", "-d", "-t", "p"});
     }
     // Each line typed as it stands, then Enter.
     void typeLines(const std::vector<std::string>& lines) {
