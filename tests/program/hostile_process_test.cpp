@@ -127,7 +127,7 @@ struct SignalCase {
     int signal;
 };
 
-// Starts the program in a pane, brings it to `place`, sends `signal` and waits for the end.
+// Brings the program in the pane to `place` and sends `signal`.
 // A step that does not happen is a fatal failure.
 void sendAtPlace(ProgramPane& pane, Place place, int signal, const std::string& context) {
     ASSERT_NE(pane.waitForRowStarting(" Account Number 1 "), 0) << context << "\n"
@@ -146,6 +146,28 @@ std::string placeName(Place place) {
     return place == Place::KeyWait ? "at the key wait" : "in a dialog";
 }
 
+// Quiet: exit status 0 at the next safe point. BySignal: the signal's own action, or a
+// sanitizer's report of it (status 128 + the number, or 1).
+enum class Ending { Quiet, BySignal };
+
+// Sends the signal at the place and checks the way out: the ending, the terminal mode as it
+// was, and every file of the board as it was.
+void expectEndBySignal(const SignalCase& s, Place place, Ending ending) {
+    const std::string context = std::string(s.name) + " " + placeName(place);
+    BoardDirectory board(keysInTheUserFileBoard());
+    const auto before = treeOf(board.root());
+    ProgramPane pane(board.root(), VELDOR_BINARY, launchWithDefaultSignals());
+    ASSERT_NO_FATAL_FAILURE(sendAtPlace(pane, place, s.signal, context));
+    ASSERT_TRUE(pane.waitForExit(5s)) << context << ": the program did not end";
+    if (ending == Ending::Quiet) {
+        EXPECT_EQ(pane.status(), "0\n") << context;
+    } else {
+        EXPECT_NE(pane.status(), "0\n") << context;
+    }
+    EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << context << ": the terminal mode";
+    EXPECT_EQ(treeOf(board.root()), before) << context;
+}
+
 TEST(HostileProcessInTerminal, EveryTerminationSignalEndsTheRunQuietlyWithTheTerminalRestored) {
     REQUIRE_TMUX();
     std::vector<SignalCase> signals = {
@@ -162,15 +184,7 @@ TEST(HostileProcessInTerminal, EveryTerminationSignalEndsTheRunQuietlyWithTheTer
     signals.push_back({"SIGRTMAX", SIGRTMAX});
     for (const SignalCase& s : signals) {
         for (const Place place : {Place::KeyWait, Place::Dialog}) {
-            const std::string context = std::string(s.name) + " " + placeName(place);
-            BoardDirectory board(keysInTheUserFileBoard());
-            const auto before = treeOf(board.root());
-            ProgramPane pane(board.root(), VELDOR_BINARY, launchWithDefaultSignals());
-            ASSERT_NO_FATAL_FAILURE(sendAtPlace(pane, place, s.signal, context));
-            ASSERT_TRUE(pane.waitForExit(5s)) << context << ": the program did not end";
-            EXPECT_EQ(pane.status(), "0\n") << context;
-            EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << context << ": the terminal mode";
-            EXPECT_EQ(treeOf(board.root()), before) << context;
+            ASSERT_NO_FATAL_FAILURE(expectEndBySignal(s, place, Ending::Quiet));
         }
     }
 }
@@ -182,16 +196,7 @@ TEST(HostileProcessInTerminal, CrashSignalsRestoreTheTerminalAndEndByTheirOwnAct
                                   {"SIGTRAP", SIGTRAP}};
     for (const SignalCase& s : signals) {
         for (const Place place : {Place::KeyWait, Place::Dialog}) {
-            const std::string context = std::string(s.name) + " " + placeName(place);
-            BoardDirectory board(keysInTheUserFileBoard());
-            const auto before = treeOf(board.root());
-            ProgramPane pane(board.root(), VELDOR_BINARY, launchWithDefaultSignals());
-            ASSERT_NO_FATAL_FAILURE(sendAtPlace(pane, place, s.signal, context));
-            ASSERT_TRUE(pane.waitForExit(5s)) << context << ": the program did not end";
-            // Killed by the signal (128 + its number), or a sanitizer's report of it (1).
-            EXPECT_NE(pane.status(), "0\n") << context;
-            EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << context << ": the terminal mode";
-            EXPECT_EQ(treeOf(board.root()), before) << context;
+            ASSERT_NO_FATAL_FAILURE(expectEndBySignal(s, place, Ending::BySignal));
         }
     }
 }
