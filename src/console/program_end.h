@@ -72,9 +72,10 @@ void requestTermination();
 bool terminationRequested();
 void clearTerminationRequest();
 
-// The safe point: ends the run (endProgram) when a termination has been requested. Every loop
-// that may run long (a table load, a search, a pass, a wait) calls it at least every few
-// milliseconds, so that a termination signal ends the run within a second.
+// The safe point: ends the run (endProgram) when a termination has been requested. The key wait
+// is one, and so is every read of a record file (FileTable::getRecord) and every open or text
+// read that a signal interrupts: the loops that may run long (the table load, the search, the
+// Network command's list and pass) read as they go, and so end within moments of the signal.
 void endIfTerminationRequested();
 
 // The message of an error number, exactly as the report prints it ("File not found").
