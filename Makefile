@@ -2,7 +2,7 @@
 # `make test` builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
 JOBS ?= $(shell nproc)
 
-.PHONY: run build test deps fuzz
+.PHONY: run build test deps fuzz bench compare
 
 build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELDOR_TESTS=OFF
@@ -18,6 +18,14 @@ test: deps
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVELDOR_SANITIZE=ON -DVELDOR_BENCHMARKS=OFF
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
+
+# The benchmarks (each program cost beside the bare work it is compared with) and the whole
+# program against bare work, process against process; RUNS sets how many runs of each.
+bench: build
+	build/veldor_bench
+
+compare: build
+	cd build && ./veldor-whole-process $(RUNS)
 
 deps:
 	@sh tools/install-deps

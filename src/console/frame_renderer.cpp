@@ -27,16 +27,16 @@ void appendNumber(int value, std::string& out) {
     while (n > 0) out += digits[--n];
 }
 
-std::string cursorMove(int row, int column) {
-    std::string move = "\x1b[";
-    appendNumber(row, move);
-    if (column > 1) {
-        move += ';';
-        appendNumber(column, move);
-    }
-    move += 'H';
-    return move;
+// "\x1b[" n final, with n left out where the sequence means the same without it (1, or row 1 and
+// column 1 of a cursor position).
+std::string csi(int n, char final) {
+    std::string sequence = "\x1b[";
+    if (n != 1) appendNumber(n, sequence);
+    sequence += final;
+    return sequence;
 }
+
+bool isBlank(std::uint8_t character) { return character == ' ' || character == 0; }
 
 bool bottomRowInUse(const Screen& screen) {
     if (screen.cursorRow() == kScreenRows) return true;
@@ -55,6 +55,59 @@ FrameLayout layoutFor(const Screen& screen, TerminalSize size) {
     }
     if (size.rows >= kScreenRows) return {true, 1, kScreenRows};
     return {true, bottomRowInUse(screen) ? 2 : 1, kTextWindowRows};
+}
+
+bool looksAlike(const Cell& a, const Cell& b) {
+    if (isBlank(a.character) && isBlank(b.character)) {
+        return a.attribute.background() == b.attribute.background();
+    }
+    return a == b;
+}
+
+std::string cursorMovement(int fromRow, int fromColumn, int row, int column) {
+    std::string best = "\x1b[";
+    if (row != 1 || column != 1) appendNumber(row, best);
+    if (column > 1) {
+        best += ';';
+        appendNumber(column, best);
+    }
+    best += 'H';
+    const auto consider = [&best](std::string candidate) {
+        if (candidate.size() < best.size()) best = std::move(candidate);
+    };
+    const bool columnKnown = fromColumn >= 1 && fromColumn <= kScreenColumns;
+    if (fromRow == row && fromRow > 0) {
+        consider(csi(column, 'G'));  // absolute, so also from the pending column
+        if (columnKnown && column > fromColumn) consider(csi(column - fromColumn, 'C'));
+        if (columnKnown && column < fromColumn) consider(csi(fromColumn - column, 'D'));
+    } else if (fromRow > 0 && columnKnown && fromColumn == column) {
+        consider(row > fromRow ? csi(row - fromRow, 'B') : csi(fromRow - row, 'A'));
+    }
+    return best;
+}
+
+std::string attributeChange(std::optional<Attribute> from, Attribute to) {
+    const std::string whole = attributeSequence(to);
+    if (!from) return whole;
+    std::string delta = "\x1b[";
+    const auto part = [&delta](int value) {
+        if (delta.size() > 2) delta += ';';
+        appendNumber(value, delta);
+    };
+    const int foreground = to.foreground();
+    if (foreground != from->foreground()) {
+        if (foreground >= 8) {
+            part(90 + kAnsiColour[foreground % 8]);
+        } else {
+            if (from->foreground() >= 8) part(22);
+            part(30 + kAnsiColour[foreground]);
+        }
+    }
+    if (to.background() != from->background()) part(40 + kAnsiColour[to.background()]);
+    if (to.blink() != from->blink()) part(to.blink() ? 5 : 25);
+    if (delta.size() == 2) return "";
+    delta += 'm';
+    return delta.size() <= whole.size() ? delta : whole;
 }
 
 std::string attributeSequence(Attribute attribute) {
@@ -112,15 +165,38 @@ void FrameRenderer::renderChanges(const Screen& screen, std::string& out) {
     placeCursor(screen, out);
 }
 
+// After the clear of a whole frame every cell is sent: a cleared cell stands in the terminal's
+// default colours, which are none of the screen's.
+bool FrameRenderer::needsSending(const Screen& screen, int row, int column, bool all) const {
+    return all || !looksAlike(screen.cell(row, column), previous_.cell(row, column));
+}
+
+Attribute FrameRenderer::penFor(const Screen& screen, int row, int column, bool all) const {
+    const Cell& cell = screen.cell(row, column);
+    if (!isBlank(cell.character)) return cell.attribute;
+    const int background = cell.attribute.background();
+    if (attribute_ >= 0 && Attribute{static_cast<std::uint8_t>(attribute_)}.background() ==
+                               background) {
+        return Attribute{static_cast<std::uint8_t>(attribute_)};
+    }
+    for (int c = column + 1; c <= kScreenColumns; ++c) {
+        const Cell& next = screen.cell(row, c);
+        if (isBlank(next.character) || !needsSending(screen, row, c, all)) continue;
+        if (next.attribute.background() == background) return next.attribute;
+        break;
+    }
+    return cell.attribute;
+}
+
 void FrameRenderer::renderRow(const Screen& screen, int row, bool all, std::string& out) {
     const int terminalRow = row - layout_.firstRow + 1;
     for (int column = 1; column <= kScreenColumns; ++column) {
+        if (!needsSending(screen, row, column, all)) continue;
         const Cell& cell = screen.cell(row, column);
-        if (!all && cell == previous_.cell(row, column)) continue;
         if (cursorRow_ != terminalRow || cursorColumn_ != column) {
-            // A short gap of unchanged cells in the attribute in force costs less sent again
-            // than a cursor move.
-            const std::string move = cursorMove(terminalRow, column);
+            // A short gap of unchanged cells that look the same in the attribute in force costs
+            // less sent again than a cursor move.
+            const std::string move = cursorMovement(cursorRow_, cursorColumn_, terminalRow, column);
             std::string gap;
             const bool resend = cursorRow_ == terminalRow && cursorColumn_ < column &&
                                 gapGlyphs(screen, row, column, move.size(), gap);
@@ -128,9 +204,13 @@ void FrameRenderer::renderRow(const Screen& screen, int row, bool all, std::stri
             cursorRow_ = terminalRow;
             cursorColumn_ = column;
         }
-        if (cell.attribute.bits != attribute_) {
-            out += attributeSequence(cell.attribute);
-            attribute_ = cell.attribute.bits;
+        const Attribute pen = penFor(screen, row, column, all);
+        if (pen.bits != attribute_) {
+            out += attributeChange(attribute_ < 0 ? std::nullopt
+                                                  : std::optional<Attribute>(Attribute{
+                                                        static_cast<std::uint8_t>(attribute_)}),
+                                   pen);
+            attribute_ = pen.bits;
         }
         out += cp437::glyphUtf8(cell.character);
         ++cursorColumn_;
@@ -139,9 +219,12 @@ void FrameRenderer::renderRow(const Screen& screen, int row, bool all, std::stri
 
 bool FrameRenderer::gapGlyphs(const Screen& screen, int row, int column, std::size_t limit,
                               std::string& gap) const {
+    if (attribute_ < 0) return false;
+    const Cell inForce{' ', Attribute{static_cast<std::uint8_t>(attribute_)}};
     for (int c = cursorColumn_; c < column; ++c) {
         const Cell& cell = screen.cell(row, c);
-        if (cell.attribute.bits != attribute_) return false;
+        const Cell drawn{cell.character, inForce.attribute};
+        if (!looksAlike(drawn, cell)) return false;
         gap += cp437::glyphUtf8(cell.character);
         if (gap.size() > limit) return false;
     }
@@ -152,7 +235,7 @@ void FrameRenderer::placeCursor(const Screen& screen, std::string& out) {
     const int row = std::clamp(screen.cursorRow() - layout_.firstRow + 1, 1, layout_.rowCount);
     const int column = screen.visibleCursorColumn();
     if (cursorRow_ == row && cursorColumn_ == column) return;
-    out += cursorMove(row, column);
+    out += cursorMovement(cursorRow_, cursorColumn_, row, column);
     cursorRow_ = row;
     cursorColumn_ = column;
 }

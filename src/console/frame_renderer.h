@@ -1,10 +1,13 @@
 #pragma once
 // Turns screen frames into the bytes that show them on an ANSI terminal. Pure: it keeps the last
-// frame it rendered and produces only what changed, with the cursor placed explicitly before each
-// changed run, every attribute change starting from a reset, and every byte sent as its code
+// frame it rendered and sends only the cells that look different: a blank shows its background
+// alone, so a blank whose foreground changed costs nothing. The cursor is placed before each
+// changed run by the shortest move, each colour change is the shortest sequence that sets every
+// colour explicitly (never a terminal's default colour), and every byte is sent as its code
 // page 437 glyph in UTF-8, so no character byte ever reaches the terminal as a control byte.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "console/screen.h"
@@ -34,6 +37,20 @@ inline constexpr const char* kTooSmallNotice = "veldor needs a terminal of 80x24
 // The SGR sequence of an attribute, from a reset: "\x1b[0;97;44;5m" for blinking white on blue.
 std::string attributeSequence(Attribute attribute);
 
+// The shortest SGR sequence that turns the attribute in force into `to`: only the colours that
+// change, or the whole attribute from a reset when that is shorter or nothing is known of the
+// attribute in force. A bright foreground (90-97) sets bold on the Linux console, where a normal
+// one (30-37) keeps it: going from bright to normal says 22 (normal intensity) first.
+std::string attributeChange(std::optional<Attribute> from, Attribute to);
+
+// The shortest cursor movement from where the terminal's cursor stands (row 0 when unknown; a
+// column of 81 after column 80, where relative moves differ between terminals) to the cell.
+std::string cursorMovement(int fromRow, int fromColumn, int row, int column);
+
+// Whether two cells look the same on the terminal: the same glyph in the same colours, where a
+// blank (byte 0 or 32) shows only its background.
+bool looksAlike(const Cell& a, const Cell& b);
+
 class FrameRenderer {
   public:
     // Appends to `out` the bytes that turn the terminal's last rendered frame into `screen`,
@@ -48,10 +65,14 @@ class FrameRenderer {
     void renderAll(const Screen& screen, std::string& out);
     void renderChanges(const Screen& screen, std::string& out);
     void renderRow(const Screen& screen, int row, bool all, std::string& out);
-    // The glyphs of the unchanged cells from the terminal cursor up to `column` when they are
-    // in the attribute in force and take at most `limit` bytes.
+    // The glyphs of the unchanged cells from the terminal cursor up to `column` when they look
+    // the same drawn in the attribute in force and take at most `limit` bytes.
     bool gapGlyphs(const Screen& screen, int row, int column, std::size_t limit,
                    std::string& gap) const;
+    // The attribute to draw the cell in: its own, or for a blank, one with its background that
+    // saves a change (the one in force, or that of the next glyph to be sent on the row).
+    Attribute penFor(const Screen& screen, int row, int column, bool all) const;
+    bool needsSending(const Screen& screen, int row, int column, bool all) const;
     void placeCursor(const Screen& screen, std::string& out);
 
     bool valid_ = false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,10 +12,15 @@
 namespace veldor {
 namespace {
 
-// A small ANSI terminal that understands exactly what the renderer may send: cursor moves,
-// SGR with a reset, erasing the display, UTF-8 glyphs. Anything else, a control byte above all,
-// is recorded as a fault. Writing at the pending column (relying on the terminal's wrap) is a
-// fault too, since terminals differ there.
+// A small ANSI terminal that understands exactly what the renderer may send: cursor positions
+// and moves, SGR colours, erasing the display, UTF-8 glyphs. Anything else, a control byte above
+// all, is recorded as a fault. Writing at the pending column (relying on the terminal's wrap) and
+// a relative move from it are faults too, since terminals differ there.
+//
+// It reads the colours two ways at once and records a fault where they would show a glyph
+// differently: as xterm does (90-97 is a bright colour of its own, 30-37 a normal one) and as the
+// Linux console does (90-97 also sets bold, which 30-37 keeps and 22 or 0 clears, and bold shows
+// a normal colour bright).
 class Terminal {
   public:
     struct Cell {
@@ -58,7 +64,10 @@ class Terminal {
     }
 
   private:
-    void fault(const std::string& what) { faults_ += what + "\n"; }
+    // The first few faults: one is enough to fail, and a wrong renderer makes thousands.
+    void fault(const std::string& what) {
+        if (++faultCount_ <= 5) faults_ += what + "\n";
+    }
 
     std::size_t escape(std::string_view bytes, std::size_t i) {
         if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
@@ -86,6 +95,22 @@ class Terminal {
                 row_ = std::max(1, values[0]);
                 column_ = values.size() > 1 ? std::max(1, values[1]) : 1;
                 break;
+            case 'G':
+                column_ = std::max(1, values[0]);
+                break;
+            case 'A':
+            case 'B':
+            case 'C':
+            case 'D': {
+                if (column_ > columns_) fault("relative move from the pending column");
+                const int n = std::max(1, values[0]);
+                const char direction = bytes[end];
+                if (direction == 'A') row_ = std::max(1, row_ - n);
+                if (direction == 'B') row_ = std::min(rows_, row_ + n);
+                if (direction == 'C') column_ = std::min(columns_, column_ + n);
+                if (direction == 'D') column_ = std::max(1, std::min(column_, columns_) - n);
+                break;
+            }
             case 'J':
                 if (values[0] != 2) fault("erase other than the whole display");
                 for (auto& cell : cells_) cell = Cell{U' ', -1, -1, false};
@@ -100,20 +125,34 @@ class Terminal {
     }
 
     void sgr(const std::vector<int>& values) {
-        if (values[0] != 0) fault("SGR that does not start from a reset");
         for (int value : values) {
             if (value == 0) {
                 pen_ = Cell{};
-            } else if (value == 5) {
-                pen_.blink = true;
-            } else if ((value >= 30 && value <= 37) || (value >= 90 && value <= 97)) {
+                linuxColour_ = -1;
+                linuxBold_ = false;
+            } else if (value == 5 || value == 25) {
+                pen_.blink = value == 5;
+            } else if (value == 22) {
+                linuxBold_ = false;
+            } else if (value >= 30 && value <= 37) {
                 pen_.foreground = value;
+                linuxColour_ = value - 30;
+            } else if (value >= 90 && value <= 97) {
+                pen_.foreground = value;
+                linuxColour_ = value - 90;
+                linuxBold_ = true;
             } else if (value >= 40 && value <= 47) {
                 pen_.background = value;
             } else {
                 fault("SGR " + std::to_string(value));
             }
         }
+    }
+
+    // The foreground as the Linux console shows it, in the same numbers.
+    int linuxForeground() const {
+        if (linuxColour_ < 0) return -1;
+        return (linuxBold_ ? 90 : 30) + linuxColour_;
     }
 
     std::size_t glyph(std::string_view bytes, std::size_t i) {
@@ -125,6 +164,9 @@ class Terminal {
         }
         if (column_ > columns_ || row_ > rows_) {
             fault("glyph written past the edge at row " + std::to_string(row_));
+        } else if (codePoint != U' ' && linuxForeground() != pen_.foreground) {
+            fault("the Linux console would show foreground " + std::to_string(linuxForeground()) +
+                  " where xterm shows " + std::to_string(pen_.foreground));
         } else {
             Cell cell = pen_;
             cell.glyph = codePoint;
@@ -140,7 +182,10 @@ class Terminal {
     int row_ = 1;
     int column_ = 1;
     Cell pen_;
+    int linuxColour_ = -1;
+    bool linuxBold_ = false;
     std::string faults_;
+    int faultCount_ = 0;
 };
 
 Terminal::Cell expected(const Cell& cell) {
@@ -150,13 +195,21 @@ Terminal::Cell expected(const Cell& cell) {
             40 + kAnsi[cell.attribute.background()], cell.attribute.blink()};
 }
 
+// Whether the terminal's cell looks as the screen's: the same glyph in the same colours, where a
+// blank shows only its background (its foreground and blinking cannot be seen).
+bool showsAs(const Terminal::Cell& shown, const Cell& cell) {
+    const Terminal::Cell wanted = expected(cell);
+    if (wanted.glyph == U' ') return shown.glyph == U' ' && shown.background == wanted.background;
+    return shown == wanted;
+}
+
 // Empty when the terminal shows screen rows first..first+count-1 on its rows 1..count and its
 // cursor stands on the screen's visible cursor; else the first difference.
 std::string differences(const Terminal& terminal, const Screen& screen, int first, int count) {
     if (!terminal.faults().empty()) return "faults: " + terminal.faults();
     for (int row = first; row < first + count; ++row) {
         for (int column = 1; column <= kScreenColumns; ++column) {
-            if (terminal.cell(row - first + 1, column) != expected(screen.cell(row, column))) {
+            if (!showsAs(terminal.cell(row - first + 1, column), screen.cell(row, column))) {
                 return "row " + std::to_string(row) + " column " + std::to_string(column);
             }
         }
@@ -227,8 +280,10 @@ TEST(FrameRenderer, SendsOnlyWhatChanged) {
 
     EXPECT_EQ(render(renderer, screen), "") << "an unchanged frame sends nothing";
 
+    // The terminal's cursor stands on row 5 (where the screen's cursor was): a column move, and
+    // only the colours that change.
     put(screen, 5, 10, "X", 14, 1);  // leaves the cursor at row 5, column 11
-    EXPECT_EQ(render(renderer, screen), "\x1b[5;10H\x1b[0;93;44mX");
+    EXPECT_EQ(render(renderer, screen), "\x1b[10G\x1b[93;44mX");
 
     // Changes close to the terminal's cursor and to each other, in the colours in force: the
     // cells between are sent again rather than cursor moves.
@@ -236,11 +291,12 @@ TEST(FrameRenderer, SendsOnlyWhatChanged) {
     put(screen, 5, 14, "Q", 14, 1);
     EXPECT_EQ(render(renderer, screen), ".Z.Q");
 
-    // Far apart, or in other colours: a cursor move, and the colours from a reset.
+    // Far apart, or in other colours: a cursor move, and the colours from a reset where that is
+    // shorter than changing them one by one.
     put(screen, 5, 16, "A", 14, 1);
     put(screen, 5, 30, "B", 14, 1);
     put(screen, 5, 31, "C", 2, 0);
-    EXPECT_EQ(render(renderer, screen), ".A\x1b[5;30HB\x1b[0;32;40mC");
+    EXPECT_EQ(render(renderer, screen), ".A\x1b[30GB\x1b[0;32;40mC");
 
     screen.placeCursor(20, 1);  // only the cursor moved
     EXPECT_EQ(render(renderer, screen), "\x1b[20H");
@@ -253,7 +309,84 @@ TEST(FrameRenderer, CursorAtThePendingColumnStandsInColumn80) {
     put(screen, 3, 1, std::string(80, '='));
     ASSERT_EQ(screen.cursorColumn(), kPendingColumn);
     const std::string out = render(renderer, screen);
-    EXPECT_EQ(out.substr(out.size() - 7), "\x1b[3;80H");
+    // An absolute column: a relative move from the pending column lands differently on
+    // different terminals.
+    ASSERT_GE(out.size(), 5u);
+    EXPECT_EQ(out.substr(out.size() - 5), "\x1b[80G");
+}
+
+TEST(FrameRenderer, AttributeChangesAreTheShortestThatSetEveryColour) {
+    const auto a = [](int foreground, int background, bool blink = false) {
+        return Attribute::of(foreground, background, blink);
+    };
+    const struct {
+        std::optional<Attribute> from;
+        Attribute to;
+        const char* sequence;
+    } cases[] = {
+        {std::nullopt, a(7, 0), "\x1b[0;37;40m"},  // nothing known: every colour from a reset
+        {a(7, 0), a(15, 0), "\x1b[97m"},
+        {a(15, 0), a(14, 0), "\x1b[93m"},
+        {a(15, 0), a(7, 0), "\x1b[22;37m"},  // the Linux console's bold goes first
+        {a(7, 0), a(7, 1), "\x1b[44m"},
+        {a(3, 1), a(11, 4), "\x1b[96;41m"},
+        {a(7, 0), a(7, 0, true), "\x1b[5m"},
+        {a(7, 0, true), a(7, 0), "\x1b[25m"},
+        {a(15, 1, true), a(7, 0), "\x1b[0;37;40m"},  // shorter than 22;37;40;25
+        {a(15, 1), a(6, 2, true), "\x1b[0;33;42;5m"},
+        {a(9, 4), a(9, 4), ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(attributeChange(c.from, c.to), c.sequence)
+            << (c.from ? c.from->bits : -1) << " to " << int{c.to.bits};
+    }
+}
+
+TEST(FrameRenderer, CursorMovementsAreTheShortest) {
+    const struct {
+        int fromRow, fromColumn, row, column;
+        const char* sequence;
+    } cases[] = {
+        {0, 0, 1, 1, "\x1b[H"},        {0, 0, 12, 1, "\x1b[12H"},   {0, 0, 12, 40, "\x1b[12;40H"},
+        {12, 5, 12, 6, "\x1b[C"},      {12, 5, 12, 40, "\x1b[40G"}, {12, 40, 12, 38, "\x1b[2D"},
+        {12, 81, 12, 79, "\x1b[79G"},  {12, 40, 12, 1, "\x1b[G"},   {3, 7, 4, 7, "\x1b[B"},
+        {9, 7, 4, 7, "\x1b[5A"},       {3, 81, 4, 80, "\x1b[4;80H"}, {3, 7, 9, 8, "\x1b[9;8H"},
+        {20, 70, 20, 9, "\x1b[9G"},      {20, 70, 20, 75, "\x1b[5C"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cursorMovement(c.fromRow, c.fromColumn, c.row, c.column), c.sequence)
+            << c.fromRow << "," << c.fromColumn << " to " << c.row << "," << c.column;
+    }
+}
+
+TEST(FrameRenderer, ABlankSendsNothingWhenOnlyItsForegroundChanged) {
+    Screen screen;
+    put(screen, 4, 1, "Conf", 14, 0);
+    FrameRenderer renderer;
+    Terminal terminal(25, 80);
+    const auto send = [&] {
+        const std::string out = render(renderer, screen);
+        terminal.apply(out);
+        return out;
+    };
+    send();
+
+    // Cleared again in another foreground (as every redraw after the first clears in the
+    // colour the last one left), then the same text drawn: nothing looks different.
+    screen.setColour(15, 0);
+    screen.clearScreen();
+    put(screen, 4, 1, "Conf", 14, 0);
+    screen.placeCursor(1, 1);
+    EXPECT_EQ(send(), "\x1b[H");
+
+    // A blinking blank and byte 0 look like any blank; another background does not.
+    put(screen, 10, 1, std::string("\0 ", 2), 11, 0);
+    put(screen, 10, 3, " ", 7 + 16, 0);
+    EXPECT_EQ(send(), "\x1b[10;4H");
+    put(screen, 10, 2, "  ", 7, 2);
+    const std::string out = send();
+    EXPECT_NE(out.find("42m  "), std::string::npos) << out;
+    EXPECT_EQ(differences(terminal, screen, 1, kScreenRows), "");
 }
 
 TEST(FrameRenderer, RandomFramesKeepTheTerminalEqualToTheScreen) {

@@ -1,0 +1,143 @@
+// veldor-bare-network-pass DATAPATH USER NETWORK OFFSET CALLS: the floor of a whole run that turns one
+// network on for one user (queued, the pointer OFFSET below the highest message, no access), in
+// plain system calls and nothing of the program's own code, for the whole-process comparison.
+//
+// It makes the calls such a run cannot do without, in the order the program makes them:
+//   start-up       MCONF.DAT read front to back (the conference table); user 1's settings record
+//                  read (the first screen)
+//   the list       MCONF.DAT read front to back again (the networks)
+//   the pass       MCONF.DAT read front to back once more and, for every conference of the
+//                  network, the user's whole settings record re-read and written back with that
+//                  one entry changed, so that what another program wrote to the rest of the
+//                  record survives. CALLS says how:
+//                    open-twice  open, pread, close, open, pwrite, close (no lock)
+//                    locked      open, exclusive record lock, pread, pwrite, close; the other
+//                                reads of the record take a shared lock
+//   the reload     the user's settings record read once more
+// MCONF.DAT is read in 1 MiB blocks; nothing is drawn (the program draws nothing either when its
+// output is not a terminal).
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kRecord = 256;
+constexpr std::size_t kNetworkFlagAt = 2, kNameAt = 61, kNameWidth = 41, kHighAt = 102;
+
+[[noreturn]] void fail(const char* what) {
+    std::perror(what);
+    std::exit(1);
+}
+
+int openOrFail(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) fail(path.c_str());
+    return fd;
+}
+
+// Reads the whole file in 1 MiB blocks and hands each whole record to `each`.
+template <typename Each>
+void eachConference(const std::string& path, Each each) {
+    const int fd = openOrFail(path, O_RDONLY);
+    std::vector<unsigned char> block(4096 * kRecord);
+    std::int64_t index = 0;
+    for (ssize_t got; (got = ::read(fd, block.data(), block.size())) > 0;) {
+        for (std::size_t at = 0; at + kRecord <= static_cast<std::size_t>(got); at += kRecord) {
+            each(++index, block.data() + at);
+        }
+    }
+    ::close(fd);
+}
+
+std::int64_t fileLength(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_size : 0;
+}
+
+// An open file description lock on the record, which another program's record locks see.
+void lockRecord(int fd, short type, off_t offset, std::size_t length) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = offset;
+    lock.l_len = static_cast<off_t>(length);
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) fail("F_OFD_SETLK");
+}
+
+void readRecord(const std::string& path, std::vector<unsigned char>& record, off_t offset,
+                bool locked) {
+    const int fd = openOrFail(path, O_RDWR | O_CREAT);
+    if (locked) lockRecord(fd, F_RDLCK, offset, record.size());
+    if (::pread(fd, record.data(), record.size(), offset) < 0) fail("pread");
+    ::close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 6 || (std::strcmp(argv[5], "open-twice") != 0 &&
+                      std::strcmp(argv[5], "locked") != 0)) {
+        std::fprintf(stderr, "usage: veldor-bare-network-pass DATAPATH USER NETWORK OFFSET "
+                             "open-twice|locked\n");
+        return 2;
+    }
+    const bool locked = std::strcmp(argv[5], "locked") == 0;
+    const std::string data = argv[1];
+    const std::int64_t user = std::atoll(argv[2]);
+    const std::string network = argv[3];
+    const std::int32_t offset = std::atoi(argv[4]);
+    const std::string conferences = data + "MCONF.DAT";
+    const std::string settings = data + "USERS.SUP";
+
+    const std::int64_t conferenceCount = fileLength(conferences) / kRecord;
+    const std::int64_t fileAreas = fileLength(data + "FAREA.DAT") / 1280;
+    const std::size_t length = static_cast<std::size_t>(conferenceCount * 10 + fileAreas * 2);
+    const off_t at = static_cast<off_t>((user - 1) * static_cast<std::int64_t>(length));
+    std::vector<unsigned char> record(length);
+
+    std::int64_t sum = 0;  // keeps the reads from being dropped
+    eachConference(conferences, [&](std::int64_t, const unsigned char* r) { sum += r[kHighAt]; });
+    readRecord(settings, record, at, locked);
+    eachConference(conferences, [&](std::int64_t, const unsigned char* r) { sum += r[kNameAt]; });
+
+    eachConference(conferences, [&](std::int64_t c, const unsigned char* r) {
+        const bool networked = r[kNetworkFlagAt] != 0 || r[kNetworkFlagAt + 1] != 0;
+        const void* zero = std::memchr(r + kNameAt, 0, kNameWidth);
+        const std::size_t nameLength =
+            zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - r - kNameAt)
+                 : kNameWidth;
+        if (!networked || network.compare(0, std::string::npos,
+                                          reinterpret_cast<const char*>(r + kNameAt),
+                                          nameLength) != 0) {
+            return;
+        }
+        int fd = openOrFail(settings, O_RDWR | O_CREAT);
+        if (locked) lockRecord(fd, F_WRLCK, at, length);
+        if (::pread(fd, record.data(), length, at) < 0) fail("pread");
+        if (!locked) {
+            ::close(fd);
+            fd = openOrFail(settings, O_RDWR | O_CREAT);
+        }
+        std::int32_t high;
+        std::memcpy(&high, r + kHighAt, 4);  // little-endian host, as the board's files are
+        const std::int32_t pointer = high > offset ? high - offset : high;
+        unsigned char* entry = record.data() + (c - 1) * 10;
+        entry[0] = 1, entry[1] = 0, entry[2] = 0, entry[3] = 0;
+        std::memcpy(entry + 4, &pointer, 4);
+        if (::pwrite(fd, record.data(), length, at) != static_cast<ssize_t>(length)) {
+            fail("pwrite");
+        }
+        ::close(fd);
+    });
+    readRecord(settings, record, at, locked);
+    return sum == -1 ? 1 : 0;
+}

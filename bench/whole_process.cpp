@@ -1,0 +1,274 @@
+// veldor-whole-process [RUNS [DIR]]: the whole program measured against bare work, process
+// against process, on boards it writes into a temporary directory (about 900 MB, removed at the
+// end), or into DIR, where they are kept and used again by the next run. Run from the build
+// directory that holds veldor and veldor-bare-network-pass (`make compare`).
+//
+// Each case runs the program and its baseline in turn, RUNS times (9 unless given), the order
+// swapped every run so that neither always comes first, after one run of each that is not
+// counted (it brings the files into the page cache). Keys come through a pipe and the output
+// goes to /dev/null. Before it measures a network pass it checks that the program and the bare
+// pass leave the same USERS.SUP. It prints the median wall time of each, their ratio and the
+// program's peak resident memory:
+//   start-up          the program started and ended with Q, against `cat MCONF.DAT`, at 1,
+//                     32,767 (with 1,000,000 users) and 100,000 conferences
+//   search            a search for the last of 1,000,000 users, against `cat USERS.DAT`
+//   network pass      a network turned on for user 1 over 300, 3,000 and 30,000 conferences of
+//                     that one network, against veldor-bare-network-pass making the same system
+//                     calls with nothing else around them
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testing/board_builder.h"
+
+namespace {
+
+using veldor::testing::BoardSpec;
+namespace fs = std::filesystem;
+
+// A board on disk: VELDOR.CFG in root, the data files in root/board/.
+struct Board {
+    std::string root;
+    std::string dataPath() const { return root + "/board/"; }
+    std::string dataFile(const std::string& name) const { return dataPath() + name; }
+};
+
+// Writes the board in a child process, so that the plan (a million users take hundreds of
+// megabytes) never enlarges this process: every command is started from a copy of it, and a
+// child's peak memory counts what it held before it started the command.
+template <typename Plan>
+Board writeBoard(const std::string& root, Plan plan) {
+    Board board{root};
+    if (fs::exists(board.dataPath() + "MCONF.DAT")) return board;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        fs::create_directories(board.dataPath());
+        veldor::testing::writeBoardFiles(plan(), board.dataPath());
+        veldor::testing::writeConfig(root, "Veldor board", "board/");
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (status != 0) std::abort();
+    return board;
+}
+
+struct Command {
+    std::vector<std::string> argv;
+    std::string directory;
+    std::string keys;  // written to its standard input, which then ends
+};
+
+struct Run {
+    double milliseconds = 0;
+    long peakKilobytes = 0;
+    int status = 0;
+};
+
+Run runOnce(const Command& command) {
+    int input[2];
+    if (::pipe(input) != 0) std::abort();
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(input[0], STDIN_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::close(input[0]);
+        ::close(input[1]);
+        ::close(null);
+        if (::chdir(command.directory.c_str()) != 0) ::_exit(126);
+        std::vector<char*> argv;
+        for (const std::string& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    // The keys are a few bytes: they fit in the pipe at once.
+    if (::write(input[1], command.keys.data(), command.keys.size()) < 0) std::abort();
+    ::close(input[1]);
+    Run run;
+    rusage usage{};
+    ::wait4(child, &run.status, 0, &usage);
+    run.milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+    run.peakKilobytes = usage.ru_maxrss;
+    return run;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Case {
+    std::string name;
+    Command program;
+    Command baseline;
+    std::string baselineName;
+    double target = 0;  // the ratio it must stay within; 0: none
+};
+
+void measure(const Case& c, int runs) {
+    std::vector<double> programTimes, baselineTimes;
+    long peak = 0;
+    bool failed = runOnce(c.program).status != 0 || runOnce(c.baseline).status != 0;
+    for (int r = 0; r < runs && !failed; ++r) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool programTurn = (turn == 0) == (r % 2 == 0);
+            const Run run = runOnce(programTurn ? c.program : c.baseline);
+            failed = failed || run.status != 0;
+            if (programTurn) {
+                programTimes.push_back(run.milliseconds);
+                peak = std::max(peak, run.peakKilobytes);
+            } else {
+                baselineTimes.push_back(run.milliseconds);
+            }
+        }
+    }
+    if (failed) {
+        std::printf("%-34s FAILED (a command did not exit 0)\n", c.name.c_str());
+        return;
+    }
+    const double program = median(programTimes), baseline = median(baselineTimes);
+    char target[32] = "";
+    if (c.target > 0) std::snprintf(target, sizeof target, "(target <= %.2fx)", c.target);
+    std::printf("%-34s %9.2f ms  %-22s %9.2f ms  %5.2fx %-17s peak RSS %6.1f MB\n",
+                c.name.c_str(), program, c.baselineName.c_str(), baseline, program / baseline,
+                target, static_cast<double>(peak) / 1024);
+    std::fflush(stdout);
+}
+
+std::string callerName(std::int64_t number) { return "Caller Number " + std::to_string(number); }
+
+BoardSpec startUpPlan(std::int64_t conferences, std::int64_t users) {
+    BoardSpec plan;
+    plan.users.reserve(static_cast<std::size_t>(users));
+    for (std::int64_t u = 1; u <= users; ++u) plan.users.push_back({callerName(u), "12-24-95"});
+    const char* networks[] = {"", "FidoNet", "InterLinkNet"};
+    plan.conferences.reserve(static_cast<std::size_t>(conferences));
+    for (std::int64_t c = 1; c <= conferences; ++c) {
+        plan.conferences.push_back({.name = "Conference " + std::to_string(c),
+                                    .networkFlag = static_cast<std::int16_t>(c % 3 != 0),
+                                    .isPrivate = static_cast<std::int16_t>(c % 7 == 0),
+                                    .networkName = networks[c % 3],
+                                    .highMessage = static_cast<std::int32_t>(c * 13)});
+    }
+    plan.fileAreaCount = 10;
+    plan.settings.assign(1, veldor::testing::emptySettings(conferences, 10));
+    return plan;
+}
+
+// Every conference in the one network "InterLinkNet", each fifth private; two users.
+BoardSpec networkPlan(std::int64_t conferences) {
+    BoardSpec plan;
+    plan.users = {{callerName(1), "01-01-96"}, {callerName(2), "01-01-96"}};
+    for (std::int64_t c = 1; c <= conferences; ++c) {
+        plan.conferences.push_back({.name = "Echo area number " + std::to_string(c),
+                                    .networkFlag = 1,
+                                    .isPrivate = static_cast<std::int16_t>(c % 5 == 0),
+                                    .networkName = "InterLinkNet",
+                                    .highMessage = static_cast<std::int32_t>(c * 97)});
+    }
+    plan.fileAreaCount = 20;
+    plan.settings.assign(2, veldor::testing::emptySettings(conferences, 20));
+    return plan;
+}
+
+std::string fileText(const std::string& path) {
+    const auto bytes = veldor::testing::readWholeFile(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+// Whether the two commands leave the same settings file, each run on the file as it was.
+bool sameSettingsAfter(const Board& board, const Command& a, const Command& b) {
+    const std::string path = board.dataFile("USERS.SUP");
+    const std::string before = fileText(path);
+    runOnce(a);
+    const std::string afterA = fileText(path);
+    veldor::testing::writeWholeFile(path, before);
+    runOnce(b);
+    const std::string afterB = fileText(path);
+    veldor::testing::writeWholeFile(path, before);
+    return afterA == afterB && afterA != before;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    std::unique_ptr<veldor::testing::TempDir> temporary;
+    std::string boards;
+    if (argc > 2) {
+        boards = argv[2];
+    } else {
+        temporary = std::make_unique<veldor::testing::TempDir>();
+        boards = temporary->path();
+    }
+    char here[4096];
+    if (!::getcwd(here, sizeof here)) return 1;
+    const std::string program = std::string(here) + "/veldor";
+    const std::string bare = std::string(here) + "/veldor-bare-network-pass";
+    if (::access(program.c_str(), X_OK) != 0 || ::access(bare.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "run from the build directory that holds veldor and "
+                             "veldor-bare-network-pass\n");
+        return 2;
+    }
+    std::printf("medians of %d runs of each, side by side\n", runs);
+
+    auto cat = [](const Board& board, const char* file) {
+        return Command{{"cat", board.dataFile(file)}, board.root, ""};
+    };
+    const std::string quit = "Q";
+    for (const std::int64_t conferences : {1, 32'767, 100'000}) {
+        const std::int64_t users = conferences == 32'767 ? 1'000'000 : 1'000;
+        const Board board =
+            writeBoard(boards + "/start-up-" + std::to_string(conferences),
+                       [=] { return startUpPlan(conferences, users); });
+        const double target = conferences == 32'767 ? 1.3 : conferences == 100'000 ? 1.5 : 0;
+        measure({"start-up, " + std::to_string(conferences) + " conferences",
+                 {{program}, board.root, quit}, cat(board, "MCONF.DAT"), "cat MCONF.DAT",
+                 target},
+                runs);
+    }
+    {
+        const Board board =
+            writeBoard(boards + "/search", [] { return startUpPlan(1, 1'000'000); });
+        measure({"search, last of 1,000,000 users",
+                 {{program}, board.root, "S" + callerName(1'000'000) + "\rQ"},
+                 cat(board, "USERS.DAT"), "cat USERS.DAT", 1.15},
+                runs);
+    }
+    for (const std::int64_t conferences : {300, 3'000, 30'000}) {
+        const Board board = writeBoard(boards + "/network-" + std::to_string(conferences),
+                                       [=] { return networkPlan(conferences); });
+        const double target = conferences >= 3'000 ? 1.2 : 0;
+        const std::string name = "network pass, " + std::to_string(conferences) + " conferences";
+        const Command pass{{program}, board.root, "N1\rN\r25\rN\rQ"};
+        const Command barePass{
+            {bare, board.dataPath(), "1", "InterLinkNet", "25", "open-twice"}, board.root, ""};
+        if (!sameSettingsAfter(board, pass, barePass)) {
+            std::printf("%-34s FAILED (the program and the bare pass wrote different records)\n",
+                        name.c_str());
+            continue;
+        }
+        measure({name, pass, barePass, "bare calls", target},
+                conferences == 30'000 ? std::max(1, runs / 3) : runs);
+    }
+    return 0;
+}
