@@ -1,5 +1,5 @@
-// veldor-bare-network-pass DATAPATH USER NETWORK OFFSET CALLS: the floor of a whole run that turns one
-// network on for one user (queued, the pointer OFFSET below the highest message, no access), in
+// veldor-bare-network-pass DATAPATH USER NETWORK OFFSET CALLS: the floor of a whole run that turns
+// one network on for one user (queued, the pointer OFFSET below the highest message, no access), in
 // plain system calls and nothing of the program's own code, for the whole-process comparison.
 //
 // It makes the calls such a run cannot do without, in the order the program makes them:
@@ -20,12 +20,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -84,10 +84,11 @@ void readRecord(const std::string& path, std::vector<unsigned char>& record, off
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6 || (std::strcmp(argv[5], "open-twice") != 0 &&
-                      std::strcmp(argv[5], "locked") != 0)) {
-        std::fprintf(stderr, "usage: veldor-bare-network-pass DATAPATH USER NETWORK OFFSET "
-                             "open-twice|locked\n");
+    if (argc != 6 ||
+        (std::strcmp(argv[5], "open-twice") != 0 && std::strcmp(argv[5], "locked") != 0)) {
+        std::fprintf(stderr,
+                     "usage: veldor-bare-network-pass DATAPATH USER NETWORK OFFSET "
+                     "open-twice|locked\n");
         return 2;
     }
     const bool locked = std::strcmp(argv[5], "locked") == 0;
@@ -115,9 +116,9 @@ int main(int argc, char** argv) {
         const std::size_t nameLength =
             zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - r - kNameAt)
                  : kNameWidth;
-        if (!networked || network.compare(0, std::string::npos,
-                                          reinterpret_cast<const char*>(r + kNameAt),
-                                          nameLength) != 0) {
+        if (!networked ||
+            network.compare(0, std::string::npos, reinterpret_cast<const char*>(r + kNameAt),
+                            nameLength) != 0) {
             return;
         }
         int fd = openOrFail(settings, O_RDWR | O_CREAT);

@@ -23,10 +23,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,8 +104,7 @@ Run runOnce(const Command& command) {
     rusage usage{};
     ::wait4(child, &run.status, 0, &usage);
     run.milliseconds =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     run.peakKilobytes = usage.ru_maxrss;
     return run;
 }
@@ -148,13 +147,15 @@ void measure(const Case& c, int runs) {
     const double program = median(programTimes), baseline = median(baselineTimes);
     char target[32] = "";
     if (c.target > 0) std::snprintf(target, sizeof target, "(target <= %.2fx)", c.target);
-    std::printf("%-34s %9.2f ms  %-22s %9.2f ms  %5.2fx %-17s peak RSS %6.1f MB\n",
-                c.name.c_str(), program, c.baselineName.c_str(), baseline, program / baseline,
-                target, static_cast<double>(peak) / 1024);
+    std::printf("%-34s %9.2f ms  %-22s %9.2f ms  %5.2fx %-17s peak RSS %6.1f MB\n", c.name.c_str(),
+                program, c.baselineName.c_str(), baseline, program / baseline, target,
+                static_cast<double>(peak) / 1024);
     std::fflush(stdout);
 }
 
-std::string callerName(std::int64_t number) { return "Caller Number " + std::to_string(number); }
+std::string callerName(std::int64_t number) {
+    return "Caller Number " + std::to_string(number);
+}
 
 BoardSpec startUpPlan(std::int64_t conferences, std::int64_t users) {
     BoardSpec plan;
@@ -225,8 +226,9 @@ int main(int argc, char** argv) {
     const std::string program = std::string(here) + "/veldor";
     const std::string bare = std::string(here) + "/veldor-bare-network-pass";
     if (::access(program.c_str(), X_OK) != 0 || ::access(bare.c_str(), X_OK) != 0) {
-        std::fprintf(stderr, "run from the build directory that holds veldor and "
-                             "veldor-bare-network-pass\n");
+        std::fprintf(stderr,
+                     "run from the build directory that holds veldor and "
+                     "veldor-bare-network-pass\n");
         return 2;
     }
     std::printf("medians of %d runs of each, side by side\n", runs);
@@ -237,12 +239,13 @@ int main(int argc, char** argv) {
     const std::string quit = "Q";
     for (const std::int64_t conferences : {1, 32'767, 100'000}) {
         const std::int64_t users = conferences == 32'767 ? 1'000'000 : 1'000;
-        const Board board =
-            writeBoard(boards + "/start-up-" + std::to_string(conferences),
-                       [=] { return startUpPlan(conferences, users); });
+        const Board board = writeBoard(boards + "/start-up-" + std::to_string(conferences),
+                                       [=] { return startUpPlan(conferences, users); });
         const double target = conferences == 32'767 ? 1.3 : conferences == 100'000 ? 1.5 : 0;
         measure({"start-up, " + std::to_string(conferences) + " conferences",
-                 {{program}, board.root, quit}, cat(board, "MCONF.DAT"), "cat MCONF.DAT",
+                 {{program}, board.root, quit},
+                 cat(board, "MCONF.DAT"),
+                 "cat MCONF.DAT",
                  target},
                 runs);
     }
@@ -251,7 +254,9 @@ int main(int argc, char** argv) {
             writeBoard(boards + "/search", [] { return startUpPlan(1, 1'000'000); });
         measure({"search, last of 1,000,000 users",
                  {{program}, board.root, "S" + callerName(1'000'000) + "\rQ"},
-                 cat(board, "USERS.DAT"), "cat USERS.DAT", 1.15},
+                 cat(board, "USERS.DAT"),
+                 "cat USERS.DAT",
+                 1.15},
                 runs);
     }
     for (const std::int64_t conferences : {300, 3'000, 30'000}) {

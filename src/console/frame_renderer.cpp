@@ -36,7 +36,9 @@ std::string csi(int n, char final) {
     return sequence;
 }
 
-bool isBlank(std::uint8_t character) { return character == ' ' || character == 0; }
+bool isBlank(std::uint8_t character) {
+    return character == ' ' || character == 0;
+}
 
 bool bottomRowInUse(const Screen& screen) {
     if (screen.cursorRow() == kScreenRows) return true;
@@ -175,8 +177,8 @@ Attribute FrameRenderer::penFor(const Screen& screen, int row, int column, bool 
     const Cell& cell = screen.cell(row, column);
     if (!isBlank(cell.character)) return cell.attribute;
     const int background = cell.attribute.background();
-    if (attribute_ >= 0 && Attribute{static_cast<std::uint8_t>(attribute_)}.background() ==
-                               background) {
+    if (attribute_ >= 0 &&
+        Attribute{static_cast<std::uint8_t>(attribute_)}.background() == background) {
         return Attribute{static_cast<std::uint8_t>(attribute_)};
     }
     for (int c = column + 1; c <= kScreenColumns; ++c) {
@@ -206,10 +208,11 @@ void FrameRenderer::renderRow(const Screen& screen, int row, bool all, std::stri
         }
         const Attribute pen = penFor(screen, row, column, all);
         if (pen.bits != attribute_) {
-            out += attributeChange(attribute_ < 0 ? std::nullopt
-                                                  : std::optional<Attribute>(Attribute{
-                                                        static_cast<std::uint8_t>(attribute_)}),
-                                   pen);
+            out += attributeChange(
+                attribute_ < 0
+                    ? std::nullopt
+                    : std::optional<Attribute>(Attribute{static_cast<std::uint8_t>(attribute_)}),
+                pen);
             attribute_ = pen.bits;
         }
         out += cp437::glyphUtf8(cell.character);

@@ -185,6 +185,16 @@ inline std::string describe(const TerminalCell& cell) {
     return out.str();
 }
 
+// Whether a cell looks as expected: the same glyph in the same colours, where a blank shows only
+// its background (its foreground and blinking cannot be seen, so the program need not send them).
+inline bool showsAs(const TerminalCell& shown, const TerminalCell& expected) {
+    if (expected.glyph == " ") {
+        return shown.glyph == " " && shown.background == expected.background &&
+               !shown.otherAttributes;
+    }
+    return shown == expected;
+}
+
 enum class CompareCursor { No, Yes };
 
 // Empty when rows 1 to `rows` of the capture show the screen model cell for cell, glyphs and
@@ -199,7 +209,7 @@ inline std::string screenDifferences(const TerminalCapture& capture, const Scree
         for (int column = 1; column <= kScreenColumns; ++column) {
             const TerminalCell expected = expectedCell(screen.cell(row, column));
             const TerminalCell& shown = capture.cell(row, column);
-            if (shown == expected) continue;
+            if (showsAs(shown, expected)) continue;
             if (++differences <= 12) {
                 out << "row " << row << " column " << column << ": shown " << describe(shown)
                     << ", expected " << describe(expected) << "\n";
