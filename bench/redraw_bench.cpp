@@ -1,8 +1,11 @@
-// The cost of one redraw of the account screen with a full 13-row page: the model drawn from the
-// session and the records read afresh, then the terminal frame rendered from it. Each case
-// reports CPU time per redraw and the bytes the terminal is sent per frame:
+// The cost of one redraw of the account screen on the demo board (user 1, full 13-row pages):
+// the model drawn from the session and the records read afresh, then the terminal frame rendered
+// from it. Each case reports CPU time per redraw and the bytes the terminal is sent per frame:
 //   FirstScreen      the renderer knows nothing yet and sends every cell
-//   PageChange       pages 1-13 and 14-26 in turn, as the right and left arrows show them
+//   FirstPageChange  the first page change after start-up (conferences 1-13 to 14-26), whose
+//                    screen is cleared in the colours the first redraw left, where the first one
+//                    was cleared in the start colours
+//   PageChange       pages 1-13 and 14-26 in turn, as the right and left arrows show them later
 //   UnchangedRedraw  the same page again, as after an abandoned command
 // ModelOnly is the drawing alone, without the renderer, for comparison.
 
@@ -18,37 +21,21 @@
 #include "frame_counter.h"
 #include "screen/account_screen.h"
 #include "testing/board_builder.h"
+#include "testing/demo_board.h"
 
 namespace veldor {
 namespace {
 
-// 120 users and 40 conferences over the local group and two networks, with settings for user 1
-// on every conference, so both pages drawn hold 13 rows of realistic widths.
-testing::BoardSpec benchBoard() {
-    testing::BoardSpec board;
-    for (int u = 1; u <= 120; ++u) {
-        board.users.push_back({"Operator Number " + std::to_string(u), "03-14-94"});
-    }
-    const char* networks[] = {"", "FidoNet", "InterLinkNet"};
-    for (int c = 1; c <= 40; ++c) {
-        board.conferences.push_back({.name = "Conference of the board no. " + std::to_string(c),
-                                     .networkFlag = static_cast<std::int16_t>(c % 3),
-                                     .isPrivate = static_cast<std::int16_t>(c % 4 == 0),
-                                     .networkName = networks[c % 3],
-                                     .highMessage = 1000 * c + 17});
-    }
-    board.fileAreaCount = 8;
-    board.settings.push_back(testing::emptySettings(40, 8));
-    for (int c = 1; c <= 40; ++c) {
-        board.settings[0].entry(c) = {static_cast<std::int16_t>(c % 2), 1, 1000 * c, 0};
-    }
+// The demo board, written once for every case.
+const testing::BoardDirectory& demoBoardDirectory() {
+    static const testing::BoardDirectory board(testing::demoBoard());
     return board;
 }
 
-// A started session on the bench board, with user 1's settings loaded and the first page set.
+// A started session on the demo board, with user 1's settings loaded and the first page set.
 struct RedrawFixture {
     RedrawFixture()
-        : board(benchBoard()), workingDirectory(board.root()), console(backend), session(console) {
+        : workingDirectory(demoBoardDirectory().root()), console(backend), session(console) {
         console.clearScreen();
         startUp(session);
         session.page = firstPage(session.conferenceCount);
@@ -61,7 +48,6 @@ struct RedrawFixture {
         drawAccountScreen(session);
     }
 
-    testing::BoardDirectory board;
     testing::ScopedWorkingDirectory workingDirectory;
     ScriptedBackend backend;
     Console console;
@@ -82,6 +68,28 @@ void BM_Redraw_FirstScreen(benchmark::State& state) {
     frames.report(state);
 }
 BENCHMARK(BM_Redraw_FirstScreen);
+
+// Each run starts a session afresh, untimed, as the program does: the screen cleared in the
+// start colours, the first page drawn and rendered whole.
+void BM_Redraw_FirstPageChange(benchmark::State& state) {
+    FrameCounter frames;
+    std::size_t pageChangeBytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        frames.forgetLastFrame();
+        RedrawFixture fixture;
+        fixture.redraw(kFirstPage);
+        frames.render(fixture.console.screen());
+        const std::size_t before = frames.bytes();
+        state.ResumeTiming();
+        fixture.redraw(kSecondPage);
+        frames.render(fixture.console.screen());
+        pageChangeBytes += frames.bytes() - before;
+    }
+    state.counters["bytes_per_frame"] = benchmark::Counter(static_cast<double>(pageChangeBytes),
+                                                           benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Redraw_FirstPageChange)->Iterations(2000);
 
 void BM_Redraw_PageChange(benchmark::State& state) {
     RedrawFixture fixture;

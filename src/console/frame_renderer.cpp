@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "console/cp437.h"
 
@@ -11,7 +12,9 @@ namespace veldor {
 
 namespace {
 
-constexpr std::string_view kResetAndClear = "\x1b[0m\x1b[2J";
+// Default attributes, no scrolling margins (so that a line feed above the last row never scrolls),
+// the whole display erased.
+constexpr std::string_view kResetAndClear = "\x1b[0m\x1b[r\x1b[2J";
 constexpr std::string_view kHome = "\x1b[H";
 
 // PC colour n (IBM CGA order: blue before red) as ANSI colour n.
@@ -85,6 +88,14 @@ std::string cursorMovement(int fromRow, int fromColumn, int row, int column) {
     } else if (fromRow > 0 && columnKnown && fromColumn == column) {
         consider(row > fromRow ? csi(row - fromRow, 'B') : csi(fromRow - row, 'A'));
     }
+    if (fromRow > 0 && row == fromRow + 1) {
+        // A line feed to a row the frame is drawn on never scrolls. The terminal may return the
+        // carriage with it (output processing, newline mode), so the column is set after it.
+        std::string lineFeed = column == 1 ? "\r" : "";
+        lineFeed += '\n';
+        if (column > 1) lineFeed += csi(column, 'G');
+        consider(std::move(lineFeed));
+    }
     return best;
 }
 
@@ -136,19 +147,229 @@ void FrameRenderer::render(const Screen& screen, TerminalSize size, std::string&
     valid_ = true;
 }
 
+namespace {
+
+// The cells of one screen row still to be sent, and the attribute each one is to be sent in.
+struct RowPlan {
+    int row = 0;          // on the screen
+    int terminalRow = 0;  // on the terminal
+    bool pending[kScreenColumns + 1] = {};
+    Attribute pen[kScreenColumns + 1] = {};
+};
+
+// The row's cells that look different from the last frame's (every cell without one), the row
+// standing on terminal row `terminalRow`.
+RowPlan planRow(const Screen& screen, const Screen* previous, int row, int terminalRow) {
+    RowPlan plan;
+    plan.row = row;
+    plan.terminalRow = terminalRow;
+    for (int column = 1; column <= kScreenColumns; ++column) {
+        plan.pending[column] =
+            !previous || !looksAlike(screen.cell(row, column), previous->cell(row, column));
+    }
+    // A blank to send goes with the nearest glyph to send on its left that has its background,
+    // else the nearest on its right, so that it is sent in the same run.
+    for (int column = 1; column <= kScreenColumns; ++column) {
+        if (!plan.pending[column]) continue;
+        const Cell& cell = screen.cell(row, column);
+        plan.pen[column] = cell.attribute;
+        if (!isBlank(cell.character)) continue;
+        const auto glyphToSend = [&](int c) {
+            const Cell& other = screen.cell(row, c);
+            return plan.pending[c] && !isBlank(other.character) &&
+                   other.attribute.background() == cell.attribute.background();
+        };
+        int neighbour = column - 1;
+        while (neighbour >= 1 && !glyphToSend(neighbour)) --neighbour;
+        if (neighbour < 1) {
+            neighbour = column + 1;
+            while (neighbour <= kScreenColumns && !glyphToSend(neighbour)) ++neighbour;
+        }
+        if (neighbour >= 1 && neighbour <= kScreenColumns) {
+            plan.pen[column] = screen.cell(row, neighbour).attribute;
+        }
+    }
+    return plan;
+}
+
+// Appends the bytes that send cells, and follows where the terminal's cursor stands and which
+// attribute is in force.
+class CellWriter {
+  public:
+    CellWriter(const Screen& screen, TerminalState state) : screen_(&screen), state_(state) {}
+
+    const std::string& bytes() const { return out_; }
+    TerminalState state() const { return state_; }
+
+    // The cell in the attribute, after moving the cursor to it.
+    void put(RowPlan& plan, int column, Attribute pen) {
+        moveTo(plan, column);
+        if (pen.bits != state_.attribute) {
+            out_ += attributeChange(
+                state_.attribute < 0 ? std::nullopt : std::optional<Attribute>(inForce()), pen);
+            state_.attribute = pen.bits;
+        }
+        out_ += cp437::glyphUtf8(screen_->cell(plan.row, column).character);
+        plan.pending[column] = false;
+        ++state_.column;
+    }
+
+    // Every cell of the row still to send, left to right, each in its own attribute; a blank in
+    // the attribute in force when that has its background.
+    void inColumnOrder(RowPlan& plan) {
+        for (int column = 1; column <= kScreenColumns; ++column) {
+            if (!plan.pending[column]) continue;
+            const Attribute pen = plan.pen[column];
+            const bool blank = isBlank(screen_->cell(plan.row, column).character);
+            const bool keep =
+                blank && state_.attribute >= 0 && inForce().background() == pen.background();
+            put(plan, column, keep ? inForce() : pen);
+        }
+    }
+
+    // The cells of the row still to send in the attribute, left to right.
+    void pass(RowPlan& plan, Attribute pen) {
+        for (int column = 1; column <= kScreenColumns; ++column) {
+            if (plan.pending[column] && plan.pen[column] == pen) put(plan, column, pen);
+        }
+    }
+
+    void placeCursor(int row, int column) {
+        if (state_.row == row && state_.column == column) return;
+        out_ += cursorMovement(state_.row, state_.column, row, column);
+        state_.row = row;
+        state_.column = column;
+    }
+
+  private:
+    Attribute inForce() const { return Attribute{static_cast<std::uint8_t>(state_.attribute)}; }
+
+    bool drawsAs(const RowPlan& plan, int column, Attribute pen) const {
+        const Cell& cell = screen_->cell(plan.row, column);
+        return looksAlike(Cell{cell.character, pen}, cell);
+    }
+
+    // The cursor to the cell: a cursor movement, or the cells between sent again when that is
+    // no longer. A cell between may be sent again when it looks as it should drawn in the
+    // attribute in force, or when it is still to be sent, so that what it shows now is replaced.
+    void moveTo(RowPlan& plan, int column) {
+        if (state_.row == plan.terminalRow && state_.column == column) return;
+        const std::string move =
+            cursorMovement(state_.row, state_.column, plan.terminalRow, column);
+        bool resend =
+            state_.row == plan.terminalRow && state_.column < column && state_.attribute >= 0;
+        std::string gap;
+        for (int c = state_.column; resend && c < column; ++c) {
+            gap += cp437::glyphUtf8(screen_->cell(plan.row, c).character);
+            resend = (plan.pending[c] || drawsAs(plan, c, inForce())) && gap.size() <= move.size();
+        }
+        if (resend) {
+            // A cell still to send that the gap has drawn as it should be needs nothing more.
+            for (int c = state_.column; c < column; ++c) {
+                if (drawsAs(plan, c, inForce())) plan.pending[c] = false;
+            }
+        }
+        out_ += resend ? gap : move;
+        state_.row = plan.terminalRow;
+        state_.column = column;
+    }
+
+    const Screen* screen_;
+    TerminalState state_;
+    std::string out_;
+};
+
+bool byBits(Attribute a, Attribute b) {
+    return a.bits < b.bits;
+}
+
+// The distinct attributes the rows' cells are to be sent in, ordered by their bits.
+std::vector<Attribute> pensOf(const std::vector<RowPlan>& rows) {
+    bool used[256] = {};
+    for (const RowPlan& plan : rows) {
+        for (int column = 1; column <= kScreenColumns; ++column) {
+            if (plan.pending[column]) used[plan.pen[column].bits] = true;
+        }
+    }
+    std::vector<Attribute> pens;
+    for (int bits = 0; bits < 256; ++bits) {
+        if (used[bits]) pens.push_back(Attribute{static_cast<std::uint8_t>(bits)});
+    }
+    return pens;
+}
+
+// Passes are tried in every order up to this many attributes, else in the order of their bits.
+constexpr std::size_t kOrdersTriedUpTo = 3;
+
+// Three ways are tried and the shortest is sent. Row by row, each row either left to right or in
+// one pass per attribute (in the best order); or one pass per attribute over all the rows. The
+// passes pay a cursor movement for each run but change colour once per attribute, where left to
+// right changes colour at every run: the account screen's rows alternate two colours.
+void sendRows(const Screen& screen, const std::vector<RowPlan>& rows, TerminalState& state,
+              std::string& out) {
+    CellWriter rowByRow(screen, state);
+    std::string sent;
+    for (const RowPlan& row : rows) {
+        const std::vector<RowPlan> one{row};
+        RowPlan inOrder = row;
+        CellWriter best(screen, rowByRow.state());
+        best.inColumnOrder(inOrder);
+        std::vector<Attribute> order = pensOf(one);
+        // With one attribute the passes send the row left to right too.
+        if (order.size() > 1 && order.size() <= kOrdersTriedUpTo) {
+            do {
+                RowPlan plan = row;
+                CellWriter candidate(screen, rowByRow.state());
+                for (const Attribute pen : order) candidate.pass(plan, pen);
+                if (candidate.bytes().size() < best.bytes().size()) best = candidate;
+            } while (std::next_permutation(order.begin(), order.end(), byBits));
+        }
+        sent += best.bytes();
+        rowByRow = CellWriter(screen, best.state());
+    }
+
+    if (rows.size() <= 1) {
+        out += sent;
+        state = rowByRow.state();
+        return;  // the passes over one row were tried above
+    }
+    std::vector<Attribute> order = pensOf(rows);
+    const bool everyOrder = order.size() <= kOrdersTriedUpTo;
+    std::optional<CellWriter> byPass;
+    do {
+        std::vector<RowPlan> plans = rows;
+        CellWriter candidate(screen, state);
+        for (const Attribute pen : order) {
+            for (RowPlan& plan : plans) candidate.pass(plan, pen);
+        }
+        if (!byPass || candidate.bytes().size() < byPass->bytes().size()) byPass = candidate;
+    } while (everyOrder && std::next_permutation(order.begin(), order.end(), byBits));
+
+    if (byPass && byPass->bytes().size() < sent.size()) {
+        out += byPass->bytes();
+        state = byPass->state();
+    } else {
+        out += sent;
+        state = rowByRow.state();
+    }
+}
+
+}  // namespace
+
 void FrameRenderer::renderAll(const Screen& screen, std::string& out) {
     out += kResetAndClear;
-    attribute_ = -1;
-    cursorRow_ = cursorColumn_ = 0;
+    state_ = TerminalState{};
     if (!layout_.fits) {
         out += kHome;
         const std::string_view notice = kTooSmallNotice;
         out += notice.substr(0, static_cast<std::size_t>(std::max(0, size_.columns)));
         return;
     }
+    std::vector<RowPlan> rows;
     for (int row = layout_.firstRow; row < layout_.firstRow + layout_.rowCount; ++row) {
-        renderRow(screen, row, true, out);
+        rows.push_back(planRow(screen, nullptr, row, row - layout_.firstRow + 1));
     }
+    sendRows(screen, rows, state_, out);
     placeCursor(screen, out);
 }
 
@@ -156,91 +377,25 @@ void FrameRenderer::renderAll(const Screen& screen, std::string& out) {
 static_assert(sizeof(Cell) == 2 && std::is_trivially_copyable_v<Cell>);
 
 void FrameRenderer::renderChanges(const Screen& screen, std::string& out) {
+    std::vector<RowPlan> rows;
     for (int row = layout_.firstRow; row < layout_.firstRow + layout_.rowCount; ++row) {
         // Most rows are as they were: one comparison of the whole row passes over them.
         if (std::memcmp(&screen.cell(row, 1), &previous_.cell(row, 1),
                         kScreenColumns * sizeof(Cell)) == 0) {
             continue;
         }
-        renderRow(screen, row, false, out);
+        rows.push_back(planRow(screen, &previous_, row, row - layout_.firstRow + 1));
     }
+    sendRows(screen, rows, state_, out);
     placeCursor(screen, out);
-}
-
-// After the clear of a whole frame every cell is sent: a cleared cell stands in the terminal's
-// default colours, which are none of the screen's.
-bool FrameRenderer::needsSending(const Screen& screen, int row, int column, bool all) const {
-    return all || !looksAlike(screen.cell(row, column), previous_.cell(row, column));
-}
-
-Attribute FrameRenderer::penFor(const Screen& screen, int row, int column, bool all) const {
-    const Cell& cell = screen.cell(row, column);
-    if (!isBlank(cell.character)) return cell.attribute;
-    const int background = cell.attribute.background();
-    if (attribute_ >= 0 &&
-        Attribute{static_cast<std::uint8_t>(attribute_)}.background() == background) {
-        return Attribute{static_cast<std::uint8_t>(attribute_)};
-    }
-    for (int c = column + 1; c <= kScreenColumns; ++c) {
-        const Cell& next = screen.cell(row, c);
-        if (isBlank(next.character) || !needsSending(screen, row, c, all)) continue;
-        if (next.attribute.background() == background) return next.attribute;
-        break;
-    }
-    return cell.attribute;
-}
-
-void FrameRenderer::renderRow(const Screen& screen, int row, bool all, std::string& out) {
-    const int terminalRow = row - layout_.firstRow + 1;
-    for (int column = 1; column <= kScreenColumns; ++column) {
-        if (!needsSending(screen, row, column, all)) continue;
-        const Cell& cell = screen.cell(row, column);
-        if (cursorRow_ != terminalRow || cursorColumn_ != column) {
-            // A short gap of unchanged cells that look the same in the attribute in force costs
-            // less sent again than a cursor move.
-            const std::string move = cursorMovement(cursorRow_, cursorColumn_, terminalRow, column);
-            std::string gap;
-            const bool resend = cursorRow_ == terminalRow && cursorColumn_ < column &&
-                                gapGlyphs(screen, row, column, move.size(), gap);
-            out += resend ? gap : move;
-            cursorRow_ = terminalRow;
-            cursorColumn_ = column;
-        }
-        const Attribute pen = penFor(screen, row, column, all);
-        if (pen.bits != attribute_) {
-            out += attributeChange(
-                attribute_ < 0
-                    ? std::nullopt
-                    : std::optional<Attribute>(Attribute{static_cast<std::uint8_t>(attribute_)}),
-                pen);
-            attribute_ = pen.bits;
-        }
-        out += cp437::glyphUtf8(cell.character);
-        ++cursorColumn_;
-    }
-}
-
-bool FrameRenderer::gapGlyphs(const Screen& screen, int row, int column, std::size_t limit,
-                              std::string& gap) const {
-    if (attribute_ < 0) return false;
-    const Cell inForce{' ', Attribute{static_cast<std::uint8_t>(attribute_)}};
-    for (int c = cursorColumn_; c < column; ++c) {
-        const Cell& cell = screen.cell(row, c);
-        const Cell drawn{cell.character, inForce.attribute};
-        if (!looksAlike(drawn, cell)) return false;
-        gap += cp437::glyphUtf8(cell.character);
-        if (gap.size() > limit) return false;
-    }
-    return true;
 }
 
 void FrameRenderer::placeCursor(const Screen& screen, std::string& out) {
     const int row = std::clamp(screen.cursorRow() - layout_.firstRow + 1, 1, layout_.rowCount);
-    const int column = screen.visibleCursorColumn();
-    if (cursorRow_ == row && cursorColumn_ == column) return;
-    out += cursorMovement(cursorRow_, cursorColumn_, row, column);
-    cursorRow_ = row;
-    cursorColumn_ = column;
+    CellWriter writer(screen, state_);
+    writer.placeCursor(row, screen.visibleCursorColumn());
+    out += writer.bytes();
+    state_ = writer.state();
 }
 
 }  // namespace veldor

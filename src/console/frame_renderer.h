@@ -1,9 +1,10 @@
 #pragma once
 // Turns screen frames into the bytes that show them on an ANSI terminal. Pure: it keeps the last
 // frame it rendered and sends only the cells that look different: a blank shows its background
-// alone, so a blank whose foreground changed costs nothing. The cursor is placed before each
-// changed run by the shortest move, each colour change is the shortest sequence that sets every
-// colour explicitly (never a terminal's default colour), and every byte is sent as its code
+// alone, so a blank whose foreground changed costs nothing. The cells of a frame are sent left to
+// right, or in one pass per colour where that is shorter (rows whose colours alternate), with
+// each cursor placed by the shortest move and each colour change the shortest sequence that sets
+// every colour explicitly (never a terminal's default colour). Every byte is sent as its code
 // page 437 glyph in UTF-8, so no character byte ever reaches the terminal as a control byte.
 
 #include <cstddef>
@@ -44,12 +45,22 @@ std::string attributeSequence(Attribute attribute);
 std::string attributeChange(std::optional<Attribute> from, Attribute to);
 
 // The shortest cursor movement from where the terminal's cursor stands (row 0 when unknown; a
-// column of 81 after column 80, where relative moves differ between terminals) to the cell.
+// column of 81 after column 80, where relative moves differ between terminals) to the cell: a
+// cursor position, a relative move, or to the next row a line feed and the column (the renderer
+// clears the scrolling margins, so a line feed to a row it draws on never scrolls).
 std::string cursorMovement(int fromRow, int fromColumn, int row, int column);
 
 // Whether two cells look the same on the terminal: the same glyph in the same colours, where a
 // blank (byte 0 or 32) shows only its background.
 bool looksAlike(const Cell& a, const Cell& b);
+
+// Where the terminal's cursor stands (row 0 when not known; column 81 after column 80, where the
+// next byte would wrap) and the attribute in force (-1 when not known).
+struct TerminalState {
+    int row = 0;
+    int column = 0;
+    int attribute = -1;
+};
 
 class FrameRenderer {
   public:
@@ -64,26 +75,13 @@ class FrameRenderer {
   private:
     void renderAll(const Screen& screen, std::string& out);
     void renderChanges(const Screen& screen, std::string& out);
-    void renderRow(const Screen& screen, int row, bool all, std::string& out);
-    // The glyphs of the unchanged cells from the terminal cursor up to `column` when they look
-    // the same drawn in the attribute in force and take at most `limit` bytes.
-    bool gapGlyphs(const Screen& screen, int row, int column, std::size_t limit,
-                   std::string& gap) const;
-    // The attribute to draw the cell in: its own, or for a blank, one with its background that
-    // saves a change (the one in force, or that of the next glyph to be sent on the row).
-    Attribute penFor(const Screen& screen, int row, int column, bool all) const;
-    bool needsSending(const Screen& screen, int row, int column, bool all) const;
     void placeCursor(const Screen& screen, std::string& out);
 
     bool valid_ = false;
     Screen previous_;
     TerminalSize size_;
     FrameLayout layout_;
-    // Where the terminal's cursor stands (column 81: after column 80, the next byte would wrap)
-    // and the attribute in force; 0 when not known.
-    int cursorRow_ = 0;
-    int cursorColumn_ = 0;
-    int attribute_ = -1;
+    TerminalState state_;
 };
 
 }  // namespace veldor

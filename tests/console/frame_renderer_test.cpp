@@ -13,9 +13,11 @@ namespace veldor {
 namespace {
 
 // A small ANSI terminal that understands exactly what the renderer may send: cursor positions
-// and moves, SGR colours, erasing the display, UTF-8 glyphs. Anything else, a control byte above
-// all, is recorded as a fault. Writing at the pending column (relying on the terminal's wrap) and
-// a relative move from it are faults too, since terminals differ there.
+// and moves, carriage return and line feed, clearing the scrolling margins, SGR colours, erasing
+// the display, UTF-8 glyphs. Anything else, any other control byte above all, is recorded as a
+// fault. Writing at the pending column (relying on the terminal's wrap), a relative move from it,
+// a line feed that could scroll, and writing after a line feed before the column is set are
+// faults too, since terminals differ there.
 //
 // It reads the colours two ways at once and records a fault where they would show a glyph
 // differently: as xterm does (90-97 is a bright colour of its own, 30-37 a normal one) and as the
@@ -39,6 +41,12 @@ class Terminal {
             const auto byte = static_cast<unsigned char>(bytes[i]);
             if (byte == 0x1B) {
                 i = escape(bytes, i);
+            } else if (byte == '\r') {
+                column_ = 1;
+                ++i;
+            } else if (byte == '\n') {
+                lineFeed();
+                ++i;
             } else if (byte < 0x20 || byte == 0x7F) {
                 fault("control byte " + std::to_string(byte));
                 ++i;
@@ -98,11 +106,19 @@ class Terminal {
             case 'G':
                 column_ = std::max(1, values[0]);
                 break;
+            case 'r':
+                if (values.size() != 1 || values[0] != 0) fault("scrolling margins set");
+                marginsCleared_ = true;
+                row_ = column_ = 1;
+                break;
             case 'A':
             case 'B':
             case 'C':
             case 'D': {
                 if (column_ > columns_) fault("relative move from the pending column");
+                if (column_ == kUnknownColumn && (bytes[end] == 'C' || bytes[end] == 'D')) {
+                    fault("relative move from an unknown column");
+                }
                 const int n = std::max(1, values[0]);
                 const char direction = bytes[end];
                 if (direction == 'A') row_ = std::max(1, row_ - n);
@@ -149,6 +165,17 @@ class Terminal {
         }
     }
 
+    // A line feed scrolls on the last row, and on any row when the scrolling margins may be set
+    // (the terminal's state before the renderer cleared them is unknown). Whether it returns the
+    // carriage too depends on the terminal's settings: the column is unknown after it, unless it
+    // is column 1.
+    void lineFeed() {
+        if (!marginsCleared_) fault("line feed while scrolling margins may be set");
+        if (row_ >= rows_) fault("line feed on the last row scrolls");
+        row_ = std::min(rows_, row_ + 1);
+        if (column_ != 1) column_ = kUnknownColumn;
+    }
+
     // The foreground as the Linux console shows it, in the same numbers.
     int linuxForeground() const {
         if (linuxColour_ < 0) return -1;
@@ -162,7 +189,9 @@ class Terminal {
         for (std::size_t k = 1; k < length && i + k < bytes.size(); ++k) {
             codePoint = codePoint << 6 | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
         }
-        if (column_ > columns_ || row_ > rows_) {
+        if (column_ == kUnknownColumn) {
+            fault("glyph written at an unknown column on row " + std::to_string(row_));
+        } else if (column_ > columns_ || row_ > rows_) {
             fault("glyph written past the edge at row " + std::to_string(row_));
         } else if (codePoint != U' ' && linuxForeground() != pen_.foreground) {
             fault("the Linux console would show foreground " + std::to_string(linuxForeground()) +
@@ -176,8 +205,10 @@ class Terminal {
         return i + length;
     }
 
+    static constexpr int kUnknownColumn = 0;
     int rows_;
     int columns_;
+    bool marginsCleared_ = false;
     std::vector<Cell> cells_;
     int row_ = 1;
     int column_ = 1;
@@ -265,7 +296,7 @@ TEST(FrameRenderer, FirstFrameClearsAndShowsEveryCellOfEveryByte) {
     screen.placeCursor(12, 40);
     FrameRenderer renderer;
     const std::string out = render(renderer, screen);
-    EXPECT_EQ(out.rfind("\x1b[0m\x1b[2J", 0), 0u);
+    EXPECT_EQ(out.rfind("\x1b[0m\x1b[r\x1b[2J", 0), 0u);
     Terminal terminal(kScreenRows, kScreenColumns);
     terminal.apply(out);
     EXPECT_EQ(differences(terminal, screen, 1, kScreenRows), "");
@@ -347,11 +378,25 @@ TEST(FrameRenderer, CursorMovementsAreTheShortest) {
         int fromRow, fromColumn, row, column;
         const char* sequence;
     } cases[] = {
-        {0, 0, 1, 1, "\x1b[H"},       {0, 0, 12, 1, "\x1b[12H"},    {0, 0, 12, 40, "\x1b[12;40H"},
-        {12, 5, 12, 6, "\x1b[C"},     {12, 5, 12, 40, "\x1b[40G"},  {12, 40, 12, 38, "\x1b[2D"},
-        {12, 81, 12, 79, "\x1b[79G"}, {12, 40, 12, 1, "\x1b[G"},    {3, 7, 4, 7, "\x1b[B"},
-        {9, 7, 4, 7, "\x1b[5A"},      {3, 81, 4, 80, "\x1b[4;80H"}, {3, 7, 9, 8, "\x1b[9;8H"},
-        {20, 70, 20, 9, "\x1b[9G"},   {20, 70, 20, 75, "\x1b[5C"},
+        {0, 0, 1, 1, "\x1b[H"},
+        {0, 0, 12, 1, "\x1b[12H"},
+        {0, 0, 12, 40, "\x1b[12;40H"},
+        {12, 5, 12, 6, "\x1b[C"},
+        {12, 5, 12, 40, "\x1b[40G"},
+        {12, 40, 12, 38, "\x1b[2D"},
+        {12, 81, 12, 79, "\x1b[79G"},
+        {12, 40, 12, 1, "\x1b[G"},
+        {3, 7, 4, 7, "\x1b[B"},
+        {9, 7, 4, 7, "\x1b[5A"},
+        {3, 81, 4, 80, "\n\x1b[80G"},
+        {3, 7, 9, 8, "\x1b[9;8H"},
+        {20, 70, 20, 9, "\x1b[9G"},
+        {20, 70, 20, 75, "\x1b[5C"},
+        // To the next row: a line feed, then the column, as the line feed may return the
+        // carriage on some terminals and not on others.
+        {7, 60, 8, 1, "\r\n"},
+        {7, 81, 8, 12, "\n\x1b[12G"},
+        {7, 5, 8, 66, "\n\x1b[66G"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cursorMovement(c.fromRow, c.fromColumn, c.row, c.column), c.sequence)
@@ -389,31 +434,77 @@ TEST(FrameRenderer, ABlankSendsNothingWhenOnlyItsForegroundChanged) {
     EXPECT_EQ(differences(terminal, screen, 1, kScreenRows), "");
 }
 
+// Rows whose columns alternate two colours, as the account screen's table does: the changed cells
+// go one colour at a time, so the colour changes twice in the frame rather than at every column.
+TEST(FrameRenderer, AlternatingColoursAreSentOneColourAtATime) {
+    Screen screen;
+    FrameRenderer renderer;
+    Terminal terminal(25, 80);
+    const auto table = [&screen](char letter) {
+        for (int row = 7; row <= 19; ++row) {
+            for (int column = 2; column <= 72; column += 10) {
+                put(screen, row, column, std::string(6, letter), column % 20 == 2 ? 3 : 15, 0);
+            }
+        }
+        screen.placeCursor(20, 1);
+    };
+    table('a');
+    terminal.apply(render(renderer, screen));
+    table('b');
+    const std::string out = render(renderer, screen);
+    terminal.apply(out);
+    EXPECT_EQ(differences(terminal, screen, 1, kScreenRows), "");
+    std::size_t colourChanges = 0;
+    for (std::size_t at = out.find("m"); at != std::string::npos; at = out.find("m", at + 1)) {
+        ++colourChanges;
+    }
+    EXPECT_LE(colourChanges, 2u) << out;
+}
+
+// Random edits, then the frame sent to the model terminal, which must show the screen after
+// every frame. Two kinds of screen: every byte in every colour, and a few colours with many
+// blanks between the glyphs, as the account screen has them, where the renderer sends the cells
+// by colour rather than left to right and reorders its passes.
 TEST(FrameRenderer, RandomFramesKeepTheTerminalEqualToTheScreen) {
     std::mt19937 random(20240601);
     auto pick = [&random](int low, int high) {
         return std::uniform_int_distribution<int>(low, high)(random);
     };
-    for (const TerminalSize size : {TerminalSize{25, 80}, TerminalSize{40, 132}}) {
-        Screen screen;
-        FrameRenderer renderer;
-        Terminal terminal(size.rows, size.columns);
-        for (int frame = 0; frame < 300; ++frame) {
-            const int edits = pick(0, 3) == 0 ? pick(0, 2) : pick(1, 200);
-            for (int e = 0; e < edits; ++e) {
-                std::string text(static_cast<std::size_t>(pick(1, 12)), ' ');
-                for (char& c : text) c = static_cast<char>(pick(0, 255));
-                put(screen, pick(1, 25), pick(1, 80), text, pick(0, 31), pick(0, 15));
+    struct Colours {
+        int foreground, background;
+    };
+    const Colours fewColours[] = {{15, 0}, {3, 0}, {3 + 16, 0}, {14, 1}, {7, 0}};
+    for (const bool everyColour : {true, false}) {
+        for (const TerminalSize size : {TerminalSize{25, 80}, TerminalSize{40, 132}}) {
+            Screen screen;
+            FrameRenderer renderer;
+            Terminal terminal(size.rows, size.columns);
+            for (int frame = 0; frame < 300; ++frame) {
+                const int edits = pick(0, 3) == 0 ? pick(0, 2) : pick(1, 200);
+                for (int e = 0; e < edits; ++e) {
+                    std::string text(static_cast<std::size_t>(pick(1, 12)), ' ');
+                    for (char& c : text) {
+                        c = static_cast<char>(everyColour       ? pick(0, 255)
+                                              : pick(0, 2) == 0 ? ' '
+                                                                : pick('a', 'e'));
+                    }
+                    const Colours colours = everyColour
+                                                ? Colours{pick(0, 31), pick(0, 15)}
+                                                : fewColours[pick(0, std::size(fewColours) - 1)];
+                    put(screen, pick(1, 25), pick(1, 80), text, colours.foreground,
+                        colours.background);
+                }
+                if (pick(0, 40) == 0) screen.clearScreen();
+                if (pick(0, 2) == 0) screen.placeCursor(pick(1, 25), pick(1, 80));
+                terminal.apply(render(renderer, screen, size));
+                ASSERT_EQ(differences(terminal, screen, 1, kScreenRows), "")
+                    << "frame " << frame << " at " << size.columns << "x" << size.rows
+                    << (everyColour ? ", every colour" : ", few colours");
             }
-            if (pick(0, 40) == 0) screen.clearScreen();
-            if (pick(0, 2) == 0) screen.placeCursor(pick(1, 25), pick(1, 80));
-            terminal.apply(render(renderer, screen, size));
-            ASSERT_EQ(differences(terminal, screen, 1, kScreenRows), "")
-                << "frame " << frame << " at " << size.columns << "x" << size.rows;
-        }
-        for (int row = kScreenRows + 1; row <= size.rows; ++row) {
-            EXPECT_EQ(terminal.rowText(row),
-                      std::string(static_cast<std::size_t>(size.columns), ' '));
+            for (int row = kScreenRows + 1; row <= size.rows; ++row) {
+                EXPECT_EQ(terminal.rowText(row),
+                          std::string(static_cast<std::size_t>(size.columns), ' '));
+            }
         }
     }
 }
