@@ -9,6 +9,8 @@
 // goes to /dev/null. Before it measures a network pass it checks that the program and the bare
 // pass leave the same USERS.SUP. It prints the median wall time of each, their ratio and the
 // program's peak resident memory:
+//   terminal bytes    first, the program on the demo board in an 80x25 pseudo-terminal: the
+//                     bytes of its first screen and of its page changes
 //   start-up          the program started and ended with Q, against `cat MCONF.DAT`, at 1,
 //                     32,767 (with 1,000,000 users) and 100,000 conferences
 //   search            a search for the last of 1,000,000 users, against `cat USERS.DAT`
@@ -17,21 +19,27 @@
 //                     calls with nothing else around them
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "testing/board_builder.h"
+#include "testing/demo_board.h"
 
 namespace {
 
@@ -209,6 +217,69 @@ bool sameSettingsAfter(const Board& board, const Command& a, const Command& b) {
     return afterA == afterB && afterA != before;
 }
 
+// The program on the demo board in an 80x25 pseudo-terminal, as an operator sees it: the bytes
+// of the first screen, then of each page change, each counted until the output has been quiet
+// for a while. The right and left arrows alternate between conferences 1-13 and 14-26, so the
+// first page change after start-up is compared with the same change made later.
+void measureTerminalBytes(const std::string& program, const Board& board) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        std::printf("terminal bytes: no pseudo-terminal (%s)\n", std::strerror(errno));
+        return;
+    }
+    const std::string slave = ::ptsname(master);
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ::ioctl(master, TIOCSWINSZ, &size);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        const int terminal = ::open(slave.c_str(), O_RDWR);
+        if (terminal < 0) ::_exit(126);
+        for (int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+            ::dup2(terminal, descriptor);
+        }
+        if (terminal > STDERR_FILENO) ::close(terminal);
+        if (::chdir(board.root.c_str()) != 0) ::_exit(126);
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Everything the program writes until it has been quiet for 300 ms.
+    const auto bytesUntilQuiet = [master] {
+        std::size_t total = 0;
+        char chunk[4096];
+        pollfd ready{master, POLLIN, 0};
+        while (::poll(&ready, 1, 300) > 0) {
+            const ssize_t got = ::read(master, chunk, sizeof chunk);
+            if (got <= 0) break;
+            total += static_cast<std::size_t>(got);
+        }
+        return total;
+    };
+    const auto press = [&](const std::string& key) {
+        if (::write(master, key.data(), key.size()) < 0) std::abort();
+        return bytesUntilQuiet();
+    };
+    const std::size_t firstScreen = bytesUntilQuiet();
+    const std::size_t firstChange = press("\x1b[C");
+    std::vector<double> later;
+    for (int turn = 0; turn < 6; ++turn) {
+        later.push_back(static_cast<double>(press(turn % 2 == 0 ? "\x1b[D" : "\x1b[C")));
+    }
+    press("Q");
+    ::close(master);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const double laterChange = median(later);
+    std::printf(
+        "terminal bytes, demo board: first screen %zu (target <= 3200), first page change "
+        "%zu, later page change %.0f (target <= 1000), first/later %.2fx (target <= "
+        "1.20x)\n",
+        firstScreen, firstChange, laterChange, static_cast<double>(firstChange) / laterChange);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -232,6 +303,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::printf("medians of %d runs of each, side by side\n", runs);
+
+    measureTerminalBytes(program,
+                         writeBoard(boards + "/demo", [] { return veldor::testing::demoBoard(); }));
 
     auto cat = [](const Board& board, const char* file) {
         return Command{{"cat", board.dataFile(file)}, board.root, ""};
