@@ -1,26 +1,26 @@
-// veldor-bare-network-pass DATAPATH USER NETWORK OFFSET CALLS: the floor of a whole run that turns
-// one network on for one user (queued, the pointer OFFSET below the highest message, no access), in
+// veldor-bare-network-pass DATAPATH USER NETWORK OFFSET: the floor of a whole run that turns one
+// network on for one user (queued, the pointer OFFSET below the highest message, no access), in
 // plain system calls and nothing of the program's own code, for the whole-process comparison.
+// NETWORK is a network name; its conferences are the ones with a nonzero network flag and that
+// name.
 //
 // It makes the calls such a run cannot do without, in the order the program makes them:
-//   start-up       MCONF.DAT read front to back (the conference table); user 1's settings record
-//                  read (the first screen)
-//   the list       MCONF.DAT read front to back again (the networks)
-//   the pass       MCONF.DAT read front to back once more and, for every conference of the
-//                  network, the user's whole settings record re-read and written back with that
-//                  one entry changed, so that what another program wrote to the rest of the
-//                  record survives. CALLS says how:
-//                    open-twice  open, pread, close, open, pwrite, close (no lock)
-//                    locked      open, exclusive record lock, pread, pwrite, close; the other
-//                                reads of the record take a shared lock
-//   the reload     the user's settings record read once more
-// MCONF.DAT is read in 1 MiB blocks; nothing is drawn (the program draws nothing either when its
-// output is not a terminal).
+//   start-up    MCONF.DAT read front to back (the conference table); the user's settings record
+//               read under a shared lock (the first screen)
+//   the list    MCONF.DAT read front to back again (the networks)
+//   the pass    MCONF.DAT read front to back once more and, for every conference of the network,
+//               the user's whole settings record re-read and written back with that one entry
+//               changed, so that what another program wrote to the rest of the record survives:
+//               open, an exclusive lock on the record, pread, pwrite, close
+//   the reload  the user's settings record read once more under a shared lock
+// The locks are open file description locks on exactly the user's record, as the program takes
+// them. MCONF.DAT is read in 1 MiB blocks; nothing is drawn (the program draws nothing either
+// when its output is not a terminal).
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <sys/stat.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -63,20 +63,20 @@ std::int64_t fileLength(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 ? status.st_size : 0;
 }
 
-// An open file description lock on the record, which another program's record locks see.
-void lockRecord(int fd, short type, off_t offset, std::size_t length) {
+// Opens the settings file and locks the record.
+int openLocked(const std::string& path, short type, off_t offset, std::size_t length) {
+    const int fd = openOrFail(path, O_RDWR | O_CREAT);
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = offset;
     lock.l_len = static_cast<off_t>(length);
     if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) fail("F_OFD_SETLK");
+    return fd;
 }
 
-void readRecord(const std::string& path, std::vector<unsigned char>& record, off_t offset,
-                bool locked) {
-    const int fd = openOrFail(path, O_RDWR | O_CREAT);
-    if (locked) lockRecord(fd, F_RDLCK, offset, record.size());
+void readRecord(const std::string& path, std::vector<unsigned char>& record, off_t offset) {
+    const int fd = openLocked(path, F_RDLCK, offset, record.size());
     if (::pread(fd, record.data(), record.size(), offset) < 0) fail("pread");
     ::close(fd);
 }
@@ -84,14 +84,10 @@ void readRecord(const std::string& path, std::vector<unsigned char>& record, off
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6 ||
-        (std::strcmp(argv[5], "open-twice") != 0 && std::strcmp(argv[5], "locked") != 0)) {
-        std::fprintf(stderr,
-                     "usage: veldor-bare-network-pass DATAPATH USER NETWORK OFFSET "
-                     "open-twice|locked\n");
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: veldor-bare-network-pass DATAPATH USER NETWORK OFFSET\n");
         return 2;
     }
-    const bool locked = std::strcmp(argv[5], "locked") == 0;
     const std::string data = argv[1];
     const std::int64_t user = std::atoll(argv[2]);
     const std::string network = argv[3];
@@ -107,7 +103,7 @@ int main(int argc, char** argv) {
 
     std::int64_t sum = 0;  // keeps the reads from being dropped
     eachConference(conferences, [&](std::int64_t, const unsigned char* r) { sum += r[kHighAt]; });
-    readRecord(settings, record, at, locked);
+    readRecord(settings, record, at);
     eachConference(conferences, [&](std::int64_t, const unsigned char* r) { sum += r[kNameAt]; });
 
     eachConference(conferences, [&](std::int64_t c, const unsigned char* r) {
@@ -121,13 +117,8 @@ int main(int argc, char** argv) {
                             nameLength) != 0) {
             return;
         }
-        int fd = openOrFail(settings, O_RDWR | O_CREAT);
-        if (locked) lockRecord(fd, F_WRLCK, at, length);
+        const int fd = openLocked(settings, F_WRLCK, at, length);
         if (::pread(fd, record.data(), length, at) < 0) fail("pread");
-        if (!locked) {
-            ::close(fd);
-            fd = openOrFail(settings, O_RDWR | O_CREAT);
-        }
         std::int32_t high;
         std::memcpy(&high, r + kHighAt, 4);  // little-endian host, as the board's files are
         const std::int32_t pointer = high > offset ? high - offset : high;
@@ -139,6 +130,6 @@ int main(int argc, char** argv) {
         }
         ::close(fd);
     });
-    readRecord(settings, record, at, locked);
+    readRecord(settings, record, at);
     return sum == -1 ? 1 : 0;
 }

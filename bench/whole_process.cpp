@@ -204,17 +204,20 @@ std::string fileText(const std::string& path) {
     return {bytes.begin(), bytes.end()};
 }
 
-// Whether the two commands leave the same settings file, each run on the file as it was.
+// Whether the two commands leave the same settings file, each run on the settings the board was
+// written with (every entry zero; a board kept from an earlier run holds the network turned on),
+// and change it.
 bool sameSettingsAfter(const Board& board, const Command& a, const Command& b) {
     const std::string path = board.dataFile("USERS.SUP");
-    const std::string before = fileText(path);
+    const std::string written(fileText(path).size(), '\0');
+    veldor::testing::writeWholeFile(path, written);
     runOnce(a);
     const std::string afterA = fileText(path);
-    veldor::testing::writeWholeFile(path, before);
+    veldor::testing::writeWholeFile(path, written);
     runOnce(b);
     const std::string afterB = fileText(path);
-    veldor::testing::writeWholeFile(path, before);
-    return afterA == afterB && afterA != before;
+    veldor::testing::writeWholeFile(path, written);
+    return afterA == afterB && afterA != written;
 }
 
 // The program on the demo board in an 80x25 pseudo-terminal, as an operator sees it: the bytes
@@ -339,8 +342,7 @@ int main(int argc, char** argv) {
         const double target = conferences >= 3'000 ? 1.2 : 0;
         const std::string name = "network pass, " + std::to_string(conferences) + " conferences";
         const Command pass{{program}, board.root, "N1\rN\r25\rN\rQ"};
-        const Command barePass{
-            {bare, board.dataPath(), "1", "InterLinkNet", "25", "open-twice"}, board.root, ""};
+        const Command barePass{{bare, board.dataPath(), "1", "InterLinkNet", "25"}, board.root, ""};
         if (!sameSettingsAfter(board, pass, barePass)) {
             std::printf("%-34s FAILED (the program and the bare pass wrote different records)\n",
                         name.c_str());

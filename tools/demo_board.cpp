@@ -4,13 +4,10 @@
 // records for all but the newest accounts. The output is the same on every run and machine.
 // Nothing that already exists is overwritten.
 
-#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "console/program_end.h"
 #include "testing/board_builder.h"
