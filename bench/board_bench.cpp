@@ -117,7 +117,7 @@ void BM_StartUp_LoadConferenceTable(benchmark::State& state) {
     for (auto _ : state) {
         Session session(console);
         startUp(session);
-        benchmark::DoNotOptimize(session.conferenceTable.data());
+        benchmark::DoNotOptimize(session.conference(session.conferenceCount));
     }
 }
 BENCHMARK(BM_StartUp_LoadConferenceTable)->Unit(benchmark::kMillisecond);

@@ -40,7 +40,7 @@ ReEntry conferenceCommand(Session& session) {
         return finish(session);
     }
     const auto c = static_cast<std::int64_t>(index);
-    const ConferenceTableEntry& conference = session.conference(c);
+    const ConferenceTable::Entry conference = session.conference(c);
     ConferenceEntry& entry = session.settings.entry(c);
 
     console.printText("", LineEnd::Yes);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <new>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -15,11 +17,14 @@ namespace veldor {
 namespace {
 
 // A handle of this command's own on MCONF.DAT, closed when the command ends on any path: by
-// returning, or by a program end thrown from inside it.
+// returning, or by a program end thrown from inside it. The conferences are read in order, a
+// block of records per read, as start-up reads them.
 class ConferenceHandle {
   public:
     explicit ConferenceHandle(Session& session)
-        : files_(session.files), number_(files_.freeFileNumber()) {
+        : files_(session.files),
+          number_(files_.freeFileNumber()),
+          conferenceCount_(session.conferenceCount) {
         files_.openFile(session.boardFiles.conferences, FileMode::Random, number_,
                         kHostRecordLength, Access::ExistingReadOnly);
         open_ = true;
@@ -36,8 +41,18 @@ class ConferenceHandle {
     ConferenceHandle(const ConferenceHandle&) = delete;
     ConferenceHandle& operator=(const ConferenceHandle&) = delete;
 
+    // Record c; a record past the count (conference 1 of an empty file) reads alone, as zeros.
     ConferenceRecord read(std::int64_t conferenceIndex) {
-        return decodeConferenceRecord(readHostRecord(files_, number_, conferenceIndex));
+        if (conferenceIndex > conferenceCount_) {
+            return decodeConferenceRecord(readHostRecord(files_, number_, conferenceIndex));
+        }
+        if (conferenceIndex < blockFirst_ || conferenceIndex >= blockFirst_ + blockRecords_) {
+            readBlock(conferenceIndex);
+        }
+        const auto at =
+            static_cast<std::size_t>((conferenceIndex - blockFirst_) * kHostRecordLength);
+        return decodeConferenceRecord(
+            std::span<const std::uint8_t>(block_).subspan(at, kHostRecordLength));
     }
     void close() {
         open_ = false;
@@ -45,9 +60,26 @@ class ConferenceHandle {
     }
 
   private:
+    static constexpr std::int64_t kRecordsPerBlock = 1024;
+
+    void readBlock(std::int64_t first) {
+        blockFirst_ = first;
+        blockRecords_ = std::min(kRecordsPerBlock, conferenceCount_ - first + 1);
+        try {
+            block_.resize(static_cast<std::size_t>(blockRecords_ * kHostRecordLength));
+        } catch (const std::bad_alloc&) {
+            fatalError(ErrorCode::OutOfMemory);
+        }
+        files_.getRecord(number_, first, block_);
+    }
+
     FileTable& files_;
     int number_;
+    std::int64_t conferenceCount_;
     bool open_ = false;
+    std::vector<std::uint8_t> block_;
+    std::int64_t blockFirst_ = 0;
+    std::int64_t blockRecords_ = 0;
 };
 
 // The network a conference belongs to, as this command sees it: "Local" when its network flag
@@ -133,6 +165,7 @@ ConferenceEntry changedEntry(ConferenceEntry entry, const ConferenceRecord& conf
 void passOverNetwork(Session& session, const std::string& network, const PassChange& change) {
     Console& console = session.console;
     const SettingsFile settingsFile = session.settingsFile();
+    std::vector<std::uint8_t> record;  // read again for every conference, allocated once
     ConferenceHandle handle(session);
     for (std::int64_t c = 1; c <= session.conferenceCount; ++c) {
         const ConferenceRecord conference = handle.read(c);
@@ -148,13 +181,14 @@ void passOverNetwork(Session& session, const std::string& network, const PassCha
         console.printText(conference.name, LineEnd::Yes);
         console.present();  // the operator sees each conference as it is changed
 
-        settingsFile.updateSettingsRecord(session.currentUser, [&](std::span<std::uint8_t> record) {
-            const auto bytes =
-                encodeEntry(changedEntry(decodeEntry(record, c), conference, change));
-            std::copy(
-                bytes.begin(), bytes.end(),
-                record.begin() + static_cast<std::ptrdiff_t>((c - 1) * kConferenceEntryLength));
-        });
+        settingsFile.updateSettingsRecord(
+            session.currentUser, record, [&](std::span<std::uint8_t> asRead) {
+                const auto bytes =
+                    encodeEntry(changedEntry(decodeEntry(asRead, c), conference, change));
+                std::copy(
+                    bytes.begin(), bytes.end(),
+                    asRead.begin() + static_cast<std::ptrdiff_t>((c - 1) * kConferenceEntryLength));
+            });
 
         console.safePoint();  // a termination signal ends the run here, between two writes
     }

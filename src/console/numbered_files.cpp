@@ -216,7 +216,8 @@ std::int64_t FileTable::byteOffset(const OpenFile& file, std::int64_t position,
     return offset;
 }
 
-void FileTable::getRecord(int number, std::int64_t position, std::span<std::uint8_t> buffer) {
+std::size_t FileTable::getRecord(int number, std::int64_t position,
+                                  std::span<std::uint8_t> buffer) {
     // Every long loop (the table load, the search, the Network command) reads as it goes, and
     // no read comes between the parts of a write: a termination signal ends the run here.
     endIfTerminationRequested();
@@ -237,6 +238,7 @@ void FileTable::getRecord(int number, std::int64_t position, std::span<std::uint
         done += static_cast<std::size_t>(got);
     }
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(done), buffer.end(), 0);
+    return done;
 }
 
 namespace {

@@ -55,7 +55,8 @@ class FileTable {
     // Bytes at or beyond the end of the file come back as zero. A position below 1, or one whose
     // byte offset does not fit in 64 bits, is error 63. A file opened for text input is error 75.
     // One positioned read (repeated only when the system returns fewer bytes than are there).
-    void getRecord(int number, std::int64_t position, std::span<std::uint8_t> buffer);
+    // Returns how many of the bytes came from the file.
+    std::size_t getRecord(int number, std::int64_t position, std::span<std::uint8_t> buffer);
 
     // Writes the bytes at the same place; the file grows as needed. A write that stores fewer
     // bytes than asked is error 61. A write that fails part-way (a full disk, a hole of a sparse

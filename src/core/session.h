@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "console/numbered_files.h"
+#include "core/conference_table.h"
 #include "data/file_names.h"
 #include "data/host_records.h"
 #include "data/settings.h"
@@ -19,12 +20,6 @@ namespace veldor {
 // Handles open for the whole run.
 constexpr int kUsersFile = 1;
 constexpr int kConferencesFile = 3;
-
-struct ConferenceTableEntry {
-    FieldText<conference_field::kNameWidth> name;  // inline: no allocation per conference
-    std::int16_t isPrivate = 0;
-    std::int32_t highMessage = 0;
-};
 
 struct Session {
     // A termination signal that arrives while a record lock is awaited ends the run there.
@@ -43,7 +38,7 @@ struct Session {
     std::int64_t userCount = 0;
     std::int64_t conferenceCount = 0;
     std::int64_t fileAreaCount = 0;
-    std::vector<ConferenceTableEntry> conferenceTable;  // conference index c is [c - 1]
+    ConferenceTable conferenceTable;
 
     // Shared by the command loop and the commands.
     std::int64_t currentUser = 1;
@@ -54,14 +49,12 @@ struct Session {
 
     SettingsLayout settingsLayout() const { return {conferenceCount, fileAreaCount}; }
     SettingsFile settingsFile() { return {files, boardFiles.settings, settingsLayout()}; }
-    const ConferenceTableEntry& conference(std::int64_t index) const {
-        return conferenceTable[index - 1];
-    }
+    ConferenceTable::Entry conference(std::int64_t index) const { return conferenceTable[index]; }
 };
 
 // Replaces the current UserSettings with the current user's record from USERS.SUP.
 inline void loadUserSettings(Session& session) {
-    session.settings = session.settingsFile().loadUserSettings(session.currentUser);
+    session.settingsFile().loadUserSettings(session.currentUser, session.settings);
 }
 inline void saveUserSettings(Session& session, const UserSettings& settings) {
     session.settingsFile().saveUserSettings(session.currentUser, settings);

@@ -4,7 +4,6 @@
 #include <new>
 #include <vector>
 
-#include "console/byte_order.h"
 #include "console/memory_bound.h"
 #include "data/file_names.h"
 #include "data/host_records.h"
@@ -16,10 +15,11 @@ namespace {
 constexpr int kConfigFile = 1;
 constexpr int kFileAreasFile = 1;
 
-// MCONF.DAT is read in blocks of this many records (256 KiB), so loading the table costs about
-// one sequential read of the file rather than one system call per conference; a block this size
-// is still in the processor's cache when its records are decoded.
-constexpr std::int64_t kRecordsPerBlock = 1024;
+// MCONF.DAT is read in blocks of this many records (64 KiB), so loading the table costs about
+// one sequential read of the file rather than one system call per conference. A block this
+// size stays in the processor's cache while its records are taken, and comes from the heap,
+// where the memory it touched is used again once start-up is done.
+constexpr std::int64_t kRecordsPerBlock = 256;
 
 void readConfiguration(Session& session) {
     FileTable& files = session.files;
@@ -34,7 +34,8 @@ void readConfiguration(Session& session) {
 // shown and the one being read or written).
 void requireTableMemory(const Session& session) {
     constexpr std::uint64_t perConference =
-        sizeof(ConferenceTableEntry) + 2 * (kConferenceEntryLength + sizeof(ConferenceEntry));
+        ConferenceTable::kMostBytesPerConference +
+        2 * (kConferenceEntryLength + sizeof(ConferenceEntry));
     constexpr std::uint64_t perFileArea = 2 * (kFileAreaEntryLength + sizeof(std::int16_t));
     // Each count is at most a file's length over its record length, so the sum cannot wrap.
     requireMemory(bytesFor(static_cast<std::uint64_t>(session.conferenceCount), perConference) +
@@ -42,27 +43,21 @@ void requireTableMemory(const Session& session) {
 }
 
 void loadConferenceTable(Session& session) {
-    using namespace conference_field;
     const std::int64_t count = session.conferenceCount;
+    session.conferenceTable.reset(count);
     std::vector<std::uint8_t> block;
     try {
-        session.conferenceTable.clear();
-        session.conferenceTable.reserve(static_cast<std::size_t>(count));
         block.resize(std::min(count, kRecordsPerBlock) * kHostRecordLength);
     } catch (const std::bad_alloc&) {
         fatalError(ErrorCode::OutOfMemory);
     }
-    // Each entry is decoded straight from the block into its place in the table.
+    // Each entry is taken straight from the block into the table.
     for (std::int64_t first = 1; first <= count; first += kRecordsPerBlock) {
         const std::int64_t records = std::min(kRecordsPerBlock, count - first + 1);
         const std::span<std::uint8_t> bytes(block.data(), records * kHostRecordLength);
         session.files.getRecord(kConferencesFile, first, bytes);
         for (std::int64_t r = 0; r < records; ++r) {
-            const auto record = bytes.subspan(r * kHostRecordLength, kHostRecordLength);
-            ConferenceTableEntry& entry = session.conferenceTable.emplace_back();
-            entry.name.assign(record, kNameOffset);
-            entry.isPrivate = loadInt16(record.subspan(kIsPrivateOffset, 2));
-            entry.highMessage = loadInt32(record.subspan(kHighMessageOffset, 4));
+            session.conferenceTable.add(bytes.subspan(r * kHostRecordLength, kHostRecordLength));
         }
     }
 }

@@ -15,11 +15,8 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
-#include <ostream>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "console/numbered_files.h"
 
@@ -52,42 +49,6 @@ HostRecord readHostRecord(FileTable& files, int fileNumber, std::int64_t recordN
 
 // The text of a zero-terminated field: the bytes before the first zero, or the whole field.
 std::string decodeText(std::span<const std::uint8_t> record, std::size_t offset, std::size_t width);
-
-// The text of a zero-terminated field, held inline at the field's width, so that a table of
-// tens of thousands of them costs no allocation per entry. Reads, compares and prints as its text.
-template <std::size_t Width>
-class FieldText {
-  public:
-    FieldText() : bytes_{} {}
-    // The field at `offset` of the record, copied whole.
-    FieldText(std::span<const std::uint8_t> record, std::size_t offset) { assign(record, offset); }
-    // The same, in place: a table filled this way copies each field once.
-    void assign(std::span<const std::uint8_t> record, std::size_t offset) {
-        std::memcpy(bytes_.data(), record.subspan(offset, Width).data(), Width);
-    }
-
-    // The text ends at the first zero: found when asked, so that loading copies bytes only.
-    std::string_view view() const {
-        const void* zero = std::memchr(bytes_.data(), 0, Width);
-        return {bytes_.data(),
-                zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - bytes_.data())
-                     : Width};
-    }
-    operator std::string_view() const { return view(); }
-    std::string str() const { return std::string(view()); }
-    std::size_t size() const { return view().size(); }
-    bool empty() const { return bytes_[0] == 0; }
-
-    friend bool operator==(const FieldText& text, std::string_view other) {
-        return text.view() == other;
-    }
-    friend std::ostream& operator<<(std::ostream& out, const FieldText& text) {
-        return out << text.view();
-    }
-
-  private:
-    std::array<char, Width> bytes_;  // the whole field, as the record holds it
-};
 
 struct UserRecord {
     std::string name;

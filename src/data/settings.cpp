@@ -1,5 +1,6 @@
 #include "data/settings.h"
 
+#include <algorithm>
 #include <new>
 
 #include "console/byte_order.h"
@@ -47,6 +48,44 @@ std::array<std::uint8_t, kConferenceEntryLength> encodeEntry(const ConferenceEnt
     return bytes;
 }
 
+namespace {
+
+// Makes `into` hold tables of the layout's sizes; tables of those sizes are kept as they are, to
+// be overwritten in place.
+void prepareTables(const SettingsLayout& layout, UserSettings& into) {
+    try {
+        into.entries.resize(static_cast<std::size_t>(layout.conferenceCount));
+        into.fileAreaWords.resize(static_cast<std::size_t>(layout.fileAreaCount));
+    } catch (const std::bad_alloc&) {
+        fatalError(ErrorCode::OutOfMemory);
+    }
+}
+
+// Decodes the record's bytes from byte `at` on, a whole number of entries and words, into
+// tables of the layout's sizes.
+void decodeBytes(std::span<const std::uint8_t> bytes, std::int64_t at, const SettingsLayout& layout,
+                 UserSettings& into) {
+    const std::int64_t fileAreasAt = layout.conferenceCount * kConferenceEntryLength;
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    std::int64_t i = 0;
+    ConferenceEntry* entry = into.entries.data() + at / kConferenceEntryLength;
+    for (; i < size && at + i < fileAreasAt; i += kConferenceEntryLength) {
+        *entry++ = loadEntry(bytes.subspan(i, kConferenceEntryLength));
+    }
+    if (i == size) return;
+    std::int16_t* word = into.fileAreaWords.data() + (at + i - fileAreasAt) / kFileAreaEntryLength;
+    for (; i < size; i += kFileAreaEntryLength) {
+        *word++ = loadInt16(bytes.subspan(i, kFileAreaEntryLength));
+    }
+}
+
+// A record is loaded this many bytes at a time: a whole number of entries, and of file-area
+// words, so that none is split between two reads.
+constexpr std::int64_t kLoadBlock = 6400 * kConferenceEntryLength;
+static_assert(kLoadBlock % kFileAreaEntryLength == 0);
+
+}  // namespace
+
 UserSettings decodeSettings(std::span<const std::uint8_t> record, const SettingsLayout& layout) {
     // A record of another length belongs to another board shape; decoding it would misplace
     // every file-area word.
@@ -54,20 +93,8 @@ UserSettings decodeSettings(std::span<const std::uint8_t> record, const Settings
         fatalError(ErrorCode::IllegalFunctionCall);
     }
     UserSettings settings;
-    try {
-        settings.entries.resize(layout.conferenceCount);
-        settings.fileAreaWords.resize(layout.fileAreaCount);
-    } catch (const std::bad_alloc&) {
-        fatalError(ErrorCode::OutOfMemory);
-    }
-    for (std::int64_t c = 0; c < layout.conferenceCount; ++c) {
-        settings.entries[c] =
-            loadEntry(record.subspan(c * kConferenceEntryLength, kConferenceEntryLength));
-    }
-    const auto words = record.subspan(layout.conferenceCount * kConferenceEntryLength);
-    for (std::int64_t f = 0; f < layout.fileAreaCount; ++f) {
-        settings.fileAreaWords[f] = loadInt16(words.subspan(f * kFileAreaEntryLength, 2));
-    }
+    prepareTables(layout, settings);
+    decodeBytes(record, 0, layout, settings);
     return settings;
 }
 
@@ -107,9 +134,10 @@ int SettingsFile::openLocked(std::int64_t user, LockMode mode) const {
     return number;
 }
 
-void SettingsFile::readRecord(int number, std::int64_t user, std::span<std::uint8_t> record) const {
+bool SettingsFile::readRecord(int number, std::int64_t user, std::span<std::uint8_t> record) const {
     // A record of length 0 has nothing to read; the open still creates a missing file.
-    if (!record.empty()) files.getRecord(number, layout.recordOffset(user) + 1, record);
+    if (record.empty()) return true;
+    return files.getRecord(number, layout.recordOffset(user) + 1, record) == record.size();
 }
 
 void SettingsFile::writeRecord(int number, std::int64_t user,
@@ -117,6 +145,20 @@ void SettingsFile::writeRecord(int number, std::int64_t user,
     // A write that fails part-way puts back what it covered and cuts the file back to its old
     // length: the record on disk is all old or all new.
     if (!record.empty()) files.putRecord(number, layout.recordOffset(user) + 1, record);
+}
+
+void SettingsFile::loadUserSettings(std::int64_t user, UserSettings& into) const {
+    if (user < 1) fatalError(ErrorCode::BadRecordNumber);
+    prepareTables(layout, into);
+    const std::int64_t length = layout.recordLength();
+    std::uint8_t block[kLoadBlock];
+    const int number = openLocked(user, LockMode::Shared);
+    for (std::int64_t at = 0; at < length; at += kLoadBlock) {
+        const std::span<std::uint8_t> bytes(block, std::min(kLoadBlock, length - at));
+        files.getRecord(number, layout.recordOffset(user) + at + 1, bytes);
+        decodeBytes(bytes, at, layout, into);
+    }
+    files.closeFile(number);
 }
 
 std::vector<std::uint8_t> SettingsFile::readSettingsRecord(std::int64_t user) const {
@@ -141,9 +183,10 @@ void SettingsFile::writeSettingsRecord(std::int64_t user,
 }
 
 void SettingsFile::updateSettingsRecord(
-    std::int64_t user, const std::function<void(std::span<std::uint8_t>)>& change) const {
+    std::int64_t user, std::vector<std::uint8_t>& record,
+    const std::function<void(std::span<std::uint8_t>)>& change) const {
     if (user < 1) fatalError(ErrorCode::BadRecordNumber);
-    std::vector<std::uint8_t> record = emptyRecord();
+    if (static_cast<std::int64_t>(record.size()) != layout.recordLength()) record = emptyRecord();
     const int number = openLocked(user, LockMode::Exclusive);
     readRecord(number, user, record);
     change(record);

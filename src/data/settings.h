@@ -81,11 +81,19 @@ struct SettingsFile {
     // Reads the user's record, lets `change` alter it in place and writes it back, under one
     // exclusive lock held from before the read until after the write, so that no other writer
     // that locks can come between them.
-    void updateSettingsRecord(std::int64_t user,
+    // `record` is the caller's buffer for the record, kept from one update to the next so that
+    // a pass over many conferences allocates and clears it once.
+    void updateSettingsRecord(std::int64_t user, std::vector<std::uint8_t>& record,
                               const std::function<void(std::span<std::uint8_t>)>& change) const;
 
+    // Replaces `into` with the user's record, read under a shared lock a block at a time and
+    // decoded as it arrives, so the record is never held twice. Tables of the board's size are
+    // written in place: a change of user allocates nothing.
+    void loadUserSettings(std::int64_t user, UserSettings& into) const;
     UserSettings loadUserSettings(std::int64_t user) const {
-        return decodeSettings(readSettingsRecord(user), layout);
+        UserSettings settings;
+        loadUserSettings(user, settings);
+        return settings;
     }
     void saveUserSettings(std::int64_t user, const UserSettings& settings) const {
         writeSettingsRecord(user, encodeSettings(settings));
@@ -95,7 +103,8 @@ struct SettingsFile {
     std::vector<std::uint8_t> emptyRecord() const;
     // Opens the file and locks the user's record: the file's number.
     int openLocked(std::int64_t user, LockMode mode) const;
-    void readRecord(int number, std::int64_t user, std::span<std::uint8_t> record) const;
+    // Whether the whole record was in the file (none of it read as zero past the end).
+    bool readRecord(int number, std::int64_t user, std::span<std::uint8_t> record) const;
     void writeRecord(int number, std::int64_t user, std::span<const std::uint8_t> record) const;
 };
 

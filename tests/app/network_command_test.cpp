@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -306,6 +308,35 @@ TEST(NetworkCommand, ListsEveryNetworkBeyondTwentyWithAWiderNumber) {
         if (c != 106) {
             EXPECT_EQ(after.entry(c), ConferenceEntry{}) << c;
         }
+    }
+}
+
+// The command reads MCONF.DAT 1,024 records at a time: the conferences on either side of each
+// block boundary, and the last one of a block cut short by the end, are listed and changed.
+TEST(NetworkCommand, FindsTheConferencesOnEitherSideOfEveryBlockBoundary) {
+    constexpr std::int64_t kConferences = 2'100;
+    const std::int64_t edges[] = {1'024, 1'025, 2'048, 2'049, 2'100};
+    BoardSpec board;
+    board.users = testing::numberedUsers(1);
+    for (std::int64_t c = 1; c <= kConferences; ++c) {
+        board.conferences.push_back(local("Conf " + std::to_string(c), 10));
+    }
+    board.conferences[1] = networked("Early", "Early", 20);
+    for (const std::int64_t c : edges) {
+        board.conferences[static_cast<std::size_t>(c - 1)] =
+            networked("Edge " + std::to_string(c), "Edge", static_cast<std::int32_t>(c));
+    }
+    CommandHarness harness(board);
+    harness.showAccount();
+    harness.typeLines({"3", "n", "0", ""});  // 1 Local, 2 Early, 3 Edge
+    harness.runCommand(networkCommand);
+
+    const UserSettings after = harness.board.settingsOf(1);
+    for (std::int64_t c = 1; c <= kConferences; ++c) {
+        const bool edge = std::find(std::begin(edges), std::end(edges), c) != std::end(edges);
+        const ConferenceEntry expected =
+            edge ? ConferenceEntry{1, 0, static_cast<std::int32_t>(c), 0} : ConferenceEntry{};
+        ASSERT_EQ(after.entry(c), expected) << "conference " << c;
     }
 }
 

@@ -221,6 +221,33 @@ TEST_F(SettingsFileTest, RecordLongerThan32767BytesRoundTrips) {
     EXPECT_EQ(settings.loadUserSettings(3), user3);
 }
 
+// A load reads the record a block at a time (64,000 bytes) and decodes into the tables it is
+// given: every entry and word of a record of several blocks lands in its place, whether the
+// entries end inside a block, at a block's end, or there are none; the tables of a user loaded
+// before are replaced whole, also by the zeros of a record cut short.
+TEST_F(SettingsFileTest, LoadsOfSeveralBlocksReplaceTheTablesTheyAreGiven) {
+    const SettingsLayout layouts[] = {{13'000, 7}, {6'400, 40'000}, {0, 50'000}};
+    for (const SettingsLayout& layout : layouts) {
+        SCOPED_TRACE(std::to_string(layout.conferenceCount) + " conferences, " +
+                     std::to_string(layout.fileAreaCount) + " file areas");
+        const auto length = static_cast<std::size_t>(layout.recordLength());
+        // Users 1 and 2 whole, user 3 cut off part-way into its second block.
+        const Bytes original = randomBytes(2 * length + 70'000, 19);
+        writeWholeFile(path, original);
+        const auto settings = file(layout);
+
+        UserSettings loaded = testing::emptySettings(2, 1);  // another board's shape
+        settings.loadUserSettings(2, loaded);
+        EXPECT_EQ(loaded, decodeSettings(std::span(original).subspan(length, length), layout));
+
+        Bytes user3(original.begin() + 2 * static_cast<std::ptrdiff_t>(length), original.end());
+        user3.resize(length, 0);
+        settings.loadUserSettings(3, loaded);  // the same shape: written in place
+        EXPECT_EQ(loaded, decodeSettings(user3, layout));
+        EXPECT_EQ(readWholeFile(path), original);
+    }
+}
+
 TEST_F(SettingsFileTest, RecordOfLengthZeroReadsAndWritesNothingButCreatesTheFile) {
     const auto settings = file({0, 0});
     EXPECT_TRUE(settings.readSettingsRecord(4).empty());

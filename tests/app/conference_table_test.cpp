@@ -1,0 +1,50 @@
+#include "core/conference_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testing/board_builder.h"
+
+namespace veldor {
+namespace {
+
+using testing::ConferenceSpec;
+using testing::encodeConferenceRecord;
+
+// Each name is kept at its own length, one after another: a name ends at its first zero or at
+// the field's 41 bytes, and neither an empty name nor a full one runs into its neighbours.
+TEST(ConferenceTable, KeepsEachNameAtItsLengthBesideItsNumbers) {
+    HostRecord withTail = encodeConferenceRecord({.name = "Short"});
+    withTail[conference_field::kNameOffset + 6] = 'X';  // after the terminating zero
+    const struct {
+        HostRecord record;
+        std::string name;
+        std::int16_t isPrivate;
+        std::int32_t highMessage;
+    } cases[] = {
+        {encodeConferenceRecord(
+             {.name = std::string(41, 'F'), .isPrivate = -2, .highMessage = 2'147'483'647}),
+         std::string(41, 'F'), -2, 2'147'483'647},
+        {encodeConferenceRecord({.name = "", .isPrivate = 1, .highMessage = -1}), "", 1, -1},
+        {withTail, "Short", 0, 0},
+        {encodeConferenceRecord({.name = "\x01\xff\x1b[2J", .highMessage = 7}), "\x01\xff\x1b[2J",
+         0, 7},
+    };
+    ConferenceTable table;
+    table.reset(std::size(cases));
+    for (const auto& c : cases) table.add(c.record);
+    ASSERT_EQ(table.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const ConferenceTable::Entry entry = table[static_cast<std::int64_t>(i) + 1];
+        EXPECT_EQ(entry.name, cases[i].name) << "conference " << i + 1;
+        EXPECT_EQ(entry.isPrivate, cases[i].isPrivate) << "conference " << i + 1;
+        EXPECT_EQ(entry.highMessage, cases[i].highMessage) << "conference " << i + 1;
+    }
+
+    table.reset(0);
+    EXPECT_TRUE(table.empty());
+}
+
+}  // namespace
+}  // namespace veldor
