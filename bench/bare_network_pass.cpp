@@ -14,8 +14,9 @@
 //               open, an exclusive lock on the record, pread, pwrite, close
 //   the reload  the user's settings record read once more under a shared lock
 // The locks are open file description locks on exactly the user's record, as the program takes
-// them. MCONF.DAT is read in 1 MiB blocks; nothing is drawn (the program draws nothing either
-// when its output is not a terminal).
+// them. MCONF.DAT is read in 1 MiB blocks; every buffer is aligned to a cache line, which the
+// system copies to and from fastest; nothing is drawn (the program draws nothing either when its
+// output is not a terminal).
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,7 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -36,6 +36,13 @@ constexpr std::size_t kNetworkFlagAt = 2, kNameAt = 61, kNameWidth = 41, kHighAt
 [[noreturn]] void fail(const char* what) {
     std::perror(what);
     std::exit(1);
+}
+
+// `size` bytes aligned to a cache line, never freed (the program is short).
+unsigned char* alignedBuffer(std::size_t size) {
+    void* bytes = nullptr;
+    if (::posix_memalign(&bytes, 64, size == 0 ? 1 : size) != 0) fail("posix_memalign");
+    return static_cast<unsigned char*>(bytes);
 }
 
 int openOrFail(const std::string& path, int flags) {
@@ -48,11 +55,12 @@ int openOrFail(const std::string& path, int flags) {
 template <typename Each>
 void eachConference(const std::string& path, Each each) {
     const int fd = openOrFail(path, O_RDONLY);
-    std::vector<unsigned char> block(4096 * kRecord);
+    constexpr std::size_t kBlock = 4096 * kRecord;
+    static unsigned char* const block = alignedBuffer(kBlock);
     std::int64_t index = 0;
-    for (ssize_t got; (got = ::read(fd, block.data(), block.size())) > 0;) {
+    for (ssize_t got; (got = ::read(fd, block, kBlock)) > 0;) {
         for (std::size_t at = 0; at + kRecord <= static_cast<std::size_t>(got); at += kRecord) {
-            each(++index, block.data() + at);
+            each(++index, block + at);
         }
     }
     ::close(fd);
@@ -75,9 +83,9 @@ int openLocked(const std::string& path, short type, off_t offset, std::size_t le
     return fd;
 }
 
-void readRecord(const std::string& path, std::vector<unsigned char>& record, off_t offset) {
-    const int fd = openLocked(path, F_RDLCK, offset, record.size());
-    if (::pread(fd, record.data(), record.size(), offset) < 0) fail("pread");
+void readRecord(const std::string& path, unsigned char* record, std::size_t length, off_t offset) {
+    const int fd = openLocked(path, F_RDLCK, offset, length);
+    if (::pread(fd, record, length, offset) < 0) fail("pread");
     ::close(fd);
 }
 
@@ -99,11 +107,12 @@ int main(int argc, char** argv) {
     const std::int64_t fileAreas = fileLength(data + "FAREA.DAT") / 1280;
     const std::size_t length = static_cast<std::size_t>(conferenceCount * 10 + fileAreas * 2);
     const off_t at = static_cast<off_t>((user - 1) * static_cast<std::int64_t>(length));
-    std::vector<unsigned char> record(length);
+    unsigned char* const record = alignedBuffer(length);
+    std::memset(record, 0, length);  // what a read past the end of the file leaves
 
     std::int64_t sum = 0;  // keeps the reads from being dropped
     eachConference(conferences, [&](std::int64_t, const unsigned char* r) { sum += r[kHighAt]; });
-    readRecord(settings, record, at);
+    readRecord(settings, record, length, at);
     eachConference(conferences, [&](std::int64_t, const unsigned char* r) { sum += r[kNameAt]; });
 
     eachConference(conferences, [&](std::int64_t c, const unsigned char* r) {
@@ -118,18 +127,18 @@ int main(int argc, char** argv) {
             return;
         }
         const int fd = openLocked(settings, F_WRLCK, at, length);
-        if (::pread(fd, record.data(), length, at) < 0) fail("pread");
+        if (::pread(fd, record, length, at) < 0) fail("pread");
         std::int32_t high;
         std::memcpy(&high, r + kHighAt, 4);  // little-endian host, as the board's files are
         const std::int32_t pointer = high > offset ? high - offset : high;
-        unsigned char* entry = record.data() + (c - 1) * 10;
+        unsigned char* entry = record + (c - 1) * 10;
         entry[0] = 1, entry[1] = 0, entry[2] = 0, entry[3] = 0;
         std::memcpy(entry + 4, &pointer, 4);
-        if (::pwrite(fd, record.data(), length, at) != static_cast<ssize_t>(length)) {
+        if (::pwrite(fd, record, length, at) != static_cast<ssize_t>(length)) {
             fail("pwrite");
         }
         ::close(fd);
     });
-    readRecord(settings, record, at);
+    readRecord(settings, record, length, at);
     return sum == -1 ? 1 : 0;
 }

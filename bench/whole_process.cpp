@@ -1,7 +1,8 @@
-// veldor-whole-process [RUNS [DIR]]: the whole program measured against bare work, process
-// against process, on boards it writes into a temporary directory (about 900 MB, removed at the
-// end), or into DIR, where they are kept and used again by the next run. Run from the build
-// directory that holds veldor and veldor-bare-network-pass (`make compare`).
+// veldor-whole-process [RUNS [DIR [WHICH]]]: the whole program measured against bare work,
+// process against process, on boards it writes into a temporary directory (about 900 MB, removed
+// at the end), or into DIR, where they are kept and used again by the next run. WHICH (terminal,
+// start-up, search or network) runs those cases alone. Run from the build directory that holds
+// veldor and veldor-bare-network-pass (`make compare`).
 //
 // Each case runs the program and its baseline in turn, RUNS times (9 unless given), the order
 // swapped every run so that neither always comes first, after one run of each that is not
@@ -305,16 +306,21 @@ int main(int argc, char** argv) {
                      "veldor-bare-network-pass\n");
         return 2;
     }
+    const std::string which = argc > 3 ? argv[3] : "";
+    const auto wanted = [&which](const char* kind) { return which.empty() || which == kind; };
     std::printf("medians of %d runs of each, side by side\n", runs);
 
-    measureTerminalBytes(program,
-                         writeBoard(boards + "/demo", [] { return veldor::testing::demoBoard(); }));
+    if (wanted("terminal")) {
+        measureTerminalBytes(
+            program, writeBoard(boards + "/demo", [] { return veldor::testing::demoBoard(); }));
+    }
 
     auto cat = [](const Board& board, const char* file) {
         return Command{{"cat", board.dataFile(file)}, board.root, ""};
     };
     const std::string quit = "Q";
     for (const std::int64_t conferences : {1, 32'767, 100'000}) {
+        if (!wanted("start-up")) break;
         const std::int64_t users = conferences == 32'767 ? 1'000'000 : 1'000;
         const Board board = writeBoard(boards + "/start-up-" + std::to_string(conferences),
                                        [=] { return startUpPlan(conferences, users); });
@@ -326,7 +332,7 @@ int main(int argc, char** argv) {
                  target},
                 runs);
     }
-    {
+    if (wanted("search")) {
         const Board board =
             writeBoard(boards + "/search", [] { return startUpPlan(1, 1'000'000); });
         measure({"search, last of 1,000,000 users",
@@ -337,6 +343,7 @@ int main(int argc, char** argv) {
                 runs);
     }
     for (const std::int64_t conferences : {300, 3'000, 30'000}) {
+        if (!wanted("network")) break;
         const Board board = writeBoard(boards + "/network-" + std::to_string(conferences),
                                        [=] { return networkPlan(conferences); });
         const double target = conferences >= 3'000 ? 1.2 : 0;

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <new>
 #include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "commands/dialog_values.h"
+#include "console/block_buffer.h"
 #include "console/values.h"
 #include "data/host_records.h"
 
@@ -52,7 +52,7 @@ class ConferenceHandle {
         const auto at =
             static_cast<std::size_t>((conferenceIndex - blockFirst_) * kHostRecordLength);
         return decodeConferenceRecord(
-            std::span<const std::uint8_t>(block_).subspan(at, kHostRecordLength));
+            std::span<const std::uint8_t>(block_.span()).subspan(at, kHostRecordLength));
     }
     void close() {
         open_ = false;
@@ -65,19 +65,15 @@ class ConferenceHandle {
     void readBlock(std::int64_t first) {
         blockFirst_ = first;
         blockRecords_ = std::min(kRecordsPerBlock, conferenceCount_ - first + 1);
-        try {
-            block_.resize(static_cast<std::size_t>(blockRecords_ * kHostRecordLength));
-        } catch (const std::bad_alloc&) {
-            fatalError(ErrorCode::OutOfMemory);
-        }
-        files_.getRecord(number_, first, block_);
+        block_.resize(static_cast<std::size_t>(blockRecords_ * kHostRecordLength));
+        files_.getRecord(number_, first, block_.span());
     }
 
     FileTable& files_;
     int number_;
     std::int64_t conferenceCount_;
     bool open_ = false;
-    std::vector<std::uint8_t> block_;
+    BlockBuffer block_;
     std::int64_t blockFirst_ = 0;
     std::int64_t blockRecords_ = 0;
 };
@@ -165,7 +161,7 @@ ConferenceEntry changedEntry(ConferenceEntry entry, const ConferenceRecord& conf
 void passOverNetwork(Session& session, const std::string& network, const PassChange& change) {
     Console& console = session.console;
     const SettingsFile settingsFile = session.settingsFile();
-    std::vector<std::uint8_t> record;  // read again for every conference, allocated once
+    BlockBuffer record;  // read again for every conference, allocated once
     ConferenceHandle handle(session);
     for (std::int64_t c = 1; c <= session.conferenceCount; ++c) {
         const ConferenceRecord conference = handle.read(c);

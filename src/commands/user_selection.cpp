@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/dialog_values.h"
+#include "console/block_buffer.h"
 #include "console/values.h"
 #include "data/host_records.h"
 
@@ -42,16 +43,6 @@ std::uint8_t upperByte(std::uint8_t byte) {
 // The name is the field's bytes before its first zero, or the whole field.
 bool nameMatches(const std::uint8_t* record, std::string_view upperSearch) {
     const std::uint8_t* name = record + user_field::kNameOffset;
-    // Most names end elsewhere or differ in their last letter: test the bytes around where a
-    // match must end before the whole name.
-    const std::size_t length = upperSearch.size();
-    if (length > 0 &&
-        upperByte(name[length - 1]) != static_cast<std::uint8_t>(upperSearch[length - 1])) {
-        return false;
-    }
-    if (length < user_field::kNameWidth && name[length] != 0) {
-        return false;
-    }
     for (std::size_t i = 0; i < user_field::kNameWidth; ++i) {
         if (name[i] == 0) {
             return i == upperSearch.size();
@@ -64,21 +55,53 @@ bool nameMatches(const std::uint8_t* record, std::string_view upperSearch) {
     return upperSearch.size() == user_field::kNameWidth;
 }
 
+// The test nearly every other name fails, made first and on one byte: the byte where a match
+// must end holds the search text's last byte, upper-cased (a letter's two cases give the same
+// byte with bit 5 set).
+class LastByteOfName {
+  public:
+    explicit LastByteOfName(std::string_view upperSearch)
+        : at_(user_field::kNameOffset + upperSearch.size() - 1) {
+        const auto last = static_cast<std::uint8_t>(upperSearch.back());
+        const bool letter = last >= 'A' && last <= 'Z';
+        fold_ = letter ? 0x20 : 0;
+        wanted_ = static_cast<std::uint8_t>(last | fold_);
+    }
+    bool mayMatch(const std::uint8_t* record) const { return (record[at_] | fold_) == wanted_; }
+    // The same for the four records from `record` on, without a branch between them.
+    bool mayMatchOneOfFour(const std::uint8_t* record) const {
+        return mayMatch(record) | mayMatch(record + kHostRecordLength) |
+               mayMatch(record + 2 * kHostRecordLength) | mayMatch(record + 3 * kHostRecordLength);
+    }
+
+  private:
+    std::size_t at_;
+    std::uint8_t fold_ = 0;
+    std::uint8_t wanted_ = 0;
+};
+
 // The lowest-numbered of the userCount users whose name matches, or 0 when none does. Every
 // search reads USERS.DAT afresh, many records per read.
 std::int64_t findUser(Session& session, std::string_view upperSearch) {
-    if (upperSearch.size() > user_field::kNameWidth) {
-        return 0;  // longer than any stored name
+    // An empty text is abandoned before; a text longer than the field is no stored name.
+    if (upperSearch.empty() || upperSearch.size() > user_field::kNameWidth) {
+        return 0;
     }
+    const LastByteOfName last(upperSearch);
     const std::int64_t blockRecords = std::min(kSearchBlockRecords, session.userCount);
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(blockRecords * kHostRecordLength));
+    BlockBuffer block(static_cast<std::size_t>(blockRecords * kHostRecordLength));
     for (std::int64_t first = 1; first <= session.userCount; first += blockRecords) {
         const std::int64_t records = std::min(blockRecords, session.userCount - first + 1);
-        const std::span<std::uint8_t> buffer(block.data(),
-                                             static_cast<std::size_t>(records * kHostRecordLength));
+        const std::span<std::uint8_t> buffer =
+            block.first(static_cast<std::size_t>(records * kHostRecordLength));
         session.files.getRecord(kUsersFile, first, buffer);
+        const auto record = [&buffer](std::int64_t i) {
+            return buffer.data() + i * kHostRecordLength;
+        };
         for (std::int64_t i = 0; i < records; ++i) {
-            if (nameMatches(buffer.data() + i * kHostRecordLength, upperSearch)) {
+            while (i + 4 <= records && !last.mayMatchOneOfFour(record(i))) i += 4;
+            if (i == records) break;
+            if (last.mayMatch(record(i)) && nameMatches(record(i), upperSearch)) {
                 return first + i;
             }
         }

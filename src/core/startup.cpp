@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "console/block_buffer.h"
 #include "console/memory_bound.h"
 #include "data/file_names.h"
 #include "data/host_records.h"
@@ -17,8 +18,7 @@ constexpr int kFileAreasFile = 1;
 
 // MCONF.DAT is read in blocks of this many records (64 KiB), so loading the table costs about
 // one sequential read of the file rather than one system call per conference. A block this
-// size stays in the processor's cache while its records are taken, and comes from the heap,
-// where the memory it touched is used again once start-up is done.
+// size stays in the processor's cache while its records are taken.
 constexpr std::int64_t kRecordsPerBlock = 256;
 
 void readConfiguration(Session& session) {
@@ -33,9 +33,8 @@ void readConfiguration(Session& session) {
 // allocated: the ConferenceTable, and two settings records with their decoded forms (the one
 // shown and the one being read or written).
 void requireTableMemory(const Session& session) {
-    constexpr std::uint64_t perConference =
-        ConferenceTable::kMostBytesPerConference +
-        2 * (kConferenceEntryLength + sizeof(ConferenceEntry));
+    constexpr std::uint64_t perConference = ConferenceTable::kMostBytesPerConference +
+                                            2 * (kConferenceEntryLength + sizeof(ConferenceEntry));
     constexpr std::uint64_t perFileArea = 2 * (kFileAreaEntryLength + sizeof(std::int16_t));
     // Each count is at most a file's length over its record length, so the sum cannot wrap.
     requireMemory(bytesFor(static_cast<std::uint64_t>(session.conferenceCount), perConference) +
@@ -45,16 +44,12 @@ void requireTableMemory(const Session& session) {
 void loadConferenceTable(Session& session) {
     const std::int64_t count = session.conferenceCount;
     session.conferenceTable.reset(count);
-    std::vector<std::uint8_t> block;
-    try {
-        block.resize(std::min(count, kRecordsPerBlock) * kHostRecordLength);
-    } catch (const std::bad_alloc&) {
-        fatalError(ErrorCode::OutOfMemory);
-    }
+    BlockBuffer block(
+        static_cast<std::size_t>(std::min(count, kRecordsPerBlock) * kHostRecordLength));
     // Each entry is taken straight from the block into the table.
     for (std::int64_t first = 1; first <= count; first += kRecordsPerBlock) {
         const std::int64_t records = std::min(kRecordsPerBlock, count - first + 1);
-        const std::span<std::uint8_t> bytes(block.data(), records * kHostRecordLength);
+        const std::span<std::uint8_t> bytes = block.first(records * kHostRecordLength);
         session.files.getRecord(kConferencesFile, first, bytes);
         for (std::int64_t r = 0; r < records; ++r) {
             session.conferenceTable.add(bytes.subspan(r * kHostRecordLength, kHostRecordLength));

@@ -151,7 +151,7 @@ void SettingsFile::loadUserSettings(std::int64_t user, UserSettings& into) const
     if (user < 1) fatalError(ErrorCode::BadRecordNumber);
     prepareTables(layout, into);
     const std::int64_t length = layout.recordLength();
-    std::uint8_t block[kLoadBlock];
+    alignas(64) std::uint8_t block[kLoadBlock];  // aligned as a BlockBuffer, for the same reason
     const int number = openLocked(user, LockMode::Shared);
     for (std::int64_t at = 0; at < length; at += kLoadBlock) {
         const std::span<std::uint8_t> bytes(block, std::min(kLoadBlock, length - at));
@@ -183,14 +183,14 @@ void SettingsFile::writeSettingsRecord(std::int64_t user,
 }
 
 void SettingsFile::updateSettingsRecord(
-    std::int64_t user, std::vector<std::uint8_t>& record,
+    std::int64_t user, BlockBuffer& record,
     const std::function<void(std::span<std::uint8_t>)>& change) const {
     if (user < 1) fatalError(ErrorCode::BadRecordNumber);
-    if (static_cast<std::int64_t>(record.size()) != layout.recordLength()) record = emptyRecord();
+    record.resize(static_cast<std::size_t>(layout.recordLength()));
     const int number = openLocked(user, LockMode::Exclusive);
-    readRecord(number, user, record);
-    change(record);
-    writeRecord(number, user, record);
+    readRecord(number, user, record.span());
+    change(record.span());
+    writeRecord(number, user, record.span());
     files.closeFile(number);
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "console/block_buffer.h"
 #include "console/numbered_files.h"
 
 namespace veldor {
@@ -83,7 +84,7 @@ struct SettingsFile {
     // that locks can come between them.
     // `record` is the caller's buffer for the record, kept from one update to the next so that
     // a pass over many conferences allocates and clears it once.
-    void updateSettingsRecord(std::int64_t user, std::vector<std::uint8_t>& record,
+    void updateSettingsRecord(std::int64_t user, BlockBuffer& record,
                               const std::function<void(std::span<std::uint8_t>)>& change) const;
 
     // Replaces `into` with the user's record, read under a shared lock a block at a time and
