@@ -1,5 +1,6 @@
 #include "core/conference_table.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -30,16 +31,42 @@ void ConferenceTable::reset(std::int64_t count) {
     capacity_ = conferences;
 }
 
+namespace {
+
+// The length of a zero-terminated field of 41 bytes: the bytes before its first zero, or 41.
+// Eight bytes are looked at a time: a conference name is short and this runs once for each of
+// the board's conferences at start-up.
+std::size_t nameLength(const char* field) {
+    static_assert(conference_field::kNameWidth == 41);
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u;
+        constexpr std::uint64_t kHighs = 0x8080808080808080u;
+        for (std::size_t at = 0; at < 40; at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, field + at, sizeof word);
+            // The lowest flagged byte is the first zero byte (flags above it may be false).
+            const std::uint64_t zeros = (word - kOnes) & ~word & kHighs;
+            if (zeros != 0) return at + static_cast<std::size_t>(std::countr_zero(zeros)) / 8;
+        }
+        return field[40] == 0 ? 40 : 41;
+    } else {
+        const void* zero = std::memchr(field, 0, conference_field::kNameWidth);
+        return zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - field)
+                    : conference_field::kNameWidth;
+    }
+}
+
+}  // namespace
+
 void ConferenceTable::add(std::span<const std::uint8_t> record) {
     using namespace conference_field;
     if (size_ == capacity_) fatalError(ErrorCode::OutOfMemory);
-    // The whole field is copied and the name ends at its first zero: there is room for the
-    // field's full width after the names so far.
-    char* name = names_.get() + namesEnd_;
-    std::memcpy(name, record.data() + kNameOffset, kNameWidth);
-    const void* zero = std::memchr(name, 0, kNameWidth);
-    namesEnd_ += zero ? static_cast<std::uint32_t>(static_cast<const char*>(zero) - name)
-                      : static_cast<std::uint32_t>(kNameWidth);
+    // The length is found in the record, which is in the cache, and then the whole field is
+    // copied: there is room for the field's full width after the names so far.
+    const auto* field = reinterpret_cast<const char*>(record.data() + kNameOffset);
+    const std::size_t length = nameLength(field);
+    std::memcpy(names_.get() + namesEnd_, field, kNameWidth);
+    namesEnd_ += static_cast<std::uint32_t>(length);
     entries_[size_++] = {namesEnd_, loadInt32(record.subspan(kHighMessageOffset, 4)),
                          loadInt16(record.subspan(kIsPrivateOffset, 2))};
 }

@@ -1,6 +1,9 @@
 #include "data/settings.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "console/byte_order.h"
@@ -15,6 +18,12 @@ constexpr std::size_t kQueuedOffset = 0;
 constexpr std::size_t kAccessOffset = 2;
 constexpr std::size_t kLastReadOffset = 4;
 constexpr std::size_t kAuxWordOffset = 8;
+
+// On a little-endian host an entry's first ten bytes in memory are its ten bytes in the file.
+constexpr bool kEntryLaidOutAsInTheFile =
+    std::endian::native == std::endian::little && offsetof(ConferenceEntry, queued) == 0 &&
+    offsetof(ConferenceEntry, access) == 2 && offsetof(ConferenceEntry, lastRead) == 4 &&
+    offsetof(ConferenceEntry, auxWord) == 8;
 
 ConferenceEntry loadEntry(std::span<const std::uint8_t> bytes) {
     ConferenceEntry entry;
@@ -70,7 +79,11 @@ void decodeBytes(std::span<const std::uint8_t> bytes, std::int64_t at, const Set
     std::int64_t i = 0;
     ConferenceEntry* entry = into.entries.data() + at / kConferenceEntryLength;
     for (; i < size && at + i < fileAreasAt; i += kConferenceEntryLength) {
-        *entry++ = loadEntry(bytes.subspan(i, kConferenceEntryLength));
+        if constexpr (kEntryLaidOutAsInTheFile) {
+            std::memcpy(static_cast<void*>(entry++), bytes.data() + i, kConferenceEntryLength);
+        } else {
+            *entry++ = loadEntry(bytes.subspan(i, kConferenceEntryLength));
+        }
     }
     if (i == size) return;
     std::int16_t* word = into.fileAreaWords.data() + (at + i - fileAreasAt) / kFileAreaEntryLength;

@@ -30,6 +30,12 @@ TEST(ConferenceTable, KeepsEachNameAtItsLengthBesideItsNumbers) {
         {withTail, "Short", 0, 0},
         {encodeConferenceRecord({.name = "\x01\xff\x1b[2J", .highMessage = 7}), "\x01\xff\x1b[2J",
          0, 7},
+        // The zero just before, on and just after a boundary of eight bytes, and the last byte.
+        {encodeConferenceRecord({.name = std::string(7, 'a')}), std::string(7, 'a'), 0, 0},
+        {encodeConferenceRecord({.name = std::string(8, '\x80')}), std::string(8, '\x80'), 0, 0},
+        {encodeConferenceRecord({.name = std::string(9, '\xff')}), std::string(9, '\xff'), 0, 0},
+        {encodeConferenceRecord({.name = std::string(39, 'b')}), std::string(39, 'b'), 0, 0},
+        {encodeConferenceRecord({.name = std::string(40, 'c')}), std::string(40, 'c'), 0, 0},
     };
     ConferenceTable table;
     table.reset(std::size(cases));
