@@ -1,23 +1,29 @@
-// The costs that grow with the board, each measured beside the plain file work it must stay
-// close to, in the same run:
-//   StartUp          start-up on 32,767 conferences and 100,000 users, against one sequential
-//                    read of MCONF.DAT in 1 MiB blocks
-//   Search           a search by name over 1,000,000 users (a 256 MB USERS.DAT) that matches the
-//                    last record, against one sequential read of USERS.DAT in 256 KiB blocks
-//   NetworkPass      a network command over a network of 3,000 conferences (a 30,000-byte
-//                    settings record) with its progress lines drawn and rendered as terminal
-//                    frames, turning the network on and off in turn, against the same 3,000
-//                    record reads and writes done alone
-// The Settings cases time one load and one save of a user's settings on the 3,000-conference
-// board and count their read and write system calls (from /proc/self/io).
+// The costs that grow with the board, each beside its bare floor: plain system calls written
+// here, nothing of the program's own code, in the same run.
+//   StartUp      start-up on 32,767 conferences and 100,000 users, against one sequential read
+//                of MCONF.DAT in 1 MiB blocks
+//   Search       a search by name over 1,000,000 users (a 256 MB USERS.DAT) that matches the
+//                last record, against one sequential read of USERS.DAT in 256 KiB blocks
+//   NetworkPass  a network command over a network of 3,000 conferences (a 30,000-byte settings
+//                record), turning the network on and off in turn, with its progress lines drawn
+//                and rendered as terminal frames, against the calls the pass cannot do without:
+//                MCONF.DAT read front to back twice (the list and the pass) and, per conference,
+//                open, an exclusive lock on the record, pread, pwrite, close
+//   Settings     one load and one save of a user's settings on the 3,000-conference board,
+//                against open, a lock on the record, one pread or pwrite, close; each case also
+//                counts its read and write system calls (from /proc/self/io)
+// Every bare buffer is aligned to a cache line, as the program's are.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,17 +40,46 @@
 namespace veldor {
 namespace {
 
+// ---- bare system calls ------------------------------------------------------------------------
+
+// A buffer aligned to a cache line.
+struct BareBuffer {
+    explicit BareBuffer(std::size_t size) : size(size) {
+        void* memory = nullptr;
+        if (::posix_memalign(&memory, 64, size) != 0) throw std::bad_alloc();
+        bytes.reset(static_cast<char*>(memory));
+    }
+    struct Free {
+        void operator()(char* memory) const { std::free(memory); }
+    };
+    std::unique_ptr<char, Free> bytes;
+    std::size_t size;
+};
+
 // Reads the whole file front to back in blocks of `blockSize` bytes; returns the bytes read.
 std::size_t readSequentially(const std::string& path, std::size_t blockSize) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("cannot open " + path);
-    std::vector<char> block(blockSize);
+    static thread_local BareBuffer block(1 << 20);
     std::size_t total = 0;
-    for (ssize_t got; (got = ::read(fd, block.data(), block.size())) > 0;) {
+    for (ssize_t got; (got = ::read(fd, block.bytes.get(), std::min(blockSize, block.size))) > 0;) {
         total += static_cast<std::size_t>(got);
     }
     ::close(fd);
     return total;
+}
+
+// Opens the file read and write and takes an open file description lock on the range.
+int openLocked(const std::string& path, short type, off_t offset, off_t length) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = offset;
+    lock.l_len = length;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) throw std::runtime_error("cannot lock " + path);
+    return fd;
 }
 
 // The read and write system calls this process has made so far.
@@ -122,11 +157,11 @@ void BM_StartUp_LoadConferenceTable(benchmark::State& state) {
 }
 BENCHMARK(BM_StartUp_LoadConferenceTable)->Unit(benchmark::kMillisecond);
 
-void BM_StartUp_ReadConferenceFileAlone(benchmark::State& state) {
+void BM_StartUp_BareReadOfConferenceFile(benchmark::State& state) {
     const std::string path = startUpBoard().dataFile("MCONF.DAT");
     for (auto _ : state) benchmark::DoNotOptimize(readSequentially(path, 1 << 20));
 }
-BENCHMARK(BM_StartUp_ReadConferenceFileAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUp_BareReadOfConferenceFile)->Unit(benchmark::kMillisecond);
 
 // ---- search ---------------------------------------------------------------------------------
 
@@ -157,11 +192,11 @@ void BM_Search_LastOfAMillionUsers(benchmark::State& state) {
 }
 BENCHMARK(BM_Search_LastOfAMillionUsers)->Unit(benchmark::kMillisecond);
 
-void BM_Search_ReadUsersFileAlone(benchmark::State& state) {
+void BM_Search_BareReadOfUsersFile(benchmark::State& state) {
     const std::string path = searchBoard().board.dataFile("USERS.DAT");
     for (auto _ : state) benchmark::DoNotOptimize(readSequentially(path, 256 << 10));
 }
-BENCHMARK(BM_Search_ReadUsersFileAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search_BareReadOfUsersFile)->Unit(benchmark::kMillisecond);
 
 // ---- network pass and settings --------------------------------------------------------------
 
@@ -207,52 +242,111 @@ void BM_NetworkPass_Command(benchmark::State& state) {
 }
 BENCHMARK(BM_NetworkPass_Command)->Unit(benchmark::kMillisecond);
 
-void BM_NetworkPass_ReadsAndWritesAlone(benchmark::State& state) {
+void BM_NetworkPass_BareCalls(benchmark::State& state) {
     StartedBoard& started = networkBoard();
-    const SettingsFile settings = started.session.settingsFile();
-    std::int16_t queued = 0;
+    const std::string conferences = started.board.dataFile("MCONF.DAT");
+    const std::string path = started.board.dataFile("USERS.SUP");
+    const SettingsLayout layout = started.board.layout();
+    const auto length = static_cast<std::size_t>(layout.recordLength());
+    const auto offset = static_cast<off_t>(layout.recordOffset(1));
+    BareBuffer record(length);
+    char queued = 0;
     for (auto _ : state) {
         queued ^= 1;
+        benchmark::DoNotOptimize(readSequentially(conferences, 1 << 20));
+        benchmark::DoNotOptimize(readSequentially(conferences, 1 << 20));
         for (std::int64_t c = 1; c <= kNetworkConferences; ++c) {
-            std::vector<std::uint8_t> record = settings.readSettingsRecord(1);
-            record[static_cast<std::size_t>((c - 1) * kConferenceEntryLength)] =
-                static_cast<std::uint8_t>(queued);
-            settings.writeSettingsRecord(1, record);
+            const int fd = openLocked(path, F_WRLCK, offset, static_cast<off_t>(length));
+            if (::pread(fd, record.bytes.get(), length, offset) != static_cast<ssize_t>(length)) {
+                state.SkipWithError("short read");
+            }
+            record.bytes.get()[(c - 1) * kConferenceEntryLength] = queued;
+            if (::pwrite(fd, record.bytes.get(), length, offset) != static_cast<ssize_t>(length)) {
+                state.SkipWithError("short write");
+            }
+            ::close(fd);
         }
     }
-    state.counters["record_bytes"] = static_cast<double>(started.board.layout().recordLength());
+    state.counters["record_bytes"] = static_cast<double>(length);
 }
-BENCHMARK(BM_NetworkPass_ReadsAndWritesAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NetworkPass_BareCalls)->Unit(benchmark::kMillisecond);
+
+// The read and write system calls of each run of the case, as counters.
+class SystemCallCount {
+  public:
+    explicit SystemCallCount(benchmark::State& state) : state_(state), before_(systemCalls()) {}
+    ~SystemCallCount() {
+        const SystemCalls after = systemCalls();
+        state_.counters["read_calls"] = benchmark::Counter(
+            static_cast<double>(after.reads - before_.reads), benchmark::Counter::kAvgIterations);
+        state_.counters["write_calls"] = benchmark::Counter(
+            static_cast<double>(after.writes - before_.writes), benchmark::Counter::kAvgIterations);
+    }
+
+  private:
+    benchmark::State& state_;
+    SystemCalls before_;
+};
 
 void BM_Settings_LoadOneUser(benchmark::State& state) {
     StartedBoard& started = networkBoard();
     const SettingsFile settings = started.session.settingsFile();
-    const SystemCalls before = systemCalls();
+    UserSettings loaded;  // kept from one load to the next, as the session keeps its own
+    const SystemCallCount count(state);
     for (auto _ : state) {
-        UserSettings loaded = settings.loadUserSettings(2);
+        settings.loadUserSettings(2, loaded);
         benchmark::DoNotOptimize(loaded.entries.data());
     }
-    const SystemCalls after = systemCalls();
-    state.counters["read_calls"] = benchmark::Counter(
-        static_cast<double>(after.reads - before.reads), benchmark::Counter::kAvgIterations);
-    state.counters["write_calls"] = benchmark::Counter(
-        static_cast<double>(after.writes - before.writes), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Settings_LoadOneUser)->Unit(benchmark::kMicrosecond);
+
+void BM_Settings_BareLoadOneUser(benchmark::State& state) {
+    StartedBoard& started = networkBoard();
+    const std::string path = started.board.dataFile("USERS.SUP");
+    const SettingsLayout layout = started.board.layout();
+    const auto length = static_cast<std::size_t>(layout.recordLength());
+    const auto offset = static_cast<off_t>(layout.recordOffset(2));
+    BareBuffer record(length);
+    const SystemCallCount count(state);
+    for (auto _ : state) {
+        const int fd = openLocked(path, F_RDLCK, offset, static_cast<off_t>(length));
+        benchmark::DoNotOptimize(::pread(fd, record.bytes.get(), length, offset));
+        ::close(fd);
+    }
+}
+BENCHMARK(BM_Settings_BareLoadOneUser)->Unit(benchmark::kMicrosecond);
 
 void BM_Settings_SaveOneUser(benchmark::State& state) {
     StartedBoard& started = networkBoard();
     const SettingsFile settings = started.session.settingsFile();
     const UserSettings user = settings.loadUserSettings(2);
-    const SystemCalls before = systemCalls();
+    const SystemCallCount count(state);
     for (auto _ : state) settings.saveUserSettings(2, user);
-    const SystemCalls after = systemCalls();
-    state.counters["read_calls"] = benchmark::Counter(
-        static_cast<double>(after.reads - before.reads), benchmark::Counter::kAvgIterations);
-    state.counters["write_calls"] = benchmark::Counter(
-        static_cast<double>(after.writes - before.writes), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Settings_SaveOneUser)->Unit(benchmark::kMicrosecond);
+
+void BM_Settings_BareSaveOneUser(benchmark::State& state) {
+    StartedBoard& started = networkBoard();
+    const std::string path = started.board.dataFile("USERS.SUP");
+    const SettingsLayout layout = started.board.layout();
+    const auto length = static_cast<std::size_t>(layout.recordLength());
+    const auto offset = static_cast<off_t>(layout.recordOffset(2));
+    BareBuffer record(length);
+    {
+        const int fd = openLocked(path, F_RDLCK, offset, static_cast<off_t>(length));
+        if (::pread(fd, record.bytes.get(), length, offset) != static_cast<ssize_t>(length)) {
+            state.SkipWithError("short read");
+        }
+        ::close(fd);
+    }
+    const SystemCallCount count(state);
+    for (auto _ : state) {
+        const int fd = openLocked(path, F_WRLCK, offset, static_cast<off_t>(length));
+        benchmark::DoNotOptimize(::pwrite(fd, record.bytes.get(), length, offset));
+        ::close(fd);
+    }
+}
+BENCHMARK(BM_Settings_BareSaveOneUser)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace veldor

@@ -122,8 +122,13 @@ std::vector<std::uint8_t> encodeSettings(const UserSettings& settings) {
     }
     const std::span<std::uint8_t> bytes(record);
     for (std::int64_t c = 0; c < conferences; ++c) {
-        storeEntry(bytes.subspan(c * kConferenceEntryLength, kConferenceEntryLength),
-                   settings.entries[c]);
+        if constexpr (kEntryLaidOutAsInTheFile) {
+            std::memcpy(bytes.data() + c * kConferenceEntryLength, &settings.entries[c],
+                        kConferenceEntryLength);
+        } else {
+            storeEntry(bytes.subspan(c * kConferenceEntryLength, kConferenceEntryLength),
+                       settings.entries[c]);
+        }
     }
     const auto words = bytes.subspan(conferences * kConferenceEntryLength);
     for (std::int64_t f = 0; f < fileAreas; ++f) {
