@@ -19,13 +19,15 @@ test: deps
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
-# The benchmarks (each program cost beside the bare work it is compared with) and the whole
-# program against bare work, process against process; RUNS sets how many runs of each.
+# The benchmarks: each of the program's costs beside the bare system calls it is compared with.
 bench: build
 	build/veldor_bench
 
+# The whole program against bare work, process against process, each ratio printed: RUNS runs of
+# each command (9 unless given), BOARDS an absolute directory that keeps the boards (about
+# 900 MB) for the next run, else they are written into a temporary one and removed.
 compare: build
-	cd build && ./veldor-whole-process $(RUNS)
+	cd build && ./veldor-whole-process $(or $(RUNS),9) $(BOARDS)
 
 deps:
 	@sh tools/install-deps
