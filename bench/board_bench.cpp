@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_boards.h"
 #include "commands/network_command.h"
 #include "commands/user_selection.h"
 #include "console/console.h"
@@ -121,10 +122,6 @@ struct StartedBoard {
     Session session;
 };
 
-std::string userName(std::int64_t number) {
-    return "Caller Number " + std::to_string(number);
-}
-
 // ---- start-up -------------------------------------------------------------------------------
 
 const testing::BoardDirectory& startUpBoard() {
@@ -172,7 +169,7 @@ StartedBoard& searchBoard() {
         testing::BoardSpec plan;
         plan.users.reserve(kSearchUsers);
         for (std::int64_t u = 1; u <= kSearchUsers; ++u) {
-            plan.users.push_back({userName(u), "12-24-95"});
+            plan.users.push_back({bench::callerName(u), "12-24-95"});
         }
         plan.conferences = {{.name = "Main Board", .highMessage = 10}};
         return plan;
@@ -202,23 +199,8 @@ BENCHMARK(BM_Search_BareReadOfUsersFile)->Unit(benchmark::kMillisecond);
 
 constexpr std::int64_t kNetworkConferences = 3'000;
 
-testing::BoardSpec networkPlan() {
-    testing::BoardSpec plan;
-    plan.users = {{userName(1), "01-01-96"}, {userName(2), "01-01-96"}};
-    for (std::int64_t c = 1; c <= kNetworkConferences; ++c) {
-        plan.conferences.push_back({.name = "Echo area number " + std::to_string(c),
-                                    .networkFlag = 1,
-                                    .isPrivate = static_cast<std::int16_t>(c % 5 == 0),
-                                    .networkName = "InterLinkNet",
-                                    .highMessage = static_cast<std::int32_t>(c * 97)});
-    }
-    plan.fileAreaCount = 20;
-    plan.settings.assign(2, testing::emptySettings(kNetworkConferences, 20));
-    return plan;
-}
-
 StartedBoard& networkBoard() {
-    static StartedBoard started(networkPlan());
+    static StartedBoard started(bench::networkPassBoard(kNetworkConferences));
     return started;
 }
 
@@ -300,19 +282,36 @@ void BM_Settings_LoadOneUser(benchmark::State& state) {
 }
 BENCHMARK(BM_Settings_LoadOneUser)->Unit(benchmark::kMicrosecond);
 
-void BM_Settings_BareLoadOneUser(benchmark::State& state) {
-    StartedBoard& started = networkBoard();
-    const std::string path = started.board.dataFile("USERS.SUP");
-    const SettingsLayout layout = started.board.layout();
-    const auto length = static_cast<std::size_t>(layout.recordLength());
-    const auto offset = static_cast<off_t>(layout.recordOffset(2));
-    BareBuffer record(length);
-    const SystemCallCount count(state);
-    for (auto _ : state) {
+// User 2's record on the network board, for the bare settings calls.
+struct BareUserTwo {
+    BareUserTwo()
+        : path(networkBoard().board.dataFile("USERS.SUP")),
+          length(static_cast<std::size_t>(networkBoard().board.layout().recordLength())),
+          offset(static_cast<off_t>(networkBoard().board.layout().recordOffset(2))),
+          record(length) {}
+    // Open, a lock on the record, one pread or pwrite of it, close.
+    ssize_t read() {
         const int fd = openLocked(path, F_RDLCK, offset, static_cast<off_t>(length));
-        benchmark::DoNotOptimize(::pread(fd, record.bytes.get(), length, offset));
+        const ssize_t got = ::pread(fd, record.bytes.get(), length, offset);
         ::close(fd);
+        return got;
     }
+    ssize_t write() {
+        const int fd = openLocked(path, F_WRLCK, offset, static_cast<off_t>(length));
+        const ssize_t put = ::pwrite(fd, record.bytes.get(), length, offset);
+        ::close(fd);
+        return put;
+    }
+    std::string path;
+    std::size_t length;
+    off_t offset;
+    BareBuffer record;
+};
+
+void BM_Settings_BareLoadOneUser(benchmark::State& state) {
+    BareUserTwo user;
+    const SystemCallCount count(state);
+    for (auto _ : state) benchmark::DoNotOptimize(user.read());
 }
 BENCHMARK(BM_Settings_BareLoadOneUser)->Unit(benchmark::kMicrosecond);
 
@@ -326,25 +325,10 @@ void BM_Settings_SaveOneUser(benchmark::State& state) {
 BENCHMARK(BM_Settings_SaveOneUser)->Unit(benchmark::kMicrosecond);
 
 void BM_Settings_BareSaveOneUser(benchmark::State& state) {
-    StartedBoard& started = networkBoard();
-    const std::string path = started.board.dataFile("USERS.SUP");
-    const SettingsLayout layout = started.board.layout();
-    const auto length = static_cast<std::size_t>(layout.recordLength());
-    const auto offset = static_cast<off_t>(layout.recordOffset(2));
-    BareBuffer record(length);
-    {
-        const int fd = openLocked(path, F_RDLCK, offset, static_cast<off_t>(length));
-        if (::pread(fd, record.bytes.get(), length, offset) != static_cast<ssize_t>(length)) {
-            state.SkipWithError("short read");
-        }
-        ::close(fd);
-    }
+    BareUserTwo user;
+    if (user.read() != static_cast<ssize_t>(user.length)) state.SkipWithError("short read");
     const SystemCallCount count(state);
-    for (auto _ : state) {
-        const int fd = openLocked(path, F_WRLCK, offset, static_cast<off_t>(length));
-        benchmark::DoNotOptimize(::pwrite(fd, record.bytes.get(), length, offset));
-        ::close(fd);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(user.write());
 }
 BENCHMARK(BM_Settings_BareSaveOneUser)->Unit(benchmark::kMicrosecond);
 

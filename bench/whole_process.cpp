@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_boards.h"
 #include "testing/board_builder.h"
 #include "testing/demo_board.h"
 
@@ -162,14 +163,11 @@ void measure(const Case& c, int runs) {
     std::fflush(stdout);
 }
 
-std::string callerName(std::int64_t number) {
-    return "Caller Number " + std::to_string(number);
-}
-
 BoardSpec startUpPlan(std::int64_t conferences, std::int64_t users) {
     BoardSpec plan;
     plan.users.reserve(static_cast<std::size_t>(users));
-    for (std::int64_t u = 1; u <= users; ++u) plan.users.push_back({callerName(u), "12-24-95"});
+    for (std::int64_t u = 1; u <= users; ++u)
+        plan.users.push_back({veldor::bench::callerName(u), "12-24-95"});
     const char* networks[] = {"", "FidoNet", "InterLinkNet"};
     plan.conferences.reserve(static_cast<std::size_t>(conferences));
     for (std::int64_t c = 1; c <= conferences; ++c) {
@@ -181,22 +179,6 @@ BoardSpec startUpPlan(std::int64_t conferences, std::int64_t users) {
     }
     plan.fileAreaCount = 10;
     plan.settings.assign(1, veldor::testing::emptySettings(conferences, 10));
-    return plan;
-}
-
-// Every conference in the one network "InterLinkNet", each fifth private; two users.
-BoardSpec networkPlan(std::int64_t conferences) {
-    BoardSpec plan;
-    plan.users = {{callerName(1), "01-01-96"}, {callerName(2), "01-01-96"}};
-    for (std::int64_t c = 1; c <= conferences; ++c) {
-        plan.conferences.push_back({.name = "Echo area number " + std::to_string(c),
-                                    .networkFlag = 1,
-                                    .isPrivate = static_cast<std::int16_t>(c % 5 == 0),
-                                    .networkName = "InterLinkNet",
-                                    .highMessage = static_cast<std::int32_t>(c * 97)});
-    }
-    plan.fileAreaCount = 20;
-    plan.settings.assign(2, veldor::testing::emptySettings(conferences, 20));
     return plan;
 }
 
@@ -336,7 +318,7 @@ int main(int argc, char** argv) {
         const Board board =
             writeBoard(boards + "/search", [] { return startUpPlan(1, 1'000'000); });
         measure({"search, last of 1,000,000 users",
-                 {{program}, board.root, "S" + callerName(1'000'000) + "\rQ"},
+                 {{program}, board.root, "S" + veldor::bench::callerName(1'000'000) + "\rQ"},
                  cat(board, "USERS.DAT"),
                  "cat USERS.DAT",
                  1.15},
@@ -344,8 +326,9 @@ int main(int argc, char** argv) {
     }
     for (const std::int64_t conferences : {300, 3'000, 30'000}) {
         if (!wanted("network")) break;
-        const Board board = writeBoard(boards + "/network-" + std::to_string(conferences),
-                                       [=] { return networkPlan(conferences); });
+        const Board board = writeBoard(boards + "/network-" + std::to_string(conferences), [=] {
+            return veldor::bench::networkPassBoard(conferences);
+        });
         const double target = conferences >= 3'000 ? 1.2 : 0;
         const std::string name = "network pass, " + std::to_string(conferences) + " conferences";
         const Command pass{{program}, board.root, "N1\rN\r25\rN\rQ"};

@@ -1,0 +1,33 @@
+#pragma once
+// Boards the benchmarks and the whole-process comparison share.
+
+#include <cstdint>
+#include <string>
+
+#include "testing/board_builder.h"
+
+namespace veldor::bench {
+
+// "Caller Number 1" upwards.
+inline std::string callerName(std::int64_t number) {
+    return "Caller Number " + std::to_string(number);
+}
+
+// A board for the Network pass: every conference in the one network "InterLinkNet", each fifth
+// private, 20 file areas; two users with records of zeros.
+inline testing::BoardSpec networkPassBoard(std::int64_t conferences) {
+    testing::BoardSpec plan;
+    plan.users = {{callerName(1), "01-01-96"}, {callerName(2), "01-01-96"}};
+    for (std::int64_t c = 1; c <= conferences; ++c) {
+        plan.conferences.push_back({.name = "Echo area number " + std::to_string(c),
+                                    .networkFlag = 1,
+                                    .isPrivate = static_cast<std::int16_t>(c % 5 == 0),
+                                    .networkName = "InterLinkNet",
+                                    .highMessage = static_cast<std::int32_t>(c * 97)});
+    }
+    plan.fileAreaCount = 20;
+    plan.settings.assign(2, testing::emptySettings(conferences, 20));
+    return plan;
+}
+
+}  // namespace veldor::bench
