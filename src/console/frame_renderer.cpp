@@ -285,16 +285,16 @@ bool byBits(Attribute a, Attribute b) {
 
 // The distinct attributes the rows' cells are to be sent in, ordered by their bits.
 std::vector<Attribute> pensOf(const std::vector<RowPlan>& rows) {
-    bool used[256] = {};
+    std::vector<Attribute> pens;
     for (const RowPlan& plan : rows) {
         for (int column = 1; column <= kScreenColumns; ++column) {
-            if (plan.pending[column]) used[plan.pen[column].bits] = true;
+            if (plan.pending[column] &&
+                std::find(pens.begin(), pens.end(), plan.pen[column]) == pens.end()) {
+                pens.push_back(plan.pen[column]);
+            }
         }
     }
-    std::vector<Attribute> pens;
-    for (int bits = 0; bits < 256; ++bits) {
-        if (used[bits]) pens.push_back(Attribute{static_cast<std::uint8_t>(bits)});
-    }
+    std::sort(pens.begin(), pens.end(), byBits);
     return pens;
 }
 
