@@ -161,7 +161,7 @@ ConferenceEntry changedEntry(ConferenceEntry entry, const ConferenceRecord& conf
 void passOverNetwork(Session& session, const std::string& network, const PassChange& change) {
     Console& console = session.console;
     const SettingsFile settingsFile = session.settingsFile();
-    BlockBuffer record;  // read again for every conference, allocated once
+    BlockBuffer record;  // for every conference's update, allocated once
     ConferenceHandle handle(session);
     for (std::int64_t c = 1; c <= session.conferenceCount; ++c) {
         const ConferenceRecord conference = handle.read(c);
@@ -177,14 +177,9 @@ void passOverNetwork(Session& session, const std::string& network, const PassCha
         console.printText(conference.name, LineEnd::Yes);
         console.present();  // the operator sees each conference as it is changed
 
-        settingsFile.updateSettingsRecord(
-            session.currentUser, record, [&](std::span<std::uint8_t> asRead) {
-                const auto bytes =
-                    encodeEntry(changedEntry(decodeEntry(asRead, c), conference, change));
-                std::copy(
-                    bytes.begin(), bytes.end(),
-                    asRead.begin() + static_cast<std::ptrdiff_t>((c - 1) * kConferenceEntryLength));
-            });
+        settingsFile.updateSettingsEntry(
+            session.currentUser, c, record,
+            [&](const ConferenceEntry& entry) { return changedEntry(entry, conference, change); });
 
         console.safePoint();  // a termination signal ends the run here, between two writes
     }

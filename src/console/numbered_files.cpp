@@ -217,7 +217,7 @@ std::int64_t FileTable::byteOffset(const OpenFile& file, std::int64_t position,
 }
 
 std::size_t FileTable::getRecord(int number, std::int64_t position,
-                                  std::span<std::uint8_t> buffer) {
+                                 std::span<std::uint8_t> buffer) {
     // Every long loop (the table load, the search, the Network command) reads as it goes, and
     // no read comes between the parts of a write: a termination signal ends the run here.
     endIfTerminationRequested();
@@ -283,7 +283,6 @@ void FileTable::putRecord(int number, std::int64_t position, std::span<const std
     // the file's length are kept, to be put back.
     struct stat status {};
     if (::fstat(file.descriptor, &status) != 0) fatalError(errorForErrno(errno, FileStep::Write));
-    const std::int64_t lengthBefore = status.st_size;
     std::vector<std::uint8_t> old;
     try {
         old.resize(bytes.size());
@@ -293,7 +292,26 @@ void FileTable::putRecord(int number, std::int64_t position, std::span<const std
     const ssize_t kept = readCovered(file.descriptor, offset, old);
     // A file that may only be written keeps nothing to put back; only the length is restored.
     old.resize(kept < 0 ? 0 : static_cast<std::size_t>(kept));
+    writeWithPutBack(number, offset, bytes, 0, old, status.st_size);
+}
 
+void FileTable::putRecordChanging(int number, std::int64_t position,
+                                  std::span<const std::uint8_t> bytes, std::size_t changedAt,
+                                  std::span<const std::uint8_t> was) {
+    const OpenFile& file = entry(number);
+    const std::int64_t offset = byteOffset(file, position, bytes.size());
+    if (changedAt > bytes.size() || was.size() > bytes.size() - changedAt) {
+        fatalError(ErrorCode::IllegalFunctionCall);
+    }
+    // The write cannot lengthen the file, so a failure has nothing to cut back.
+    writeWithPutBack(number, offset, bytes, changedAt, was,
+                     std::numeric_limits<std::int64_t>::max());
+}
+
+void FileTable::writeWithPutBack(int number, std::int64_t offset,
+                                 std::span<const std::uint8_t> bytes, std::size_t oldAt,
+                                 std::span<const std::uint8_t> old, std::int64_t lengthBefore) {
+    const OpenFile& file = entry(number);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t put = ::pwrite(file.descriptor, bytes.data() + done, bytes.size() - done,
@@ -302,7 +320,10 @@ void FileTable::putRecord(int number, std::int64_t position, std::span<const std
         if (put <= 0) {
             const ErrorCode error =
                 put == 0 ? ErrorCode::DiskFull : errorForErrno(errno, FileStep::Write);
-            putBack(file.descriptor, offset, old, done);
+            if (done > oldAt) {
+                putBack(file.descriptor, offset + static_cast<std::int64_t>(oldAt), old,
+                        done - oldAt);
+            }
             shortenTo(number, lengthBefore);
             fatalError(error);
         }

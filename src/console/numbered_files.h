@@ -63,6 +63,12 @@ class FileTable {
     // file that finds no space, a file-size limit) leaves nothing of itself: the bytes it
     // covered are put back as they were read just before, and a file it lengthened is cut back.
     void putRecord(int number, std::int64_t position, std::span<const std::uint8_t> bytes);
+    // The same, for a caller that has just read every byte the write covers, under a lock that
+    // keeps other writers out, and changed only the bytes from `changedAt` on that were `was`:
+    // nothing is read before the write, as a write that fails part-way has only those to put
+    // back, and the file, which holds the whole range already, keeps its length.
+    void putRecordChanging(int number, std::int64_t position, std::span<const std::uint8_t> bytes,
+                           std::size_t changedAt, std::span<const std::uint8_t> was);
 
     // Locks `length` bytes from byte `offset` (from 0) of the file under `number`: Shared for a
     // read, Exclusive for a write, held until the file is closed (record_lock.h). A range that
@@ -91,6 +97,11 @@ class FileTable {
     void setWriteObserver(WriteObserver observer) { writeObserver_ = std::move(observer); }
 
   private:
+    // Writes the bytes at the byte offset; a write that fails part-way puts `old` back over what
+    // it covered and cuts the file back to `lengthBefore`.
+    void writeWithPutBack(int number, std::int64_t offset, std::span<const std::uint8_t> bytes,
+                          std::size_t oldAt, std::span<const std::uint8_t> old,
+                          std::int64_t lengthBefore);
     struct OpenFile {
         int descriptor = -1;
         FileMode mode = FileMode::Random;

@@ -200,15 +200,29 @@ void SettingsFile::writeSettingsRecord(std::int64_t user,
     files.closeFile(number);
 }
 
-void SettingsFile::updateSettingsRecord(
-    std::int64_t user, BlockBuffer& record,
-    const std::function<void(std::span<std::uint8_t>)>& change) const {
+void SettingsFile::updateSettingsEntry(
+    std::int64_t user, std::int64_t conferenceIndex, BlockBuffer& record,
+    const std::function<ConferenceEntry(const ConferenceEntry&)>& change) const {
     if (user < 1) fatalError(ErrorCode::BadRecordNumber);
+    if (conferenceIndex < 1 || conferenceIndex > layout.conferenceCount) {
+        fatalError(ErrorCode::IllegalFunctionCall);
+    }
     record.resize(static_cast<std::size_t>(layout.recordLength()));
     const int number = openLocked(user, LockMode::Exclusive);
-    readRecord(number, user, record.span());
-    change(record.span());
-    writeRecord(number, user, record.span());
+    const bool whole = readRecord(number, user, record.span());
+    const auto at = static_cast<std::size_t>((conferenceIndex - 1) * kConferenceEntryLength);
+    const std::span<std::uint8_t> entry = record.span().subspan(at, kConferenceEntryLength);
+    std::array<std::uint8_t, kConferenceEntryLength> was;
+    std::copy(entry.begin(), entry.end(), was.begin());
+    const auto bytes = encodeEntry(change(loadEntry(entry)));
+    std::copy(bytes.begin(), bytes.end(), entry.begin());
+    if (whole) {
+        // No one else writes the record while the lock is held: all the write changes is the
+        // entry, and that is all a write that fails part-way has to put back.
+        files.putRecordChanging(number, layout.recordOffset(user) + 1, record.span(), at, was);
+    } else {
+        writeRecord(number, user, record.span());
+    }
     files.closeFile(number);
 }
 

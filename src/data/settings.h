@@ -82,10 +82,14 @@ struct SettingsFile {
     // Reads the user's record, lets `change` alter it in place and writes it back, under one
     // exclusive lock held from before the read until after the write, so that no other writer
     // that locks can come between them.
-    // `record` is the caller's buffer for the record, kept from one update to the next so that
-    // a pass over many conferences allocates and clears it once.
-    void updateSettingsRecord(std::int64_t user, BlockBuffer& record,
-                              const std::function<void(std::span<std::uint8_t>)>& change) const;
+    // Reads the user's record, lets `change` turn the entry of conference `conferenceIndex` into
+    // another and writes the record back, under one exclusive lock held from before the read
+    // until after the write, so that no other writer that locks can come between them. `record`
+    // is the caller's buffer, kept from one update to the next so that a pass over many
+    // conferences allocates it once.
+    void updateSettingsEntry(
+        std::int64_t user, std::int64_t conferenceIndex, BlockBuffer& record,
+        const std::function<ConferenceEntry(const ConferenceEntry&)>& change) const;
 
     // Replaces `into` with the user's record, read under a shared lock a block at a time and
     // decoded as it arrives, so the record is never held twice. Tables of the board's size are

@@ -1,6 +1,9 @@
 #include "data/settings.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -246,6 +249,54 @@ TEST_F(SettingsFileTest, LoadsOfSeveralBlocksReplaceTheTablesTheyAreGiven) {
         EXPECT_EQ(loaded, decodeSettings(user3, layout));
         EXPECT_EQ(readWholeFile(path), original);
     }
+}
+
+// An entry update writes the whole record back over the record it read under its lock. A write
+// that stops part-way (here a file size limit 10,000 bytes into user 2's record, with SIGXFSZ
+// ignored as the program ignores it) leaves the file as it was: the changed entry put back when
+// the write had reached it, nothing to put back when it had not, and the length kept.
+TEST_F(SettingsFileTest, AnEntryUpdateThatStopsPartWayLeavesTheFileAsItWas) {
+    const SettingsLayout layout{3'000, 4};
+    const auto length = layout.recordLength();
+    const Bytes original = randomBytes(static_cast<std::size_t>(3 * length), 23);
+    for (const std::int64_t conference : {1, 2'999}) {
+        writeWholeFile(path, original);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(layout.recordOffset(2) + 10'000);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
+            BlockBuffer record;
+            const auto error = fatalErrorOf([&] {
+                file(layout).updateSettingsEntry(2, conference, record, [](ConferenceEntry entry) {
+                    entry.queued = 77;
+                    return entry;
+                });
+            });
+            ::_exit(error ? static_cast<int>(*error) : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(ErrorCode::DiskFull))
+            << "conference " << conference;
+        EXPECT_TRUE(readWholeFile(path) == original) << "conference " << conference;
+    }
+
+    // Without the limit the one entry changes and nothing else.
+    BlockBuffer record;
+    file(layout).updateSettingsEntry(2, 2'999, record, [](ConferenceEntry entry) {
+        entry.queued = 77;
+        return entry;
+    });
+    Bytes expected = original;
+    storeInt16(std::span(expected).subspan(
+                   static_cast<std::size_t>(layout.recordOffset(2) + 2'998 * 10), 2),
+               77);
+    EXPECT_TRUE(readWholeFile(path) == expected);
 }
 
 TEST_F(SettingsFileTest, RecordOfLengthZeroReadsAndWritesNothingButCreatesTheFile) {
