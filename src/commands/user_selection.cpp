@@ -67,14 +67,18 @@ class LastByteOfName {
         fold_ = letter ? 0x20 : 0;
         wanted_ = static_cast<std::uint8_t>(last | fold_);
     }
-    bool mayMatch(const std::uint8_t* record) const { return (record[at_] | fold_) == wanted_; }
+    bool mayMatch(const std::uint8_t* record) const { return hit(record) != 0; }
     // The same for the four records from `record` on, without a branch between them.
     bool mayMatchOneOfFour(const std::uint8_t* record) const {
-        return mayMatch(record) | mayMatch(record + kHostRecordLength) |
-               mayMatch(record + 2 * kHostRecordLength) | mayMatch(record + 3 * kHostRecordLength);
+        return (hit(record) | hit(record + kHostRecordLength) |
+                hit(record + 2 * kHostRecordLength) | hit(record + 3 * kHostRecordLength)) != 0;
     }
 
   private:
+    unsigned hit(const std::uint8_t* record) const {
+        return static_cast<unsigned>((record[at_] | fold_) == wanted_);
+    }
+
     std::size_t at_;
     std::uint8_t fold_ = 0;
     std::uint8_t wanted_ = 0;
