@@ -58,17 +58,26 @@ std::size_t nameLength(const char* field) {
 
 }  // namespace
 
-void ConferenceTable::add(std::span<const std::uint8_t> record) {
+void ConferenceTable::add(std::span<const std::uint8_t> records) {
     using namespace conference_field;
-    if (size_ == capacity_) fatalError(ErrorCode::OutOfMemory);
-    // The length is found in the record, which is in the cache, and then the whole field is
-    // copied: there is room for the field's full width after the names so far.
-    const auto* field = reinterpret_cast<const char*>(record.data() + kNameOffset);
-    const std::size_t length = nameLength(field);
-    std::memcpy(names_.get() + namesEnd_, field, kNameWidth);
-    namesEnd_ += static_cast<std::uint32_t>(length);
-    entries_[size_++] = {namesEnd_, loadInt32(record.subspan(kHighMessageOffset, 4)),
-                         loadInt16(record.subspan(kIsPrivateOffset, 2))};
+    const std::size_t count = records.size() / kHostRecordLength;
+    if (count > capacity_ - size_) fatalError(ErrorCode::OutOfMemory);
+    char* names = names_.get();
+    Stored* entry = entries_.get() + size_;
+    std::uint32_t namesEnd = namesEnd_;
+    for (std::size_t r = 0; r < count; ++r) {
+        const auto record = records.subspan(r * kHostRecordLength, kHostRecordLength);
+        // The length is found in the record, which is in the cache, and then the whole field
+        // is copied: there is room for the field's full width after the names so far.
+        const auto* field = reinterpret_cast<const char*>(record.data() + kNameOffset);
+        const std::size_t length = nameLength(field);
+        std::memcpy(names + namesEnd, field, kNameWidth);
+        namesEnd += static_cast<std::uint32_t>(length);
+        *entry++ = {namesEnd, loadInt32(record.subspan(kHighMessageOffset, 4)),
+                    loadInt16(record.subspan(kIsPrivateOffset, 2))};
+    }
+    namesEnd_ = namesEnd;
+    size_ += count;
 }
 
 ConferenceTable::Entry ConferenceTable::operator[](std::int64_t conferenceIndex) const {

@@ -23,8 +23,8 @@ class ConferenceTable {
     // Empties the table and makes room for `count` conferences. The room is only reserved:
     // memory is touched as conferences are added. More than the table can index is error 7.
     void reset(std::int64_t count);
-    // Adds the conference of one 256-byte MCONF.DAT record, as the next conference index.
-    void add(std::span<const std::uint8_t> record);
+    // Adds the conferences of whole 256-byte MCONF.DAT records, as the next conference indices.
+    void add(std::span<const std::uint8_t> records);
 
     // The most memory one conference can take: its entry and a name of the field's whole width.
     static constexpr std::size_t kMostBytesPerConference = 12 + 41;

@@ -51,9 +51,7 @@ void loadConferenceTable(Session& session) {
         const std::int64_t records = std::min(kRecordsPerBlock, count - first + 1);
         const std::span<std::uint8_t> bytes = block.first(records * kHostRecordLength);
         session.files.getRecord(kConferencesFile, first, bytes);
-        for (std::int64_t r = 0; r < records; ++r) {
-            session.conferenceTable.add(bytes.subspan(r * kHostRecordLength, kHostRecordLength));
-        }
+        session.conferenceTable.add(bytes);
     }
 }
 
