@@ -97,8 +97,9 @@ class FileTable {
     void setWriteObserver(WriteObserver observer) { writeObserver_ = std::move(observer); }
 
   private:
-    // Writes the bytes at the byte offset; a write that fails part-way puts `old` back over what
-    // it covered and cuts the file back to `lengthBefore`.
+    // Writes the bytes at the byte offset. A write that fails part-way puts `old` back over what
+    // it covered from byte `oldAt` of the write on, and cuts the file back to `lengthBefore`
+    // when it has grown longer.
     void writeWithPutBack(int number, std::int64_t offset, std::span<const std::uint8_t> bytes,
                           std::size_t oldAt, std::span<const std::uint8_t> old,
                           std::int64_t lengthBefore);

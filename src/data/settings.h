@@ -64,8 +64,8 @@ std::vector<std::uint8_t> encodeSettings(const UserSettings& settings);
 
 // The settings file of one board: its path (DataPath + "USERS.SUP", as found at start-up) and
 // record layout. Each read, write or update opens the file under the lowest free number
-// (creating it when missing), locks the user's record (FileTable::lockRange), makes one
-// positioned read and/or write of the whole record, and closes it again, which releases the
+// (creating it when missing), locks the user's record (FileTable::lockRange), makes its
+// positioned reads and/or write of the whole record, and closes it again, which releases the
 // lock. A record that someone else keeps locked for five seconds ends the program with
 // "Permission denied", before anything is written.
 struct SettingsFile {
@@ -79,9 +79,6 @@ struct SettingsFile {
     // Writes the whole record at the user's offset under an exclusive lock; the file grows as
     // needed.
     void writeSettingsRecord(std::int64_t user, std::span<const std::uint8_t> record) const;
-    // Reads the user's record, lets `change` alter it in place and writes it back, under one
-    // exclusive lock held from before the read until after the write, so that no other writer
-    // that locks can come between them.
     // Reads the user's record, lets `change` turn the entry of conference `conferenceIndex` into
     // another and writes the record back, under one exclusive lock held from before the read
     // until after the write, so that no other writer that locks can come between them. `record`
