@@ -13,8 +13,9 @@ namespace veldor {
 
 void ConferenceTable::reset(std::int64_t count) {
     using conference_field::kNameWidth;
-    entries_.reset();
-    names_.reset();
+    memory_.reset();
+    fields_ = groupStarts_ = nullptr;
+    names_ = nullptr;
     capacity_ = size_ = 0;
     namesEnd_ = 0;
     constexpr auto kLargest = std::numeric_limits<std::uint32_t>::max() / kNameWidth;
@@ -22,12 +23,16 @@ void ConferenceTable::reset(std::int64_t count) {
         fatalError(ErrorCode::OutOfMemory);
     }
     const auto conferences = static_cast<std::size_t>(count);
+    const std::size_t fieldBytes = conferences * kFieldBytes;
+    const std::size_t startBytes = groupCount(conferences) * sizeof(std::uint32_t);
     try {
-        entries_.reset(new Stored[conferences]);
-        names_.reset(new char[conferences * kNameWidth]);
+        memory_.reset(new std::uint8_t[fieldBytes + startBytes + conferences * kNameWidth]);
     } catch (const std::bad_alloc&) {
         fatalError(ErrorCode::OutOfMemory);
     }
+    fields_ = memory_.get();
+    groupStarts_ = fields_ + fieldBytes;
+    names_ = reinterpret_cast<char*>(groupStarts_ + startBytes);
     capacity_ = conferences;
 }
 
@@ -62,10 +67,15 @@ void ConferenceTable::add(std::span<const std::uint8_t> records) {
     using namespace conference_field;
     const std::size_t count = records.size() / kHostRecordLength;
     if (count > capacity_ - size_) fatalError(ErrorCode::OutOfMemory);
-    char* names = names_.get();
-    Stored* entry = entries_.get() + size_;
+    char* names = names_;
+    std::uint8_t* fields = fields_ + size_ * kFieldBytes;
     std::uint32_t namesEnd = namesEnd_;
     for (std::size_t r = 0; r < count; ++r) {
+        const std::size_t conference = size_ + r;  // from 0
+        if (conference % kGroupSize == 0) {
+            std::memcpy(groupStarts_ + conference / kGroupSize * sizeof namesEnd, &namesEnd,
+                        sizeof namesEnd);
+        }
         const auto record = records.subspan(r * kHostRecordLength, kHostRecordLength);
         // The length is found in the record, which is in the cache, and then the whole field
         // is copied: there is room for the field's full width after the names so far.
@@ -73,8 +83,12 @@ void ConferenceTable::add(std::span<const std::uint8_t> records) {
         const std::size_t length = nameLength(field);
         std::memcpy(names + namesEnd, field, kNameWidth);
         namesEnd += static_cast<std::uint32_t>(length);
-        *entry++ = {namesEnd, loadInt32(record.subspan(kHighMessageOffset, 4)),
-                    loadInt16(record.subspan(kIsPrivateOffset, 2))};
+        const std::int32_t highMessage = loadInt32(record.subspan(kHighMessageOffset, 4));
+        const std::int16_t isPrivate = loadInt16(record.subspan(kIsPrivateOffset, 2));
+        std::memcpy(fields + kHighMessageAt, &highMessage, sizeof highMessage);
+        std::memcpy(fields + kIsPrivateAt, &isPrivate, sizeof isPrivate);
+        fields[kNameLengthAt] = static_cast<std::uint8_t>(length);
+        fields += kFieldBytes;
     }
     namesEnd_ = namesEnd;
     size_ += count;
@@ -82,10 +96,18 @@ void ConferenceTable::add(std::span<const std::uint8_t> records) {
 
 ConferenceTable::Entry ConferenceTable::operator[](std::int64_t conferenceIndex) const {
     const auto i = static_cast<std::size_t>(conferenceIndex - 1);
-    const std::uint32_t begin = i == 0 ? 0 : entries_[i - 1].nameEnd;
-    const Stored& stored = entries_[i];
-    return {std::string_view(names_.get() + begin, stored.nameEnd - begin), stored.isPrivate,
-            stored.highMessage};
+    const std::size_t group = i / kGroupSize;
+    std::uint32_t begin;
+    std::memcpy(&begin, groupStarts_ + group * sizeof begin, sizeof begin);
+    for (std::size_t before = group * kGroupSize; before < i; ++before) {
+        begin += fields_[before * kFieldBytes + kNameLengthAt];
+    }
+    const std::uint8_t* fields = fields_ + i * kFieldBytes;
+    Entry entry;
+    std::memcpy(&entry.highMessage, fields + kHighMessageAt, sizeof entry.highMessage);
+    std::memcpy(&entry.isPrivate, fields + kIsPrivateAt, sizeof entry.isPrivate);
+    entry.name = std::string_view(names_ + begin, fields[kNameLengthAt]);
+    return entry;
 }
 
 }  // namespace veldor

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "testing/board_builder.h"
 
@@ -50,6 +53,34 @@ TEST(ConferenceTable, KeepsEachNameAtItsLengthBesideItsNumbers) {
 
     table.reset(0);
     EXPECT_TRUE(table.empty());
+}
+
+// A name's start is found from its group of 64 and the lengths before it in the group: names of
+// every length across several groups, added in blocks that do not end on a group's edge, each
+// come back whole, the first and last of a group included.
+TEST(ConferenceTable, FindsEveryNameAcrossGroupsAndBlocks) {
+    constexpr std::size_t kConferences = 64 * 3 + 5;
+    std::vector<std::uint8_t> records;
+    std::vector<std::string> names;
+    for (std::size_t c = 1; c <= kConferences; ++c) {
+        names.push_back(std::string(c * 7 % 42, static_cast<char>('A' + c % 26)));
+        const HostRecord record = encodeConferenceRecord(
+            {.name = names.back(), .highMessage = static_cast<std::int32_t>(c * 1000)});
+        records.insert(records.end(), record.begin(), record.end());
+    }
+    ConferenceTable table;
+    table.reset(kConferences);
+    const std::span<const std::uint8_t> all(records);
+    for (std::size_t first = 0; first < kConferences; first += 50) {
+        const std::size_t count = std::min<std::size_t>(50, kConferences - first);
+        table.add(all.subspan(first * kHostRecordLength, count * kHostRecordLength));
+    }
+    ASSERT_EQ(table.size(), kConferences);
+    for (std::size_t c = 1; c <= kConferences; ++c) {
+        const ConferenceTable::Entry entry = table[static_cast<std::int64_t>(c)];
+        EXPECT_EQ(entry.name, names[c - 1]) << "conference " << c;
+        EXPECT_EQ(entry.highMessage, static_cast<std::int32_t>(c * 1000)) << "conference " << c;
+    }
 }
 
 }  // namespace
