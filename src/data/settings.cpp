@@ -19,9 +19,11 @@ constexpr std::size_t kAccessOffset = 2;
 constexpr std::size_t kLastReadOffset = 4;
 constexpr std::size_t kAuxWordOffset = 8;
 
-// On a little-endian host an entry's first ten bytes in memory are its ten bytes in the file.
+// On a little-endian host an entry's ten bytes in memory are its ten bytes in the file, and a
+// file-area word's two bytes are the word's.
 constexpr bool kEntryLaidOutAsInTheFile =
-    std::endian::native == std::endian::little && offsetof(ConferenceEntry, queued) == 0 &&
+    std::endian::native == std::endian::little &&
+    sizeof(ConferenceEntry) == kConferenceEntryLength && offsetof(ConferenceEntry, queued) == 0 &&
     offsetof(ConferenceEntry, access) == 2 && offsetof(ConferenceEntry, lastRead) == 4 &&
     offsetof(ConferenceEntry, auxWord) == 8;
 
@@ -168,13 +170,29 @@ void SettingsFile::writeRecord(int number, std::int64_t user,
 void SettingsFile::loadUserSettings(std::int64_t user, UserSettings& into) const {
     if (user < 1) fatalError(ErrorCode::BadRecordNumber);
     prepareTables(layout, into);
-    const std::int64_t length = layout.recordLength();
-    alignas(64) std::uint8_t block[kLoadBlock];  // aligned as a BlockBuffer, for the same reason
     const int number = openLocked(user, LockMode::Shared);
-    for (std::int64_t at = 0; at < length; at += kLoadBlock) {
-        const std::span<std::uint8_t> bytes(block, std::min(kLoadBlock, length - at));
-        files.getRecord(number, layout.recordOffset(user) + at + 1, bytes);
-        decodeBytes(bytes, at, layout, into);
+    if constexpr (kEntryLaidOutAsInTheFile) {
+        // The tables are the record's bytes, entries then words: each is read into place, and
+        // no buffer is touched beside them.
+        const std::span<std::uint8_t> entries(reinterpret_cast<std::uint8_t*>(into.entries.data()),
+                                              into.entries.size() * kConferenceEntryLength);
+        const std::span<std::uint8_t> words(
+            reinterpret_cast<std::uint8_t*>(into.fileAreaWords.data()),
+            into.fileAreaWords.size() * kFileAreaEntryLength);
+        const std::int64_t position = layout.recordOffset(user) + 1;
+        if (!entries.empty()) files.getRecord(number, position, entries);
+        if (!words.empty()) {
+            files.getRecord(number, position + static_cast<std::int64_t>(entries.size()), words);
+        }
+    } else {
+        const std::int64_t length = layout.recordLength();
+        alignas(64) std::uint8_t block[kLoadBlock];  // aligned as a BlockBuffer, for the same
+                                                     // reason
+        for (std::int64_t at = 0; at < length; at += kLoadBlock) {
+            const std::span<std::uint8_t> bytes(block, std::min(kLoadBlock, length - at));
+            files.getRecord(number, layout.recordOffset(user) + at + 1, bytes);
+            decodeBytes(bytes, at, layout, into);
+        }
     }
     files.closeFile(number);
 }

@@ -27,6 +27,9 @@ namespace veldor {
 constexpr std::int64_t kConferenceEntryLength = 10;
 constexpr std::int64_t kFileAreaEntryLength = 2;
 
+// Held in its ten bytes, without padding: on a little-endian host a table of entries is then
+// the record's own bytes, and a record is read straight into it.
+#pragma pack(push, 2)
 struct ConferenceEntry {
     std::int16_t queued = 0;
     std::int16_t access = 0;
@@ -34,6 +37,8 @@ struct ConferenceEntry {
     std::int16_t auxWord = 0;
     friend bool operator==(const ConferenceEntry&, const ConferenceEntry&) = default;
 };
+#pragma pack(pop)
+static_assert(sizeof(ConferenceEntry) == kConferenceEntryLength);
 
 struct UserSettings {
     std::vector<ConferenceEntry> entries;     // conference index c is entries[c - 1]
@@ -88,9 +93,10 @@ struct SettingsFile {
         std::int64_t user, std::int64_t conferenceIndex, BlockBuffer& record,
         const std::function<ConferenceEntry(const ConferenceEntry&)>& change) const;
 
-    // Replaces `into` with the user's record, read under a shared lock a block at a time and
-    // decoded as it arrives, so the record is never held twice. Tables of the board's size are
-    // written in place: a change of user allocates nothing.
+    // Replaces `into` with the user's record, read under a shared lock straight into its tables
+    // (on a big-endian host a block at a time, decoded as it arrives), so the record is never
+    // held twice. Tables of the board's size are written in place: a change of user allocates
+    // nothing.
     void loadUserSettings(std::int64_t user, UserSettings& into) const;
     UserSettings loadUserSettings(std::int64_t user) const {
         UserSettings settings;
