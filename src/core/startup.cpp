@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "console/block_buffer.h"
+#include "console/mapped_bytes.h"
 #include "console/memory_bound.h"
+#include "console/program_end.h"
 #include "data/file_names.h"
 #include "data/host_records.h"
 
@@ -41,21 +43,35 @@ void requireTableMemory(const Session& session) {
                   bytesFor(static_cast<std::uint64_t>(session.fileAreaCount), perFileArea));
 }
 
-void loadConferenceTable(Session& session) {
-    const std::int64_t count = session.conferenceCount;
-    session.conferenceTable.reset(count);
-    BlockBuffer block(
-        static_cast<std::size_t>(std::min(count, kRecordsPerBlock) * kHostRecordLength));
-    // Each entry is taken straight from the block into the table.
-    for (std::int64_t first = 1; first <= count; first += kRecordsPerBlock) {
+}  // namespace
+
+void loadConferenceTable(FileTable& files, int number, std::int64_t count, ConferenceTable& table) {
+    table.reset(count);
+    const auto blockBytes =
+        static_cast<std::size_t>(std::min(count, kRecordsPerBlock) * kHostRecordLength);
+    // The records are taken from the file's pages where it can be mapped: only the fields
+    // the table keeps are read, and nothing is copied into a buffer first. A block stopped by
+    // a file shortened meanwhile is read again below, with the rest.
+    std::int64_t loaded = 0;
+    {
+        const MappedBytes mapped =
+            files.mapForReading(number, static_cast<std::size_t>(count * kHostRecordLength));
+        auto addBlock = [&table](std::span<const std::uint8_t> records) {
+            endIfTerminationRequested();
+            table.add(records);
+        };
+        loaded =
+            static_cast<std::int64_t>(mapped.visitBlocks(blockBytes, addBlock)) / kHostRecordLength;
+    }
+    if (loaded == count) return;
+    BlockBuffer block(blockBytes);
+    for (std::int64_t first = loaded + 1; first <= count; first += kRecordsPerBlock) {
         const std::int64_t records = std::min(kRecordsPerBlock, count - first + 1);
         const std::span<std::uint8_t> bytes = block.first(records * kHostRecordLength);
-        session.files.getRecord(kConferencesFile, first, bytes);
-        session.conferenceTable.add(bytes);
+        files.getRecord(number, first, bytes);
+        table.add(bytes);
     }
 }
-
-}  // namespace
 
 void startUp(Session& session) {
     FileTable& files = session.files;
@@ -86,7 +102,8 @@ void startUp(Session& session) {
     session.conferenceCount = recordCount(files.fileLength(kConferencesFile), kHostRecordLength);
 
     requireTableMemory(session);
-    loadConferenceTable(session);
+    loadConferenceTable(files, kConferencesFile, session.conferenceCount,
+                        session.conferenceTable);
 }
 
 }  // namespace veldor

@@ -12,4 +12,9 @@ namespace veldor {
 // and the ConferenceTable set, files 1 and 3 open.
 void startUp(Session& session);
 
+// Fills `table` with the first `count` records of the file open under `number`, counted from its
+// length just before. A file shorter by now gives the records past its end as zero bytes, as
+// every read of the file does.
+void loadConferenceTable(FileTable& files, int number, std::int64_t count, ConferenceTable& table);
+
 }  // namespace veldor

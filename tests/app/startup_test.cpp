@@ -100,6 +100,36 @@ TEST(StartUp, ReadsTheConfigurationCountsTheFilesAndLoadsTheConferenceTable) {
     }
 }
 
+// MCONF.DAT shorter than when it was counted (another program cut it between the count and the
+// load): the records it still has load as they are, and those past its end as zero bytes, an
+// empty name and message 0, as a read of them gives; the run goes on. The cut falls inside the
+// second block of records, so the load stops part-way through what it reads from the file's
+// pages and reads the rest.
+TEST(StartUp, AConferenceFileShorterThanItsCountLoadsItsRecordsAndZerosForTheRest) {
+    constexpr std::int64_t kInFile = 300, kCounted = 600;
+    BoardSpec spec;
+    for (std::int64_t c = 1; c <= kInFile; ++c) {
+        spec.conferences.push_back({.name = "Conference " + std::to_string(c),
+                                    .isPrivate = static_cast<std::int16_t>(c % 2),
+                                    .highMessage = static_cast<std::int32_t>(c)});
+    }
+    const BoardDirectory board(spec);
+    FileTable files;
+    files.openFile(board.dataFile("MCONF.DAT"), FileMode::Random, kConferencesFile,
+                   kHostRecordLength, Access::ExistingReadOnly);
+    ConferenceTable table;
+    loadConferenceTable(files, kConferencesFile, kCounted, table);
+
+    ASSERT_EQ(table.size(), static_cast<std::size_t>(kCounted));
+    for (std::int64_t c = 1; c <= kCounted; ++c) {
+        const ConferenceTable::Entry entry = table[c];
+        const bool inFile = c <= kInFile;
+        EXPECT_EQ(entry.name, inFile ? "Conference " + std::to_string(c) : "") << c;
+        EXPECT_EQ(entry.isPrivate, inFile ? c % 2 : 0) << c;
+        EXPECT_EQ(entry.highMessage, inFile ? c : 0) << c;
+    }
+}
+
 TEST(StartUp, FailsWithTheErrorOfEachMissingPiece) {
     struct Case {
         const char* what;
