@@ -45,6 +45,10 @@ void MappedBytes::release() {
 
 namespace {
 
+// The mapped bytes a pass holds at most before it lets go of those it has passed: a multiple of
+// any page size.
+constexpr std::size_t kReleaseBytes = std::size_t{4} << 20;
+
 // The pass under way (the program reads on one thread, one pass at a time): the mapped range
 // whose SIGBUS stops it, and where it stops to.
 struct Guard {
@@ -91,11 +95,20 @@ std::size_t MappedBytes::visitGuarded(std::size_t blockBytes, Visitor visit, voi
     volatile std::size_t done = 0;
     if (sigsetjmp(guard.stop, 1) == 0) {
         gGuard = &guard;
+        std::size_t released = 0;
         while (done < length_) {
             const std::size_t at = done;
             const std::size_t size = std::min(blockBytes, length_ - at);
             visit(context, {bytes_ + at, size});
             done = at + size;
+            // The pages passed are let go of as the pass goes on (the file's pages stay in the
+            // system's cache), so that a large file never counts whole in the program's memory.
+            if (done - released >= kReleaseBytes) {
+                const std::size_t upTo = done / kReleaseBytes * kReleaseBytes;
+                ::madvise(const_cast<std::uint8_t*>(bytes_) + released, upTo - released,
+                          MADV_DONTNEED);
+                released = upTo;
+            }
         }
     }
     return done;

@@ -1,6 +1,7 @@
 #include "core/conference_table.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -61,6 +62,24 @@ std::size_t nameLength(const char* field) {
     }
 }
 
+// The records are read from the file's pages as they lie in memory, and the processor does not
+// fetch ahead across a page's end: the two lines of the fields the table takes are asked for
+// kFetchAhead records early, so that each is on its way before it is needed. A fetch asked for
+// past the end of the bytes is a hint only; it reads nothing and cannot fault.
+constexpr std::size_t kFetchAhead = 32;
+
+void prefetchFields(const std::uint8_t* record) {
+#if defined(__GNUC__)
+    using namespace conference_field;
+    static_assert(kNameOffset < kHighMessageOffset && kIsPrivateOffset < kHighMessageOffset);
+    const auto ahead = reinterpret_cast<std::uintptr_t>(record) + kFetchAhead * kHostRecordLength;
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead + kNameOffset));
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead + kHighMessageOffset));
+#else
+    (void)record;
+#endif
+}
+
 }  // namespace
 
 void ConferenceTable::add(std::span<const std::uint8_t> records) {
@@ -77,6 +96,7 @@ void ConferenceTable::add(std::span<const std::uint8_t> records) {
                         sizeof namesEnd);
         }
         const auto record = records.subspan(r * kHostRecordLength, kHostRecordLength);
+        prefetchFields(record.data());
         // The length is found in the record, which is in the cache, and then the whole field
         // is copied: there is room for the field's full width after the names so far.
         const auto* field = reinterpret_cast<const char*>(record.data() + kNameOffset);
