@@ -47,7 +47,7 @@ namespace {
 
 // The mapped bytes a pass holds at most before it lets go of those it has passed: a multiple of
 // any page size.
-constexpr std::size_t kReleaseBytes = std::size_t{4} << 20;
+constexpr std::size_t kReleaseBytes = std::size_t{1} << 20;
 
 // The pass under way (the program reads on one thread, one pass at a time): the mapped range
 // whose SIGBUS stops it, and where it stops to.

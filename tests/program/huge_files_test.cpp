@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -126,15 +128,34 @@ TEST(HugeFiles, AnAllocationThatFailsInTheSearchIsOutOfMemoryAndNotAnAbort) {
 // The end of a long loop by a termination signal, seen in a terminal: the signal is sent once the
 // program has read `started` bytes more than `base`, and the run must end with exit status 0 and
 // the mode as it was, long before the loop could have run to its end.
-void terminateWhileReading(ProgramPane& pane, std::uint64_t base, std::uint64_t started, int signal,
-                           const char* context) {
-    ASSERT_TRUE(waitUntil([&] { return bytesReadBy(pane.pid()) > base + started; }, 20s))
-        << context << ": the loop was not seen reading\n"
-        << captureText(pane.capture());
+void terminateWhenSeen(ProgramPane& pane, const std::function<bool()>& running, int signal,
+                       const char* context) {
+    ASSERT_TRUE(waitUntil(running, 20s)) << context << ": the loop was not seen running\n"
+                                         << captureText(pane.capture());
     ASSERT_EQ(::kill(pane.pid(), signal), 0) << context;
     ASSERT_TRUE(pane.waitForExit(10s)) << context << ": the signal did not end the loop";
     EXPECT_EQ(pane.status(), "0\n") << context;
     EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << context << ": the terminal mode";
+}
+
+// The same, once the loop has read `started` bytes more than `base`.
+void terminateWhileReading(ProgramPane& pane, std::uint64_t base, std::uint64_t started, int signal,
+                           const char* context) {
+    terminateWhenSeen(
+        pane, [&] { return bytesReadBy(pane.pid()) > base + started; }, signal, context);
+}
+
+// Whether the process holds a mapping of a file whose path ends in `name`.
+bool mapsFile(pid_t pid, const std::string& name) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.size() >= name.size() &&
+            line.compare(line.size() - name.size(), name.size(), name) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Whether a row of the last screen starts with `text`.
@@ -152,7 +173,9 @@ TEST(LongLoopsInTerminal, TerminationEndsTheTableLoadAtStartUp) {
     ASSERT_TRUE(lengthenConferences(board, kManyConferences));
     const auto before = fileStatesOf(board.root());
     ProgramPane pane(board.root());
-    ASSERT_NO_FATAL_FAILURE(terminateWhileReading(pane, 0, 64 * kMiB, SIGTERM, "SIGTERM"));
+    // The load reads MCONF.DAT through a mapping, held only while the load runs.
+    ASSERT_NO_FATAL_FAILURE(terminateWhenSeen(
+        pane, [&] { return mapsFile(pane.pid(), "/MCONF.DAT"); }, SIGTERM, "SIGTERM"));
     // Ended inside the load: the first screen was never drawn.
     EXPECT_FALSE(showsRowStarting(pane, " Account Number")) << captureText(pane.capture());
     EXPECT_EQ(fileStatesOf(board.root()), before);

@@ -71,23 +71,15 @@ inline std::map<std::string, FileState> fileStatesOf(const std::string& root) {
     return states;
 }
 
-// The bytes the process has taken from files so far: those read through read calls of any kind
-// ("rchar") and those of file pages it holds mapped ("RssFile"; the table load reads MCONF.DAT
-// through a mapping). 0 when neither can be read.
+// The bytes the process has read so far through read calls of any kind ("rchar"), or 0.
 inline std::uint64_t bytesReadBy(pid_t pid) {
-    std::uint64_t bytes = 0;
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
     std::string name;
     std::uint64_t value = 0;
-    while (io >> name >> value) {
-        if (name == "rchar:") bytes += value;
+    while (in >> name >> value) {
+        if (name == "rchar:") return value;
     }
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("RssFile:", 0) == 0) bytes += std::stoull(line.substr(8)) * 1024;
-    }
-    return bytes;
+    return 0;
 }
 
 // The machine's physical memory in bytes.
