@@ -18,6 +18,8 @@
 //   network pass      a network turned on for user 1 over 300, 3,000 and 30,000 conferences of
 //                     that one network, against veldor-bare-network-pass making the same system
 //                     calls with nothing else around them
+// With VELDOR_BEFORE set to another build's veldor, the start-up and search cases run that one
+// too, in the same turns, and print its ratio on the line below.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -131,35 +133,43 @@ struct Case {
     Command baseline;
     std::string baselineName;
     double target = 0;  // the ratio it must stay within; 0: none
+    // Another build of the program (VELDOR_BEFORE), run in the same turns; none when empty.
+    Command before{};
 };
 
 void measure(const Case& c, int runs) {
-    std::vector<double> programTimes, baselineTimes;
-    long peak = 0;
-    bool failed = runOnce(c.program).status != 0 || runOnce(c.baseline).status != 0;
+    // The commands of one case, taken in turn, the order rotated every run.
+    std::vector<const Command*> commands{&c.program, &c.baseline};
+    if (!c.before.argv.empty()) commands.push_back(&c.before);
+    std::vector<std::vector<double>> times(commands.size());
+    std::vector<long> peaks(commands.size(), 0);
+    bool failed = false;
+    for (const Command* command : commands) failed = failed || runOnce(*command).status != 0;
     for (int r = 0; r < runs && !failed; ++r) {
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool programTurn = (turn == 0) == (r % 2 == 0);
-            const Run run = runOnce(programTurn ? c.program : c.baseline);
+        for (std::size_t turn = 0; turn < commands.size(); ++turn) {
+            const std::size_t which = (turn + static_cast<std::size_t>(r)) % commands.size();
+            const Run run = runOnce(*commands[which]);
             failed = failed || run.status != 0;
-            if (programTurn) {
-                programTimes.push_back(run.milliseconds);
-                peak = std::max(peak, run.peakKilobytes);
-            } else {
-                baselineTimes.push_back(run.milliseconds);
-            }
+            times[which].push_back(run.milliseconds);
+            peaks[which] = std::max(peaks[which], run.peakKilobytes);
         }
     }
     if (failed) {
         std::printf("%-34s FAILED (a command did not exit 0)\n", c.name.c_str());
         return;
     }
-    const double program = median(programTimes), baseline = median(baselineTimes);
+    const double program = median(times[0]), baseline = median(times[1]);
     char target[32] = "";
     if (c.target > 0) std::snprintf(target, sizeof target, "(target <= %.2fx)", c.target);
     std::printf("%-34s %9.2f ms  %-22s %9.2f ms  %5.2fx %-17s peak RSS %6.1f MB\n", c.name.c_str(),
                 program, c.baselineName.c_str(), baseline, program / baseline, target,
-                static_cast<double>(peak) / 1024);
+                static_cast<double>(peaks[0]) / 1024);
+    if (commands.size() > 2) {
+        const double before = median(times[2]);
+        std::printf("%-34s %9.2f ms  %-22s %9.2f ms  %5.2fx %-17s peak RSS %6.1f MB\n",
+                    "  the same, VELDOR_BEFORE", before, c.baselineName.c_str(), baseline,
+                    before / baseline, "", static_cast<double>(peaks[2]) / 1024);
+    }
     std::fflush(stdout);
 }
 
@@ -288,6 +298,15 @@ int main(int argc, char** argv) {
                      "veldor-bare-network-pass\n");
         return 2;
     }
+    // VELDOR_BEFORE names another build of the program, measured in the same turns as this one
+    // in the start-up and search cases, so that a change is seen beside what it changed.
+    const char* beforeProgram = std::getenv("VELDOR_BEFORE");
+    const auto before = [beforeProgram](const Command& command) {
+        if (beforeProgram == nullptr || *beforeProgram == 0) return Command{};
+        Command other = command;
+        other.argv[0] = beforeProgram;
+        return other;
+    };
     const std::string which = argc > 3 ? argv[3] : "";
     const auto wanted = [&which](const char* kind) { return which.empty() || which == kind; };
     std::printf("medians of %d runs of each, side by side\n", runs);
@@ -307,21 +326,18 @@ int main(int argc, char** argv) {
         const Board board = writeBoard(boards + "/start-up-" + std::to_string(conferences),
                                        [=] { return startUpPlan(conferences, users); });
         const double target = conferences == 32'767 ? 1.3 : conferences == 100'000 ? 1.5 : 0;
-        measure({"start-up, " + std::to_string(conferences) + " conferences",
-                 {{program}, board.root, quit},
-                 cat(board, "MCONF.DAT"),
-                 "cat MCONF.DAT",
-                 target},
+        const Command started{{program}, board.root, quit};
+        measure({"start-up, " + std::to_string(conferences) + " conferences", started,
+                 cat(board, "MCONF.DAT"), "cat MCONF.DAT", target, before(started)},
                 runs);
     }
     if (wanted("search")) {
         const Board board =
             writeBoard(boards + "/search", [] { return startUpPlan(1, 1'000'000); });
-        measure({"search, last of 1,000,000 users",
-                 {{program}, board.root, "S" + veldor::bench::callerName(1'000'000) + "\rQ"},
-                 cat(board, "USERS.DAT"),
-                 "cat USERS.DAT",
-                 1.15},
+        const Command search{
+            {program}, board.root, "S" + veldor::bench::callerName(1'000'000) + "\rQ"};
+        measure({"search, last of 1,000,000 users", search, cat(board, "USERS.DAT"),
+                 "cat USERS.DAT", 1.15, before(search)},
                 runs);
     }
     for (const std::int64_t conferences : {300, 3'000, 30'000}) {
