@@ -29,7 +29,7 @@ bench: build
 # (terminal, start-up, search or network) runs one kind of case; BEFORE, the path of another
 # build's veldor, is measured beside this one in the start-up and search cases.
 compare: build
-	cd build && VELDOR_BEFORE='$(BEFORE)' ./veldor-whole-process $(or $(RUNS),9) $(BOARDS) $(WHICH)
+	cd build && VELDOR_BEFORE='$(BEFORE)' ./veldor-whole-process $(or $(RUNS),9) $(or $(BOARDS),-) $(WHICH)
 
 deps:
 	@sh tools/install-deps

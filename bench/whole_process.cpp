@@ -1,8 +1,8 @@
 // veldor-whole-process [RUNS [DIR [WHICH]]]: the whole program measured against bare work,
 // process against process, on boards it writes into a temporary directory (about 900 MB, removed
-// at the end), or into DIR, where they are kept and used again by the next run. WHICH (terminal,
-// start-up, search or network) runs those cases alone. Run from the build directory that holds
-// veldor and veldor-bare-network-pass (`make compare`).
+// at the end), or into DIR (unless it is "-"), where they are kept and used again by the next
+// run. WHICH (terminal, start-up, search or network) runs those cases alone. Run from the build
+// directory that holds veldor and veldor-bare-network-pass (`make compare`).
 //
 // Each case runs the program and its baseline in turn, RUNS times (9 unless given), the order
 // swapped every run so that neither always comes first, after one run of each that is not
@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     std::unique_ptr<veldor::testing::TempDir> temporary;
     std::string boards;
-    if (argc > 2) {
+    if (argc > 2 && std::strcmp(argv[2], "-") != 0) {
         boards = argv[2];
     } else {
         temporary = std::make_unique<veldor::testing::TempDir>();
