@@ -563,11 +563,15 @@ TEST(FaultsInTerminal, FileSizeLimitInsideTheFileIsDiskFullWithTheRecordPutBack)
 
 // 3,000 conferences, all but the first on BigNet; three users with records of 30,000 bytes, the
 // pass runs for user 2 so that a write out of place would show in a neighbour.
+// Enough conferences that the pass, which writes the whole record once per conference, runs
+// for a while even in an optimized build (about 0.1 s): the test holds it still part-way.
+constexpr int kSignalConferences = 8000;
+
 BoardSpec signalBoard() {
     BoardSpec board;
     board.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}, {"Cy Young", "05-06-93"}};
     board.conferences.push_back({.name = "Main Board", .highMessage = 10});
-    for (int c = 2; c <= 3000; ++c) {
+    for (int c = 2; c <= kSignalConferences; ++c) {
         board.conferences.push_back({.name = "Echo " + std::to_string(c),
                                      .networkFlag = 1,
                                      .isPrivate = static_cast<std::int16_t>(c % 3 == 0),
@@ -575,7 +579,7 @@ BoardSpec signalBoard() {
                                      .highMessage = 1000 + c});
     }
     for (int user = 1; user <= 3; ++user) {
-        UserSettings settings = emptySettings(3000, 0);
+        UserSettings settings = emptySettings(kSignalConferences, 0);
         for (std::size_t i = 0; i < settings.entries.size(); ++i) {
             settings.entries[i] = {0, 1, static_cast<std::int32_t>(user * 100000 + i),
                                    static_cast<std::int16_t>(user)};
@@ -646,7 +650,7 @@ TEST(FaultsInTerminal, TerminationSignalDuringANetworkPassLeavesOnlyWholeEntries
         std::int64_t passed = 0, untouched = 0, torn = 0, passedWhenStopped = 0;
         bool oldSeen = false, newAfterOld = false;
         EXPECT_EQ(decodeEntry(newRecord, 1), decodeEntry(oldRecord, 1)) << s.name << ": Local";
-        for (std::int64_t c = 2; c <= 3000; ++c) {
+        for (std::int64_t c = 2; c <= kSignalConferences; ++c) {
             const ConferenceEntry old = decodeEntry(oldRecord, c);
             const ConferenceEntry now = decodeEntry(newRecord, c);
             if (decodeEntry(stoppedRecord, c) == passedEntry(old, c)) ++passedWhenStopped;
@@ -667,8 +671,8 @@ TEST(FaultsInTerminal, TerminationSignalDuringANetworkPassLeavesOnlyWholeEntries
         EXPECT_GE(passed, passedWhenStopped) << s.name;
         EXPECT_LE(passed, passedWhenStopped + 1) << s.name;
         EXPECT_GT(untouched, 0) << s.name << ": the pass ran to its end before the signal";
-        std::printf("%s: %lld of 2999 conferences written when the pass ended\n", s.name,
-                    static_cast<long long>(passed));
+        std::printf("%s: %lld of %d conferences written when the pass ended\n", s.name,
+                    static_cast<long long>(passed), kSignalConferences - 1);
     }
 }
 
