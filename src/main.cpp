@@ -1,20 +1,23 @@
 // veldor: edits each user's per-conference settings in a DOS bulletin board's USERS.SUP.
 // The arguments are read first: --help and --version print and exit, anything else unknown is
 // refused with exit status 2, and in every such case nothing is opened and the terminal is not
-// touched. With no argument the console clears the screen, start-up reads VELDOR.CFG and the
-// board's files, and the command loop runs until Q, the end of input or a failure, which all end
-// here with exit status 0.
+// touched. --network and --report run the command line's modes for scripts (cli/script_modes.h),
+// which end with their own exit statuses. With no mode the console clears the screen, start-up
+// reads VELDOR.CFG (or the --config file) and the board's files, and the command loop runs until
+// Q, the end of input or a failure, which all end here with exit status 0.
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/script_modes.h"
 #include "console/console.h"
 #include "console/error_report.h"
 #include "console/program_end.h"
@@ -42,7 +45,7 @@ int printAndExit(std::string_view text) {
     return writeText(STDOUT_FILENO, text) ? 0 : 1;
 }
 
-int runInteractive() {
+int runInteractive(const std::string& configFile) {
     using namespace veldor;
     TerminalBackend terminal;
     Console console(terminal);
@@ -50,7 +53,7 @@ int runInteractive() {
     ProgramEnd end;
     try {
         console.clearScreen();
-        startUp(session);
+        startUp(session, configFile);
         runCommandLoop(session);
     } catch (const ProgramEnd& thrown) {
         end = thrown;
@@ -95,8 +98,16 @@ int main(int argc, char** argv) {
     const CommandLine& line = std::get<CommandLine>(parsed);
     if (line.showHelp) return printAndExit(usageText());
     if (line.showVersion) return printAndExit(versionText());
+    switch (line.mode) {
+        case RunMode::Network:
+            return runNetworkMode(line);
+        case RunMode::Report:
+            return runReportMode(line);
+        case RunMode::Interactive:
+            break;
+    }
     try {
-        return runInteractive();
+        return runInteractive(line.configFile.value_or(std::string(kConfigFileName)));
     } catch (const std::bad_alloc&) {
         return reportOutOfMemory();
     }

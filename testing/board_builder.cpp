@@ -66,6 +66,45 @@ UserSettings emptySettings(std::int64_t conferenceCount, std::int64_t fileAreaCo
     return settings;
 }
 
+BoardSpec twoNetworkBoard(int users, std::int64_t perNetwork, std::int64_t fileAreaCount) {
+    BoardSpec board;
+    for (int u = 1; u <= users; ++u) board.users.push_back({"User " + std::to_string(u), ""});
+    board.conferences.push_back({.name = "Main Board", .highMessage = 100});
+    for (std::int64_t i = 0; i < 2 * perNetwork; ++i) {
+        board.conferences.push_back({.name = "Echo " + std::to_string(i),
+                                     .networkFlag = 1,
+                                     .networkName = i % 2 == 0 ? "NetA" : "NetB",
+                                     .highMessage = static_cast<std::int32_t>(1000 + i)});
+    }
+    board.fileAreaCount = fileAreaCount;
+    const auto conferences = static_cast<std::int64_t>(board.conferences.size());
+    for (int u = 1; u <= users; ++u) {
+        UserSettings settings = emptySettings(conferences, fileAreaCount);
+        for (std::int64_t c = 1; c <= conferences; ++c) {
+            settings.entry(c) = {0, 1, -1, static_cast<std::int16_t>(c + u - 1)};
+        }
+        for (std::int64_t f = 0; f < fileAreaCount; ++f) {
+            settings.fileAreaWords[f] = static_cast<std::int16_t>(f % 2 == 0 ? -(u + f) : u + f);
+        }
+        board.settings.push_back(settings);
+    }
+    return board;
+}
+
+std::array<std::int64_t, 2> entriesMissed(const UserSettings& before, const UserSettings& after,
+                                          std::int64_t perNetwork, std::int32_t offsetA,
+                                          std::int32_t offsetB) {
+    std::array<std::int64_t, 2> missed{0, 0};
+    for (std::int64_t i = 0; i < 2 * perNetwork; ++i) {
+        const std::int64_t c = i + 2;
+        const std::int32_t offset = i % 2 == 0 ? offsetA : offsetB;
+        const ConferenceEntry passed{1, 0, static_cast<std::int32_t>(1000 + i - offset),
+                                     before.entry(c).auxWord};
+        if (after.entry(c) != passed) ++missed[static_cast<std::size_t>(i % 2)];
+    }
+    return missed;
+}
+
 void writeBoardFiles(const BoardSpec& board, const std::string& dataDirectory) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(board.users.size() * kHostRecordLength);

@@ -3,6 +3,7 @@
 // FAREA.DAT, USERS.SUP and VELDOR.CFG from plain values, into a fresh temporary directory, and
 // reads the files back for assertions.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -47,6 +48,19 @@ HostRecord encodeConferenceRecord(const ConferenceSpec& conference);
 
 // Settings of the board's shape with every entry zero.
 UserSettings emptySettings(std::int64_t conferenceCount, std::int64_t fileAreaCount);
+
+// A board on which two programs pass over two networks of the same users at once: conference 1
+// local, then `perNetwork` conferences each of NetA and NetB taking turns (index 2 + i on NetA
+// when i is even, with highest message 1000 + i); users "User 1", "User 2", ..., each with a
+// record in USERS.SUP in which every entry is not queued, with access, pointer -1 and an auxWord
+// of its own, and every file-area word nonzero.
+BoardSpec twoNetworkBoard(int users, std::int64_t perNetwork, std::int64_t fileAreaCount);
+// For a user of such a board, after NetA was turned on with offset `offsetA` and NetB with
+// `offsetB` (no access granted): how many entries of NetA and of NetB are not as those two
+// passes make them, from what the user's record held before.
+std::array<std::int64_t, 2> entriesMissed(const UserSettings& before, const UserSettings& after,
+                                          std::int64_t perNetwork, std::int32_t offsetA,
+                                          std::int32_t offsetB);
 
 // Writes the four data files into dataDirectory (which must exist).
 void writeBoardFiles(const BoardSpec& board, const std::string& dataDirectory);

@@ -1,6 +1,11 @@
 #include "cli/command_line.h"
 
+#include <charconv>
+#include <cmath>
+#include <iterator>
 #include <optional>
+
+#include "console/cp437.h"
 
 #ifndef VELDOR_VERSION
 #error "VELDOR_VERSION is set from the project version by the build"
@@ -13,19 +18,100 @@ namespace {
 constexpr std::string_view kProgramName = "veldor";
 
 enum class Value { None, Required };
+// Whether an option may be given more than once: --help and --version may; an option that sets
+// something may not, so that a script never has one setting silently replace another.
+enum class Repeat { Allowed, Refused };
+
+// What an option's value did not pass: the complaint's opening words ("invalid user range").
+using Refusal = std::optional<std::string_view>;
 
 struct OptionSpec {
     std::string_view longName;  // without the leading "--"
     char shortName;             // '\0' for a long option alone
     Value value;
-    void (*apply)(CommandLine& line, std::string_view value);
+    Repeat repeat;
+    Refusal (*apply)(CommandLine& line, std::string_view value);
 };
 
+// A decimal number, as --offset takes it: what std::from_chars reads in its general format
+// ("10", "-5", "2.5", "1e3"), the whole text, and finite.
+std::optional<double> decimalNumber(std::string_view text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+constexpr Refusal kAccepted = std::nullopt;
+
 constexpr OptionSpec kOptions[] = {
-    {"help", 'h', Value::None, [](CommandLine& line, std::string_view) { line.showHelp = true; }},
-    {"version", 'V', Value::None,
-     [](CommandLine& line, std::string_view) { line.showVersion = true; }},
+    {"help", 'h', Value::None, Repeat::Allowed,
+     [](CommandLine& line, std::string_view) {
+         line.showHelp = true;
+         return kAccepted;
+     }},
+    {"version", 'V', Value::None, Repeat::Allowed,
+     [](CommandLine& line, std::string_view) {
+         line.showVersion = true;
+         return kAccepted;
+     }},
+    {"config", '\0', Value::Required, Repeat::Refused,
+     [](CommandLine& line, std::string_view file) -> Refusal {
+         if (file.empty()) return "invalid configuration file name";
+         line.configFile = std::string(file);
+         return kAccepted;
+     }},
+    {"network", '\0', Value::Required, Repeat::Refused,
+     [](CommandLine& line, std::string_view name) {
+         line.mode = RunMode::Network;
+         // As the report writes it: the glyphs of the board's bytes in UTF-8. A name that is
+         // not such text is taken as the bytes themselves.
+         line.network = cp437::bytesForUtf8(name).value_or(std::string(name));
+         return kAccepted;
+     }},
+    {"on", '\0', Value::None, Repeat::Refused,
+     [](CommandLine& line, std::string_view) {
+         line.turnOn = true;
+         return kAccepted;
+     }},
+    {"off", '\0', Value::None, Repeat::Refused,
+     [](CommandLine& line, std::string_view) {
+         line.turnOn = false;
+         return kAccepted;
+     }},
+    {"offset", '\0', Value::Required, Repeat::Refused,
+     [](CommandLine& line, std::string_view text) -> Refusal {
+         const auto number = decimalNumber(text);
+         if (!number) return "invalid offset";
+         line.offset = *number;
+         return kAccepted;
+     }},
+    {"grant", '\0', Value::None, Repeat::Refused,
+     [](CommandLine& line, std::string_view) {
+         line.grant = true;
+         return kAccepted;
+     }},
+    {"dry-run", '\0', Value::None, Repeat::Refused,
+     [](CommandLine& line, std::string_view) {
+         line.dryRun = true;
+         return kAccepted;
+     }},
+    {"users", '\0', Value::Required, Repeat::Refused,
+     [](CommandLine& line, std::string_view text) -> Refusal {
+         line.users = parseUserRange(text);
+         if (!line.users) return "invalid user range";
+         return kAccepted;
+     }},
+    {"report", '\0', Value::None, Repeat::Refused,
+     [](CommandLine& line, std::string_view) {
+         line.mode = RunMode::Report;
+         return kAccepted;
+     }},
 };
+constexpr std::size_t kOptionCount = std::size(kOptions);
 
 const OptionSpec* findLong(std::string_view name) {
     for (const OptionSpec& option : kOptions) {
@@ -55,6 +141,51 @@ std::string shownName(const OptionSpec& option, bool asLong) {
     return std::string("-") + option.shortName;
 }
 
+// The options that were given, by name, to check how they go together.
+class GivenOptions {
+  public:
+    void add(const OptionSpec& option) { given_[indexOf(option)] = true; }
+    bool has(std::string_view longName) const { return given_[indexOf(*findLong(longName))]; }
+    bool has(const OptionSpec& option) const { return given_[indexOf(option)]; }
+
+  private:
+    static std::size_t indexOf(const OptionSpec& option) {
+        return static_cast<std::size_t>(&option - kOptions);
+    }
+    bool given_[kOptionCount] = {};
+};
+
+std::string dashed(std::string_view longName) {
+    return std::string("--").append(longName);
+}
+
+// The first of the options that do not go together, in a fixed order: the mode first, then
+// what each mode's options need.
+std::optional<UsageError> combinationProblem(const GivenOptions& given) {
+    const auto conflict = [](std::string_view option, std::string_view other) {
+        return complaint("option", dashed(option),
+                         std::string(" conflicts with '").append(dashed(other)).append("'"));
+    };
+    const auto needs = [](std::string_view option, std::string_view what) {
+        return complaint("option", dashed(option), std::string(" needs ").append(what));
+    };
+    if (given.has("report") && given.has("network")) return conflict("report", "network");
+    if (given.has("on") && given.has("off")) return conflict("on", "off");
+    for (std::string_view option : {"on", "off", "offset", "grant", "dry-run"}) {
+        if (given.has(option) && !given.has("network")) return needs(option, "'--network'");
+    }
+    if (given.has("network") && !given.has("on") && !given.has("off")) {
+        return needs("network", "'--on' or '--off'");
+    }
+    for (std::string_view option : {"offset", "grant"}) {
+        if (given.has(option) && given.has("off")) return conflict(option, "off");
+    }
+    if (given.has("users") && !given.has("network") && !given.has("report")) {
+        return needs("users", "'--network' or '--report'");
+    }
+    return std::nullopt;
+}
+
 class Parser {
   public:
     explicit Parser(std::span<const std::string_view> arguments) : arguments_(arguments) {}
@@ -76,10 +207,24 @@ class Parser {
             }
             if (error) return *error;
         }
+        // --help and --version are answered whatever the rest asks for.
+        if (line_.showHelp || line_.showVersion) return line_;
+        if (auto error = combinationProblem(given_)) return *error;
         return line_;
     }
 
   private:
+    // Applies one option with its value: the complaint when it may not be repeated and was
+    // given before, or when its value is refused.
+    std::optional<UsageError> apply(const OptionSpec& option, bool asLong, std::string_view value) {
+        if (given_.has(option) && option.repeat == Repeat::Refused) {
+            return complaint("option", shownName(option, asLong), " given twice");
+        }
+        given_.add(option);
+        if (const Refusal refusal = option.apply(line_, value)) return complaint(*refusal, value);
+        return std::nullopt;
+    }
+
     std::optional<UsageError> longOption(std::string_view text) {
         const std::size_t equals = text.find('=');
         const std::string_view name = text.substr(0, equals);
@@ -99,8 +244,7 @@ class Parser {
         } else {
             return complaint("option", shownName(*option, true), " needs a value");
         }
-        option->apply(line_, value);
-        return std::nullopt;
+        return apply(*option, true, value);
     }
 
     // One or more letters after a single "-"; a letter that takes a value takes the rest of
@@ -112,17 +256,14 @@ class Parser {
                 return complaint("unknown option", std::string("-") + letters[i]);
             }
             if (option->value == Value::None) {
-                option->apply(line_, {});
+                if (auto error = apply(*option, false, {})) return error;
                 continue;
             }
             if (i + 1 < letters.size()) {
-                option->apply(line_, letters.substr(i + 1));
-            } else if (next_ < arguments_.size()) {
-                option->apply(line_, arguments_[next_++]);
-            } else {
-                return complaint("option", shownName(*option, false), " needs a value");
+                return apply(*option, false, letters.substr(i + 1));
             }
-            break;
+            if (next_ < arguments_.size()) return apply(*option, false, arguments_[next_++]);
+            return complaint("option", shownName(*option, false), " needs a value");
         }
         return std::nullopt;
     }
@@ -130,6 +271,7 @@ class Parser {
     std::span<const std::string_view> arguments_;
     std::size_t next_ = 0;
     CommandLine line_;
+    GivenOptions given_;
 };
 
 }  // namespace
@@ -140,17 +282,21 @@ std::variant<CommandLine, UsageError> parseCommandLine(
 }
 
 std::string usageText() {
-    return "Usage: veldor [--help | --version]\n"
+    return "Usage: veldor [--config FILE]\n"
+           "       veldor [--config FILE] --network NAME --on|--off [--offset N] [--grant]\n"
+           "              [--users RANGE] [--dry-run]\n"
+           "       veldor [--config FILE] --report [--users RANGE]\n"
+           "       veldor --help | --version\n"
            "\n"
            "Edits each user's per-conference settings of a DOS bulletin board: queued,\n"
-           "access to private conferences, last message read. Full screen, 80x25.\n"
+           "access to private conferences, last message read.\n"
            "\n"
-           "veldor reads VELDOR.CFG from the current directory: line 1 is not used,\n"
-           "line 2 is the board's data directory with its trailing slash. There it\n"
+           "veldor reads VELDOR.CFG from the current directory, or FILE: line 1 is not\n"
+           "used, line 2 is the board's data directory with its trailing slash. There it\n"
            "reads USERS.DAT, MCONF.DAT and FAREA.DAT, and reads and writes USERS.SUP,\n"
            "the only file it writes.\n"
            "\n"
-           "Keys:\n"
+           "With no mode, veldor runs full screen, 80x25, on the terminal. Keys:\n"
            "  Right, Left   next and previous page of conferences\n"
            "  Down, Up      next and previous user\n"
            "  C             change one conference for this user\n"
@@ -160,11 +306,26 @@ std::string usageText() {
            "  N             turn every conference of one network on or off\n"
            "  Q             quit\n"
            "\n"
+           "--network NAME turns every conference of network NAME (\"Local\" for the local\n"
+           "ones; letter case counts) on or off for every user, as N does for one user:\n"
+           "  --on           queue them, last read --offset below the highest message\n"
+           "  --off          unqueue them and take access away, last read kept\n"
+           "  --offset N     with --on: the last-read offset (default 0)\n"
+           "  --grant        with --on: access to the network's private conferences\n"
+           "  --dry-run      count what would change and write nothing\n"
+           "It prints one summary line. Exit status 0, 1 when a file fails, 2 for a\n"
+           "network no conference has or users not on the board.\n"
+           "\n"
+           "--report prints every setting of every user as tab-separated text, one line\n"
+           "per user and conference, and writes nothing.\n"
+           "\n"
            "Options:\n"
+           "  --config FILE  read FILE instead of VELDOR.CFG\n"
+           "  --users RANGE  only users RANGE: 5, 10-20 or 1- (default every user)\n"
            "  -h, --help     show this help and exit\n"
            "  -V, --version  show the version and exit\n"
            "\n"
-           "See 'man veldor' for every question of every command.\n";
+           "See 'man veldor' for every question of every command, and examples.\n";
 }
 
 std::string versionText() {

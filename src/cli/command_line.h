@@ -6,18 +6,43 @@
 // Options are described by one table in command_line.cpp: a long name, an optional short letter,
 // whether it takes a value, and how it sets the CommandLine. The accepted forms are those of
 // getopt_long: --name, --name=value, --name value, -x, -xvalue, -x value, short letters grouped
-// (-hV), and "--" ending the options. The tool takes no operands.
+// (-hV), and "--" ending the options. The tool takes no operands. An option given twice, or one
+// that does not fit with the others (--on with --off, --grant without --on, --users without a
+// mode), is refused like an unknown one; --help and --version are answered whatever else is given.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "cli/user_range.h"
+
 namespace veldor {
+
+enum class RunMode {
+    Interactive,  // the account screen (no mode option)
+    Network,      // --network NAME --on|--off: one network of every user in the range
+    Report,       // --report: every setting of every user in the range, as text
+};
 
 struct CommandLine {
     bool showHelp = false;     // --help, -h: the usage on standard output, exit 0
     bool showVersion = false;  // --version, -V: the name and version, exit 0
+    RunMode mode = RunMode::Interactive;
+    // --config FILE: the configuration file to read instead of VELDOR.CFG in the current
+    // directory.
+    std::optional<std::string> configFile;
+
+    // --network NAME --on|--off [--offset N] [--grant] [--dry-run]
+    std::string network;
+    bool turnOn = false;  // --on; --off leaves it false
+    double offset = 0;    // --offset N: a decimal number, the default 0
+    bool grant = false;
+    bool dryRun = false;
+
+    // --users RANGE, for --network and --report; none: every user.
+    std::optional<UserRange> users;
 };
 
 // Arguments that were not understood: the line for standard error, without its line end.

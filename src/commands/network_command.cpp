@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "commands/dialog_values.h"
+#include "commands/network_change.h"
 #include "console/block_buffer.h"
 #include "console/values.h"
 #include "data/host_records.h"
@@ -78,12 +78,6 @@ class ConferenceHandle {
     std::int64_t blockRecords_ = 0;
 };
 
-// The network a conference belongs to, as this command sees it: "Local" when its network flag
-// is zero, else its network name (which may be empty).
-std::string networkText(const ConferenceRecord& record) {
-    return record.networkFlag == 0 ? std::string("Local") : record.networkName;
-}
-
 // The distinct networks in the order of their first conference, compared without regard to
 // letter case and spelled as first seen. Conference 1 always gives the first entry; later
 // conferences add only network names, so "Local" is there exactly when conference 1 is local.
@@ -121,44 +115,11 @@ void showNetworkList(Console& console, const std::vector<std::string>& list) {
     console.printText("", LineEnd::Yes);
 }
 
-// The pointer `offset` messages below the highest message: the exact difference rounded to the
-// nearest whole number (a tie to the even one) and limited to the 32-bit range, or the highest
-// message itself when the offset is not below it.
-std::int32_t pointerBelow(std::int32_t highMessage, double offset) {
-    if (!(highMessage > offset)) {
-        return highMessage;
-    }
-    using Limits = std::numeric_limits<std::int32_t>;
-    const double pointer =
-        std::clamp(nearestWholeOfSum(-offset, highMessage), static_cast<double>(Limits::min()),
-                   static_cast<double>(Limits::max()));
-    return static_cast<std::int32_t>(pointer);
-}
-
-struct PassChange {
-    bool turnOn = false;
-    double offset = 0;
-    bool grant = false;
-};
-
-ConferenceEntry changedEntry(ConferenceEntry entry, const ConferenceRecord& conference,
-                             const PassChange& change) {
-    if (change.turnOn) {
-        entry.queued = 1;
-        entry.access = conference.isPrivate == 1 && change.grant ? 1 : 0;
-        entry.lastRead = pointerBelow(conference.highMessage, change.offset);
-    } else {
-        entry.queued = 0;
-        entry.access = 0;
-    }
-    return entry;
-}
-
 // Changes the current user's entry of every conference of the network, each by its own
 // read-modify-write of the record as the file holds it just then, under one exclusive lock on
 // the record, so that changes another program made to the rest of the record survive and no
 // writer that locks can come between the read and the write.
-void passOverNetwork(Session& session, const std::string& network, const PassChange& change) {
+void passOverNetwork(Session& session, const std::string& network, const NetworkChange& change) {
     Console& console = session.console;
     const SettingsFile settingsFile = session.settingsFile();
     BlockBuffer record;  // for every conference's update, allocated once
@@ -177,9 +138,10 @@ void passOverNetwork(Session& session, const std::string& network, const PassCha
         console.printText(conference.name, LineEnd::Yes);
         console.present();  // the operator sees each conference as it is changed
 
+        const NetworkConference member = networkConference(c, conference);
         settingsFile.updateSettingsEntry(
             session.currentUser, c, record,
-            [&](const ConferenceEntry& entry) { return changedEntry(entry, conference, change); });
+            [&](const ConferenceEntry& entry) { return changedEntry(entry, member, change); });
 
         console.safePoint();  // a termination signal ends the run here, between two writes
     }
@@ -223,7 +185,7 @@ ReEntry networkCommand(Session& session) {
     console.printText(" ([ENTER] to abort)? ", LineEnd::No);
     const std::string onOff = upperCase(console.readLine());
 
-    PassChange change;
+    NetworkChange change;
     if (onOff == "N") {
         change.turnOn = true;
         console.printText("", LineEnd::Yes);

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "console/utf8.h"
+
 namespace veldor::cp437 {
 
 namespace {
@@ -211,6 +213,10 @@ std::string_view glyphUtf8(std::uint8_t byte) {
     return {entry.bytes, entry.length};
 }
 
+void appendGlyphsUtf8(std::string& out, std::string_view text) {
+    for (const char byte : text) out += glyphUtf8(static_cast<std::uint8_t>(byte));
+}
+
 std::optional<std::uint8_t> byteForCodePoint(char32_t codePoint) {
     if (codePoint >= 32 && codePoint < 127) return static_cast<std::uint8_t>(codePoint);
     const auto found = std::lower_bound(kReverse.begin(), kReverse.end(), codePoint,
@@ -220,6 +226,19 @@ std::optional<std::uint8_t> byteForCodePoint(char32_t codePoint) {
         return std::nullopt;
     }
     return found->second;
+}
+
+std::optional<std::string> bytesForUtf8(std::string_view text) {
+    std::string bytes;
+    while (!text.empty()) {
+        const Utf8Step step = decodeUtf8Step(text);
+        if (step.status != Utf8Step::Status::Character) return std::nullopt;
+        const auto byte = byteForCodePoint(step.codePoint);
+        if (!byte) return std::nullopt;
+        bytes += static_cast<char>(*byte);
+        text.remove_prefix(step.length);
+    }
+    return bytes;
 }
 
 }  // namespace veldor::cp437

@@ -6,6 +6,7 @@
 
 #include "console/cp437.h"
 #include "console/keys.h"
+#include "console/utf8.h"
 
 namespace veldor {
 
@@ -232,33 +233,17 @@ KeyDecoding decodeIntroduced(std::string_view bytes, MoreInput more, bool contro
 }
 
 KeyDecoding decodeUtf8(std::string_view bytes, MoreInput more) {
-    const std::uint8_t lead = at(bytes, 0);
-    std::size_t length = 0;
-    char32_t codePoint = 0;
-    std::uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead < 0xC2) {
-        return dropped(1);  // a stray continuation byte, or an overlong form
-    } else if (lead < 0xE0) {
-        length = 2, codePoint = lead & 0x1F;
-    } else if (lead < 0xF0) {
-        length = 3, codePoint = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;   // overlong
-        if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead < 0xF5) {
-        length = 4, codePoint = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;   // overlong
-        if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
-    } else {
-        return dropped(1);
+    const Utf8Step step = decodeUtf8Step(bytes);
+    switch (step.status) {
+        case Utf8Step::Status::Invalid:
+            return dropped(step.length);
+        case Utf8Step::Status::Truncated:
+            return more == MoreInput::MayFollow ? needMore() : dropped(step.length);
+        case Utf8Step::Status::Character:
+            break;
     }
-    for (std::size_t i = 1; i < length; ++i) {
-        if (i >= bytes.size()) {
-            return more == MoreInput::MayFollow ? needMore() : dropped(bytes.size());
-        }
-        const std::uint8_t byte = at(bytes, i);
-        if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) return dropped(i);
-        codePoint = codePoint << 6 | (byte & 0x3F);
-    }
+    const std::size_t length = step.length;
+    const char32_t codePoint = step.codePoint;
     // The graphics of the control range are not typed: as keys they would be Ctrl+C, Enter,
     // Esc and the other control keys.
     const auto byte = cp437::byteForCodePoint(codePoint);

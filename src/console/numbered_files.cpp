@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -64,11 +65,18 @@ int openWithRetry(const char* name, int flags) {
     }
 }
 
+// The system's reason for an errno, in its own words.
+std::string_view because(int systemError) {
+    return std::strerror(systemError);
+}
+
 // An open for reading that failed: a missing file is "File not found", or "Path not found" when
 // its directory is missing too.
 [[noreturn]] void failOpenForReading(const std::string& name, int systemError) {
-    if (systemError == ENOENT && !directoryOfNameExists(name)) fatalError(ErrorCode::PathNotFound);
-    fatalError(errorForErrno(systemError, FileStep::OpenText));
+    if (systemError == ENOENT && !directoryOfNameExists(name)) {
+        fileError(ErrorCode::PathNotFound, name, because(systemError));
+    }
+    fileError(errorForErrno(systemError, FileStep::OpenText), name, because(systemError));
 }
 
 // An existing regular file opened for reading alone: a text file, or a host record file. The
@@ -80,7 +88,7 @@ int openExistingForReading(const std::string& name) {
     struct stat status {};
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);
-        fatalError(ErrorCode::PathFileAccessError);
+        fileError(ErrorCode::PathFileAccessError, name, "not a regular file");
     }
     return descriptor;
 }
@@ -149,7 +157,7 @@ void FileTable::openFile(const std::string& name, FileMode mode, int number,
     }
     if (files_[number].descriptor >= 0) fatalError(ErrorCode::FileAlreadyOpen);
     if (recordLength < 1) fatalError(ErrorCode::IllegalFunctionCall);
-    if (!validName(name)) fatalError(ErrorCode::BadFileName);
+    if (!validName(name)) fileError(ErrorCode::BadFileName, name);
 
     int descriptor = -1;
     if (mode == FileMode::TextInput || access == Access::ExistingReadOnly) {
@@ -166,8 +174,11 @@ void FileTable::openFile(const std::string& name, FileMode mode, int number,
                 held || errorForErrno(errno, FileStep::OpenRandom) == ErrorCode::PermissionDenied;
         }
         if (descriptor < 0) {
-            if (held && accessRefused(errno)) fatalError(ErrorCode::PermissionDenied);
-            fatalError(errorForErrno(errno, FileStep::OpenRandom));
+            const int systemError = errno;
+            if (held && accessRefused(systemError)) {
+                fileError(ErrorCode::PermissionDenied, name, because(systemError));
+            }
+            fileError(errorForErrno(systemError, FileStep::OpenRandom), name, because(systemError));
         }
     }
 
@@ -197,7 +208,9 @@ void FileTable::closeAll() {
 std::int64_t FileTable::fileLength(int number) {
     OpenFile& file = entry(number);
     struct stat status {};
-    if (::fstat(file.descriptor, &status) != 0) fatalError(errorForErrno(errno, FileStep::Read));
+    if (::fstat(file.descriptor, &status) != 0) {
+        fileError(errorForErrno(errno, FileStep::Read), file.name, because(errno));
+    }
     return status.st_size;
 }
 
@@ -236,7 +249,7 @@ std::size_t FileTable::getRecord(int number, std::int64_t position,
                 retryAfterInterruption();
                 continue;
             }
-            fatalError(errorForErrno(errno, FileStep::Read));
+            fileError(errorForErrno(errno, FileStep::Read), file.name, because(errno));
         }
         if (got == 0) break;  // the end of the file: the rest reads as zero
         done += static_cast<std::size_t>(got);
@@ -286,7 +299,9 @@ void FileTable::putRecord(int number, std::int64_t position, std::span<const std
     // A write that fails part-way must not leave its first part behind: the bytes it covers and
     // the file's length are kept, to be put back.
     struct stat status {};
-    if (::fstat(file.descriptor, &status) != 0) fatalError(errorForErrno(errno, FileStep::Write));
+    if (::fstat(file.descriptor, &status) != 0) {
+        fileError(errorForErrno(errno, FileStep::Write), file.name, because(errno));
+    }
     std::vector<std::uint8_t> old;
     try {
         old.resize(bytes.size());
@@ -322,14 +337,16 @@ void FileTable::writeWithPutBack(int number, std::int64_t offset,
                                      offset + static_cast<std::int64_t>(done));
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
+            // Taken before the putting back, which may set errno again.
             const ErrorCode error =
                 put == 0 ? ErrorCode::DiskFull : errorForErrno(errno, FileStep::Write);
+            const std::string reason(put == 0 ? std::string_view() : because(errno));
             if (done > oldAt) {
                 putBack(file.descriptor, offset + static_cast<std::int64_t>(oldAt), old,
                         done - oldAt);
             }
             shortenTo(number, lengthBefore);
-            fatalError(error);
+            fileError(error, file.name, reason);
         }
         done += static_cast<std::size_t>(put);
     }
@@ -345,11 +362,17 @@ void FileTable::lockRange(int number, std::int64_t offset, std::int64_t length, 
         case LockOutcome::Unsupported:
             return;
         case LockOutcome::Busy:
-            fatalError(ErrorCode::PermissionDenied);
+            fileError(ErrorCode::PermissionDenied, file.name,
+                      "a record is kept locked by another program");
         case LockOutcome::Failed:
             break;
     }
-    fatalError(errorForErrno(errno, FileStep::Read));
+    fileError(errorForErrno(errno, FileStep::Read), file.name, because(errno));
+}
+
+void FileTable::unlockRange(int number, std::int64_t offset, std::int64_t length) {
+    const OpenFile& file = entry(number);
+    veldor::unlockRange(file.descriptor, offset, length);
 }
 
 void FileTable::shortenTo(int number, std::int64_t length) {
@@ -373,7 +396,7 @@ bool FileTable::textByteWaiting(OpenFile& file) {
     if (got < 0) {
         const int systemError = errno;
         file.textBuffer.clear();
-        fatalError(errorForErrno(systemError, FileStep::Read));
+        fileError(errorForErrno(systemError, FileStep::Read), file.name, because(systemError));
     }
     file.textBuffer.resize(static_cast<std::size_t>(got));
     file.textPosition = 0;
@@ -386,7 +409,7 @@ std::string FileTable::readFileLine(int number) {
     if (file.mode != FileMode::TextInput) fatalError(ErrorCode::PathFileAccessError);
     if (!textByteWaiting(file) || file.textBuffer[file.textPosition] == kEndOfFileMark) {
         file.textEnded = true;
-        fatalError(ErrorCode::InputPastEndOfFile);
+        fileError(ErrorCode::InputPastEndOfFile, file.name);
     }
     std::string line;
     while (textByteWaiting(file)) {
@@ -410,7 +433,7 @@ std::string FileTable::readFileLine(int number) {
             break;
         }
         if (byte == 0) continue;
-        if (line.size() == kLongestLine) fatalError(ErrorCode::OutOfStringSpace);
+        if (line.size() == kLongestLine) fileError(ErrorCode::OutOfStringSpace, file.name);
         line.push_back(static_cast<char>(byte));
     }
     return line;

@@ -33,6 +33,12 @@ void fatalError(ErrorCode error, StepLocation where) {
     throw ProgramEnd{ProgramEnd::Kind::Fatal, error, stepAddress(where)};
 }
 
+void fileError(ErrorCode error, std::string_view file, std::string_view reason,
+               StepLocation where) {
+    throw ProgramEnd{ProgramEnd::Kind::Fatal, error, stepAddress(where), std::string(file),
+                     std::string(reason)};
+}
+
 void breakProgram() {
     throw ProgramEnd{ProgramEnd::Kind::Break};
 }

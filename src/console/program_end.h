@@ -41,6 +41,11 @@ struct ProgramEnd {
     Kind kind = Kind::Normal;
     ErrorCode error = ErrorCode::IllegalFunctionCall;  // meaningful for Fatal only
     std::uint32_t address = 0;                         // meaningful for Fatal only
+    // A failure met on a file: the file as it was named, and the system's reason in words when
+    // the system gave one (else empty). The run-time error report shows neither; the command
+    // line's modes name both.
+    std::string file{};
+    std::string reason{};
 };
 
 // Where a failing step stands in the source. Filled in by the compiler at the call site, like
@@ -60,6 +65,11 @@ struct StepLocation {
 // Ends the run with the run-time error report for `error`. The address names the failing step:
 // a hash of the call site, stable for one build.
 [[noreturn]] void fatalError(ErrorCode error, StepLocation where = StepLocation::current());
+
+// Ends the run as fatalError does, for a failure met on the file `file`. `reason` says why in the
+// system's words (strerror), or is empty when the tool itself found the fault.
+[[noreturn]] void fileError(ErrorCode error, std::string_view file, std::string_view reason = {},
+                            StepLocation where = StepLocation::current());
 
 // Ends the run with "*Break*".
 [[noreturn]] void breakProgram();

@@ -47,6 +47,18 @@ LockOutcome tryLockRange(int descriptor, std::int64_t offset, std::int64_t lengt
     }
 }
 
+void unlockRange(int descriptor, std::int64_t offset, std::int64_t length) {
+    if (length == 0) return;
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = offset;
+    lock.l_len = length;
+    lock.l_pid = 0;
+    while (::fcntl(descriptor, F_OFD_SETLK, &lock) != 0 && errno == EINTR) {
+    }
+}
+
 LockOutcome lockRange(int descriptor, std::int64_t offset, std::int64_t length, LockMode mode,
                       const LockWait& wait) {
     const auto deadline = Clock::now() + wait.limit;

@@ -32,6 +32,9 @@ enum class LockOutcome {
 // 0 locks nothing and is Locked at once (fcntl would take it as "to the end of the file").
 LockOutcome tryLockRange(int descriptor, std::int64_t offset, std::int64_t length, LockMode mode);
 
+// Lets go of the range. A file system without such locks has nothing to let go of.
+void unlockRange(int descriptor, std::int64_t offset, std::int64_t length);
+
 struct LockWait {
     std::chrono::milliseconds limit{5000};   // how long a busy range is tried again
     std::chrono::milliseconds interval{10};  // the pause between two tries

@@ -1,27 +1,23 @@
 #pragma once
-// The one session state of a run: what start-up fixed (the DataPath, the counts, the open host
-// files, the ConferenceTable) and what the command loop and its commands share (the current user,
-// the page shown, the row counter, the current user's settings).
+// The one session state of a run: what start-up fixed (the board: the DataPath, the counts, the
+// open host files; and the ConferenceTable) and what the command loop and its commands share
+// (the current user, the page shown, the row counter, the current user's settings).
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
-#include "console/numbered_files.h"
+#include "core/board.h"
 #include "core/conference_table.h"
-#include "data/file_names.h"
 #include "data/host_records.h"
 #include "data/settings.h"
 #include "screen/page_window.h"
 
 namespace veldor {
 
-// Handles open for the whole run.
-constexpr int kUsersFile = 1;
-constexpr int kConferencesFile = 3;
-
-struct Session {
+// The board as start-up opened it (core/board.h), and the state of the interactive run.
+struct Session : Board {
     // A termination signal that arrives while a record lock is awaited ends the run there.
     explicit Session(Console& sessionConsole) : console(sessionConsole) {
         files.setLockWaitHook([this] { console.safePoint(); });
@@ -30,14 +26,8 @@ struct Session {
     Session& operator=(const Session&) = delete;
 
     Console& console;
-    FileTable files;
 
     // Fixed at start-up.
-    std::string dataPath;
-    BoardFiles boardFiles;  // the names of the four data files, found as DOS finds them
-    std::int64_t userCount = 0;
-    std::int64_t conferenceCount = 0;
-    std::int64_t fileAreaCount = 0;
     ConferenceTable conferenceTable;
 
     // Shared by the command loop and the commands.
@@ -47,8 +37,6 @@ struct Session {
     UserSettings settings;
     std::string shownUserName;  // the name text of the last redraw
 
-    SettingsLayout settingsLayout() const { return {conferenceCount, fileAreaCount}; }
-    SettingsFile settingsFile() { return {files, boardFiles.settings, settingsLayout()}; }
     ConferenceTable::Entry conference(std::int64_t index) const { return conferenceTable[index]; }
 };
 

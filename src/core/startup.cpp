@@ -1,6 +1,5 @@
 #include "core/startup.h"
 
-#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -23,11 +22,11 @@ constexpr int kFileAreasFile = 1;
 // size stays in the processor's cache while its records are taken.
 constexpr std::int64_t kRecordsPerBlock = 256;
 
-void readConfiguration(Session& session) {
-    FileTable& files = session.files;
-    files.openFile(findDosName("VELDOR.CFG").path, FileMode::TextInput, kConfigFile);
+void readConfiguration(Board& board, const std::string& configFile) {
+    FileTable& files = board.files;
+    files.openFile(findDosName(configFile).path, FileMode::TextInput, kConfigFile);
     files.readFileLine(kConfigFile);  // the first line is not used
-    session.dataPath = files.readFileLine(kConfigFile);
+    board.dataPath = files.readFileLine(kConfigFile);
     files.closeFile(kConfigFile);
 }
 
@@ -73,36 +72,38 @@ void loadConferenceTable(FileTable& files, int number, std::int64_t count, Confe
     }
 }
 
-void startUp(Session& session) {
-    FileTable& files = session.files;
-    readConfiguration(session);
-
-    session.currentUser = 1;
-    session.page.first = 1;
-    session.rowCounter = 0;
+void openBoard(Board& board, const std::string& configFile) {
+    FileTable& files = board.files;
+    readConfiguration(board, configFile);
 
     // The board's three record files are only read: each must exist, and a missing one ends
     // the run before anything is created. USERS.SUP is created, when it is missing, by the
-    // first settings read, after all three were found.
-    session.boardFiles = findBoardFiles(session.dataPath);
-    const BoardFiles& names = session.boardFiles;
+    // first settings write (or read, on the screen), after all three were found.
+    board.boardFiles = findBoardFiles(board.dataPath);
+    const BoardFiles& names = board.boardFiles;
 
     // Only the length of FAREA.DAT is used; its record length plays no part.
     files.openFile(names.fileAreas, FileMode::Random, kFileAreasFile, 128,
                    Access::ExistingReadOnly);
-    session.fileAreaCount = recordCount(files.fileLength(kFileAreasFile), kFileAreaRecordLength);
+    board.fileAreaCount = recordCount(files.fileLength(kFileAreasFile), kFileAreaRecordLength);
     files.closeFile(kFileAreasFile);
 
     files.openFile(names.users, FileMode::Random, kUsersFile, kHostRecordLength,
                    Access::ExistingReadOnly);
-    session.userCount = recordCount(files.fileLength(kUsersFile), kHostRecordLength);
+    board.userCount = recordCount(files.fileLength(kUsersFile), kHostRecordLength);
 
     files.openFile(names.conferences, FileMode::Random, kConferencesFile, kHostRecordLength,
                    Access::ExistingReadOnly);
-    session.conferenceCount = recordCount(files.fileLength(kConferencesFile), kHostRecordLength);
+    board.conferenceCount = recordCount(files.fileLength(kConferencesFile), kHostRecordLength);
+}
 
+void startUp(Session& session, const std::string& configFile) {
+    openBoard(session, configFile);
+    session.currentUser = 1;
+    session.page.first = 1;
+    session.rowCounter = 0;
     requireTableMemory(session);
-    loadConferenceTable(files, kConferencesFile, session.conferenceCount,
+    loadConferenceTable(session.files, kConferencesFile, session.conferenceCount,
                         session.conferenceTable);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/block_buffer.h"
 #include "console/byte_order.h"
 
 namespace veldor {
@@ -10,6 +11,34 @@ HostRecord readHostRecord(FileTable& files, int fileNumber, std::int64_t recordN
     HostRecord record{};
     files.getRecord(fileNumber, recordNumber, record);
     return record;
+}
+
+void forEachHostRecordBlock(
+    FileTable& files, int fileNumber, std::int64_t count,
+    const std::function<void(std::int64_t, std::span<const std::uint8_t>)>& visit) {
+    constexpr std::int64_t kRecordsPerBlock = 256;
+    BlockBuffer block(
+        static_cast<std::size_t>(std::min(count, kRecordsPerBlock) * kHostRecordLength));
+    for (std::int64_t first = 1; first <= count; first += kRecordsPerBlock) {
+        const std::int64_t records = std::min(kRecordsPerBlock, count - first + 1);
+        const std::span<std::uint8_t> bytes =
+            block.first(static_cast<std::size_t>(records * kHostRecordLength));
+        files.getRecord(fileNumber, first, bytes);
+        visit(first, bytes);
+    }
+}
+
+void forEachHostRecord(
+    FileTable& files, int fileNumber, std::int64_t count,
+    const std::function<void(std::int64_t, std::span<const std::uint8_t>)>& visit) {
+    forEachHostRecordBlock(
+        files, fileNumber, count, [&](std::int64_t first, std::span<const std::uint8_t> bytes) {
+            const auto records = static_cast<std::int64_t>(bytes.size()) / kHostRecordLength;
+            for (std::int64_t r = 0; r < records; ++r) {
+                visit(first + r, bytes.subspan(static_cast<std::size_t>(r * kHostRecordLength),
+                                               kHostRecordLength));
+            }
+        });
 }
 
 std::string decodeText(std::span<const std::uint8_t> record, std::size_t offset,

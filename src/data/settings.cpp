@@ -1,7 +1,10 @@
 #include "data/settings.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -12,6 +15,12 @@
 namespace veldor {
 
 namespace {
+
+// True only when nothing is there by that name; any other trouble is the open's to report.
+bool isMissing(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) != 0 && errno == ENOENT;
+}
 
 // Offsets inside one ConferenceEntry.
 constexpr std::size_t kQueuedOffset = 0;
@@ -149,7 +158,11 @@ std::vector<std::uint8_t> SettingsFile::emptyRecord() const {
 
 int SettingsFile::openLocked(std::int64_t user, LockMode mode) const {
     const int number = files.freeFileNumber();
-    files.openFile(path, FileMode::Binary, number);
+    if (access == SettingsAccess::ReadOnly) {
+        files.openFile(path, FileMode::Binary, number, 128, Access::ExistingReadOnly);
+    } else {
+        files.openFile(path, FileMode::Binary, number);
+    }
     files.lockRange(number, layout.recordOffset(user), layout.recordLength(), mode);
     return number;
 }
@@ -170,6 +183,11 @@ void SettingsFile::writeRecord(int number, std::int64_t user,
 void SettingsFile::loadUserSettings(std::int64_t user, UserSettings& into) const {
     if (user < 1) fatalError(ErrorCode::BadRecordNumber);
     prepareTables(layout, into);
+    if (access == SettingsAccess::ReadOnly && isMissing(path)) {
+        std::fill(into.entries.begin(), into.entries.end(), ConferenceEntry{});
+        std::fill(into.fileAreaWords.begin(), into.fileAreaWords.end(), std::int16_t{0});
+        return;
+    }
     const int number = openLocked(user, LockMode::Shared);
     if constexpr (kEntryLaidOutAsInTheFile) {
         // The tables are the record's bytes, entries then words: each is read into place, and
@@ -200,6 +218,7 @@ void SettingsFile::loadUserSettings(std::int64_t user, UserSettings& into) const
 std::vector<std::uint8_t> SettingsFile::readSettingsRecord(std::int64_t user) const {
     if (user < 1) fatalError(ErrorCode::BadRecordNumber);
     std::vector<std::uint8_t> record = emptyRecord();
+    if (access == SettingsAccess::ReadOnly && isMissing(path)) return record;
     const int number = openLocked(user, LockMode::Shared);
     readRecord(number, user, record);
     files.closeFile(number);
@@ -208,6 +227,7 @@ std::vector<std::uint8_t> SettingsFile::readSettingsRecord(std::int64_t user) co
 
 void SettingsFile::writeSettingsRecord(std::int64_t user,
                                        std::span<const std::uint8_t> record) const {
+    if (access == SettingsAccess::ReadOnly) fatalError(ErrorCode::IllegalFunctionCall);
     if (user < 1) fatalError(ErrorCode::BadRecordNumber);
     // A record of any other length would overwrite the neighbouring users' records.
     if (static_cast<std::int64_t>(record.size()) != layout.recordLength()) {
@@ -221,6 +241,7 @@ void SettingsFile::writeSettingsRecord(std::int64_t user,
 void SettingsFile::updateSettingsEntry(
     std::int64_t user, std::int64_t conferenceIndex, BlockBuffer& record,
     const std::function<ConferenceEntry(const ConferenceEntry&)>& change) const {
+    if (access == SettingsAccess::ReadOnly) fatalError(ErrorCode::IllegalFunctionCall);
     if (user < 1) fatalError(ErrorCode::BadRecordNumber);
     if (conferenceIndex < 1 || conferenceIndex > layout.conferenceCount) {
         fatalError(ErrorCode::IllegalFunctionCall);
@@ -242,6 +263,58 @@ void SettingsFile::updateSettingsEntry(
         writeRecord(number, user, record.span());
     }
     files.closeFile(number);
+}
+
+SettingsPass::SettingsPass(const SettingsFile& file) : file_(file) {
+    record_ = file.emptyRecord();
+    if (file.access == SettingsAccess::ReadOnly) {
+        if (isMissing(file.path)) return;
+    } else {
+        read_ = file.emptyRecord();
+    }
+    number_ = file.files.freeFileNumber();
+    if (file.access == SettingsAccess::ReadOnly) {
+        file.files.openFile(file.path, FileMode::Binary, number_, 128, Access::ExistingReadOnly);
+    } else {
+        file.files.openFile(file.path, FileMode::Binary, number_);
+    }
+}
+
+SettingsPass::~SettingsPass() {
+    if (number_ == 0) return;
+    try {
+        file_.files.closeFile(number_);
+    } catch (...) {
+        // Already ending the program; the file table closes what is left.
+    }
+}
+
+void SettingsPass::update(std::int64_t user,
+                          const std::function<void(std::span<std::uint8_t>)>& change) {
+    if (user < 1) fatalError(ErrorCode::BadRecordNumber);
+    const SettingsLayout& layout = file_.layout;
+    if (number_ == 0) {
+        std::fill(record_.begin(), record_.end(), std::uint8_t{0});
+        change(record_);
+        return;
+    }
+    const bool readOnly = file_.access == SettingsAccess::ReadOnly;
+    const std::int64_t offset = layout.recordOffset(user);
+    file_.files.lockRange(number_, offset, layout.recordLength(),
+                          readOnly ? LockMode::Shared : LockMode::Exclusive);
+    const bool whole = file_.readRecord(number_, user, record_);
+    if (!readOnly) std::copy(record_.begin(), record_.end(), read_.begin());
+    change(record_);
+    if (!readOnly && !record_.empty()) {
+        if (whole) {
+            // The record was read whole under the lock: the bytes as read are all a write that
+            // fails part-way has to put back, and the file keeps its length.
+            file_.files.putRecordChanging(number_, offset + 1, record_, 0, read_);
+        } else {
+            file_.writeRecord(number_, user, record_);
+        }
+    }
+    file_.files.unlockRange(number_, offset, layout.recordLength());
 }
 
 }  // namespace veldor

@@ -73,10 +73,17 @@ std::vector<std::uint8_t> encodeSettings(const UserSettings& settings);
 // positioned reads and/or write of the whole record, and closes it again, which releases the
 // lock. A record that someone else keeps locked for five seconds ends the program with
 // "Permission denied", before anything is written.
+//
+// Opened ReadOnly (for a report or a dry run), the file is opened for reading alone and a file
+// that does not exist is never created: every record then reads as zeros, as a missing file's
+// records do.
+enum class SettingsAccess { ReadWrite, ReadOnly };
+
 struct SettingsFile {
     FileTable& files;
     std::string path;
     SettingsLayout layout;
+    SettingsAccess access = SettingsAccess::ReadWrite;
 
     // Exactly recordLength bytes, read under a shared lock; bytes beyond the end of the file
     // read as zero.
@@ -92,6 +99,7 @@ struct SettingsFile {
     void updateSettingsEntry(
         std::int64_t user, std::int64_t conferenceIndex, BlockBuffer& record,
         const std::function<ConferenceEntry(const ConferenceEntry&)>& change) const;
+    // Writing and updating a file opened ReadOnly is error 5, before anything is opened.
 
     // Replaces `into` with the user's record, read under a shared lock straight into its tables
     // (on a big-endian host a block at a time, decoded as it arrives), so the record is never
@@ -108,12 +116,38 @@ struct SettingsFile {
     }
 
   private:
+    friend class SettingsPass;
     std::vector<std::uint8_t> emptyRecord() const;
     // Opens the file and locks the user's record: the file's number.
     int openLocked(std::int64_t user, LockMode mode) const;
     // Whether the whole record was in the file (none of it read as zero past the end).
     bool readRecord(int number, std::int64_t user, std::span<std::uint8_t> record) const;
     void writeRecord(int number, std::int64_t user, std::span<const std::uint8_t> record) const;
+};
+
+// USERS.SUP held open for one pass over many users, as the command line's network change makes
+// it: the file is opened once, and each user's record is read, changed and written back under an
+// exclusive lock on that record alone, taken before the read and let go after the write. The
+// same as updateSettingsRecord for each user, without an open and a close for every one; the
+// record's bytes as just read under the lock are what a write that fails part-way puts back.
+// Opened ReadOnly, each record is read under a shared lock and handed over, and nothing is
+// written; a missing file is not opened and every record reads as zeros.
+class SettingsPass {
+  public:
+    explicit SettingsPass(const SettingsFile& file);
+    ~SettingsPass();
+    SettingsPass(const SettingsPass&) = delete;
+    SettingsPass& operator=(const SettingsPass&) = delete;
+
+    // Reads user `user`'s record and lets `change` alter it in place; then writes it back (not
+    // ReadOnly), all under the one lock.
+    void update(std::int64_t user, const std::function<void(std::span<std::uint8_t>)>& change);
+
+  private:
+    const SettingsFile file_;
+    int number_ = 0;  // 0: no file open (ReadOnly, and the file is missing)
+    std::vector<std::uint8_t> record_;
+    std::vector<std::uint8_t> read_;  // the record as read, to put back
 };
 
 }  // namespace veldor

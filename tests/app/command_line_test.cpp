@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -69,10 +71,236 @@ TEST(CommandLine, RefusesEveryOtherArgumentNamingIt) {
     }
 }
 
+std::string shown(const std::vector<std::string_view>& arguments) {
+    std::string text;
+    for (auto argument : arguments) text.append(" ").append(argument);
+    return text;
+}
+
+TEST(CommandLine, ReadsTheModesAndTheirOptions) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        RunMode mode;
+        std::string network;
+        bool turnOn;
+        double offset;
+        bool grant;
+        bool dryRun;
+        std::optional<UserRange> users;
+        std::optional<std::string> configFile;
+    };
+    const Case cases[] = {
+        {{}, RunMode::Interactive, "", false, 0, false, false, {}, {}},
+        {{"--config", "/srv/bbs/MAIN.CFG"},
+         RunMode::Interactive,
+         "",
+         false,
+         0,
+         false,
+         false,
+         {},
+         "/srv/bbs/MAIN.CFG"},
+        {{"--network", "NetA", "--on"}, RunMode::Network, "NetA", true, 0, false, false, {}, {}},
+        {{"--network=Local", "--off", "--users", "10-20", "--dry-run"},
+         RunMode::Network,
+         "Local",
+         false,
+         0,
+         false,
+         true,
+         UserRange{10, 20},
+         {}},
+        {{"--on", "--grant", "--offset", "-5", "--network", "", "--users=1-"},
+         RunMode::Network,
+         "",
+         true,
+         -5,
+         true,
+         false,
+         UserRange{1, std::nullopt},
+         {}},
+        {{"--network", "NetA", "--on", "--offset=2.5"},
+         RunMode::Network,
+         "NetA",
+         true,
+         2.5,
+         false,
+         false,
+         {},
+         {}},
+        {{"--network", "NetA", "--on", "--offset", "1e3"},
+         RunMode::Network,
+         "NetA",
+         true,
+         1000,
+         false,
+         false,
+         {},
+         {}},
+        // A name in UTF-8 is taken as the code page 437 bytes the report shows that way.
+        {{"--network", "\u00C4mber\u263A", "--on"},
+         RunMode::Network,
+         "\x8Ember\x01",
+         true,
+         0,
+         false,
+         false,
+         {},
+         {}},
+        // What is not such text is taken as the bytes given.
+        {{"--network", "\x8E\tX", "--on"},
+         RunMode::Network,
+         "\x8E\tX",
+         true,
+         0,
+         false,
+         false,
+         {},
+         {}},
+        {{"--report"}, RunMode::Report, "", false, 0, false, false, {}, {}},
+        {{"--report", "--users", "5", "--config=board.cfg"},
+         RunMode::Report,
+         "",
+         false,
+         0,
+         false,
+         false,
+         UserRange{5, 5},
+         "board.cfg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("arguments:" + shown(c.arguments));
+        const auto parsed = parse(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed))
+            << std::get<UsageError>(parsed).message;
+        const CommandLine& line = std::get<CommandLine>(parsed);
+        EXPECT_EQ(line.mode, c.mode);
+        EXPECT_EQ(line.network, c.network);
+        EXPECT_EQ(line.turnOn, c.turnOn);
+        EXPECT_EQ(line.offset, c.offset);
+        EXPECT_EQ(line.grant, c.grant);
+        EXPECT_EQ(line.dryRun, c.dryRun);
+        EXPECT_EQ(line.users, c.users);
+        EXPECT_EQ(line.configFile, c.configFile);
+    }
+}
+
+TEST(CommandLine, RefusesOptionsThatDoNotGoTogetherOrValuesThatAreNotRight) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        std::string message;
+    };
+    const std::string see = " (see 'veldor --help')";
+    const Case cases[] = {
+        {{"--network", "NetA"}, "veldor: option '--network' needs '--on' or '--off'" + see},
+        {{"--network", "NetA", "--on", "--off"},
+         "veldor: option '--on' conflicts with '--off'" + see},
+        {{"--network", "NetA", "--off", "--grant"},
+         "veldor: option '--grant' conflicts with '--off'" + see},
+        {{"--network", "NetA", "--off", "--offset", "3"},
+         "veldor: option '--offset' conflicts with '--off'" + see},
+        {{"--on"}, "veldor: option '--on' needs '--network'" + see},
+        {{"--report", "--dry-run"}, "veldor: option '--dry-run' needs '--network'" + see},
+        {{"--report", "--network", "NetA", "--on"},
+         "veldor: option '--report' conflicts with '--network'" + see},
+        {{"--users", "1-"}, "veldor: option '--users' needs '--network' or '--report'" + see},
+        {{"--report", "--report"}, "veldor: option '--report' given twice" + see},
+        {{"--network", "A", "--network", "B", "--on"},
+         "veldor: option '--network' given twice" + see},
+        {{"--report", "--users", "1", "--users", "2"},
+         "veldor: option '--users' given twice" + see},
+        {{"--network"}, "veldor: option '--network' needs a value" + see},
+        {{"--config"}, "veldor: option '--config' needs a value" + see},
+        {{"--config="}, "veldor: invalid configuration file name ''" + see},
+        {{"--report=yes"}, "veldor: option '--report' takes no value" + see},
+        {{"--network", "NetA", "--on", "--offset", "ten"}, "veldor: invalid offset 'ten'" + see},
+        {{"--network", "NetA", "--on", "--offset", ""}, "veldor: invalid offset ''" + see},
+        {{"--network", "NetA", "--on", "--offset", "5 "}, "veldor: invalid offset '5 '" + see},
+        {{"--network", "NetA", "--on", "--offset", "inf"}, "veldor: invalid offset 'inf'" + see},
+        {{"--network", "NetA", "--on", "--offset", "1e999"},
+         "veldor: invalid offset '1e999'" + see},
+        {{"--report", "--users", "0"}, "veldor: invalid user range '0'" + see},
+        {{"--report", "--users", "5-3"}, "veldor: invalid user range '5-3'" + see},
+        // An argument that is not understood is named before any combination is looked at.
+        {{"--on", "--bogus"}, "veldor: unknown option '--bogus'" + see},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("arguments:" + shown(c.arguments));
+        const auto parsed = parse(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
+        EXPECT_EQ(std::get<UsageError>(parsed).message, c.message);
+    }
+}
+
+TEST(CommandLine, AnswersHelpAndVersionWhateverModeIsAskedFor) {
+    for (const std::vector<std::string_view>& arguments :
+         {std::vector<std::string_view>{"--network", "NetA", "--help"},
+          std::vector<std::string_view>{"--on", "--off", "-V"}}) {
+        SCOPED_TRACE("arguments:" + shown(arguments));
+        const auto parsed = parse(arguments);
+        ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed))
+            << std::get<UsageError>(parsed).message;
+    }
+}
+
+TEST(UserRange, ReadsTheThreeFormsAndNothingElse) {
+    struct Case {
+        std::string_view text;
+        std::optional<UserRange> range;
+    };
+    const Case cases[] = {
+        {"5", UserRange{5, 5}},
+        {"10-20", UserRange{10, 20}},
+        {"1-", UserRange{1, std::nullopt}},
+        {"7-7", UserRange{7, 7}},
+        {"007", UserRange{7, 7}},
+        {"9223372036854775807", UserRange{INT64_MAX, INT64_MAX}},
+        {"", std::nullopt},
+        {"0", std::nullopt},
+        {"0-5", std::nullopt},
+        {"5-4", std::nullopt},
+        {"-5", std::nullopt},
+        {"-", std::nullopt},
+        {"+5", std::nullopt},
+        {" 5", std::nullopt},
+        {"5-6-7", std::nullopt},
+        {"1,2", std::nullopt},
+        {"9223372036854775808", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("range '").append(c.text).append("'"));
+        EXPECT_EQ(parseUserRange(c.text), c.range);
+    }
+}
+
+TEST(UserRange, NamesTheUsersOfTheBoardCutAtTheLast) {
+    struct Case {
+        UserRange range;
+        std::int64_t userCount;
+        std::optional<UserSpan> users;
+    };
+    const Case cases[] = {
+        {{1, std::nullopt}, 120, UserSpan{1, 120}},
+        {{1, 1}, 120, UserSpan{1, 1}},          // the first
+        {{120, 120}, 120, UserSpan{120, 120}},  // the last
+        {{100, 500}, 120, UserSpan{100, 120}},  // its end past the last user
+        {{120, std::nullopt}, 120, UserSpan{120, 120}},
+        {{121, std::nullopt}, 120, std::nullopt},  // past the end: no user
+        {{121, 200}, 120, std::nullopt},
+        {{1, std::nullopt}, 0, std::nullopt},  // an empty board
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.range.first) + " of " + std::to_string(c.userCount));
+        EXPECT_EQ(usersOnBoard(c.range, c.userCount), c.users);
+    }
+}
+
 TEST(CommandLine, HelpNamesTheConfigurationTheKeysAndTheManualAndVersionTheProjectVersion) {
     const std::string usage = usageText();
-    for (const char* part : {"Usage: veldor", "VELDOR.CFG", "current directory", "USERS.SUP",
-                             "--help", "--version", "man veldor", "Q "}) {
+    for (const char* part :
+         {"Usage: veldor", "VELDOR.CFG", "current directory", "USERS.SUP", "--help", "--version",
+          "man veldor", "Q ", "--network NAME", "--on", "--off", "--offset", "--grant", "--dry-run",
+          "--users RANGE", "--report", "--config FILE"}) {
         EXPECT_NE(usage.find(part), std::string::npos) << part;
     }
     ASSERT_FALSE(usage.empty());

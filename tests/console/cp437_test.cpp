@@ -73,5 +73,20 @@ TEST(Cp437, TypedCharactersComeBackAsTheirBytes) {
     }
 }
 
+TEST(Cp437, TextShownInUtf8ComesBackAsItsBytes) {
+    std::string every;
+    for (int byte = 1; byte < 256; ++byte) every += static_cast<char>(byte);
+    std::string shown;
+    cp437::appendGlyphsUtf8(shown, every);
+    EXPECT_EQ(cp437::bytesForUtf8(shown), every);
+    EXPECT_EQ(cp437::bytesForUtf8(""), "");
+    EXPECT_EQ(cp437::bytesForUtf8("NetA"), "NetA");
+    // Not UTF-8 (a lone code page 437 byte, a sequence cut short, an overlong form), or a
+    // character without a glyph (a tab, the euro sign).
+    for (std::string_view refused : {"\x8E", "Amber\xE2\x98", "\xC0\xAE", "a\tb", "\u20AC"}) {
+        EXPECT_FALSE(cp437::bytesForUtf8(refused).has_value()) << refused;
+    }
+}
+
 }  // namespace
 }  // namespace veldor

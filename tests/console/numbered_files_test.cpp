@@ -23,6 +23,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -482,13 +483,15 @@ TEST(ShortWrites, AWriteStoppedByTheFileSizeLimitIsDiskFullAndLeavesNothingOfIts
     const struct {
         const char* name;
         std::string before;  // the file's bytes before the write
-        std::int64_t position;
+        bool changing;       // bytes 100 to 199 of a record just read changed (putRecordChanging)
     } cases[] = {
         // The write from byte 500 crosses the limit of 1,000 bytes after 500 of its bytes.
         // Past the old end: the file is cut back.
-        {"a write that lengthens the file", "", 501},
+        {"a write that lengthens the file", "", false},
         // Inside a file already longer than the limit: the 500 bytes are put back.
-        {"a write inside a longer file", std::string(1500, 'o'), 501},
+        {"a write inside a longer file", std::string(1500, 'o'), false},
+        // The changed bytes are put back, and the file, longer than the write's end, is not cut.
+        {"a change of bytes read just before", std::string(2000, 'o'), true},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -500,11 +503,20 @@ TEST(ShortWrites, AWriteStoppedByTheFileSizeLimitIsDiskFullAndLeavesNothingOfIts
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return kChildDied;
             FileTable files;
             files.openFile(path, FileMode::Binary, 2);
-            files.putRecord(2, c.position, Bytes(1000, 'x'));
+            if (c.changing) {
+                Bytes record(c.before.begin() + 500, c.before.begin() + 1500);
+                const Bytes was(record.begin() + 100, record.begin() + 200);
+                std::fill(record.begin() + 100, record.begin() + 200, 'x');
+                files.putRecordChanging(2, 501, record, 100, was);
+            } else {
+                files.putRecord(2, 501, Bytes(1000, 'x'));
+            }
             return kNoError;
         });
         EXPECT_EQ(result, 61) << c.name;
-        EXPECT_EQ(readFile(path), c.before) << c.name;
+        const std::string after = readFile(path);
+        EXPECT_EQ(after.size(), c.before.size()) << c.name;
+        EXPECT_TRUE(after == c.before) << c.name;
     }
 }
 

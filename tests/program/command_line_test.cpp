@@ -19,71 +19,17 @@
 #include <gtest/gtest.h>
 
 #include "cli/command_line.h"
+#include "program/program_child.h"
 #include "program/program_pane.h"
 #include "testing/board_builder.h"
 
 namespace veldor::testing {
 namespace {
 
-struct ArgumentRun {
-    int status = -1;
-    std::string output;  // standard output
-    std::string errors;  // standard error
-};
-
-// Reads both pipes to their end (at most ten seconds), then reaps the child.
-ArgumentRun collect(pid_t child, int outFd, int errFd) {
-    ArgumentRun run;
-    pollfd ends[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    std::string* sinks[2] = {&run.output, &run.errors};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int open = 2;
-    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (::poll(ends, 2, 100) <= 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (ends[i].fd < 0 || ends[i].revents == 0) continue;
-            char buffer[4096];
-            const ssize_t got = ::read(ends[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(got));
-            } else if (got == 0 || errno != EINTR) {
-                ::close(ends[i].fd);
-                ends[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    for (const pollfd& end : ends) {
-        if (end.fd >= 0) ::close(end.fd);
-    }
-    if (open > 0) ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (open == 0 && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    return run;
-}
-
 // Runs the program with `arguments` in `directory`, standard input /dev/null and standard
 // output and standard error pipes.
-ArgumentRun runWith(const std::string& directory, const std::vector<std::string>& arguments) {
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
-    std::vector<char*> argv = {const_cast<char*>(VELDOR_BINARY)};
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int input = ::open("/dev/null", O_RDONLY);
-        if (input < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(out[1], STDOUT_FILENO) < 0 ||
-            ::dup2(err[1], STDERR_FILENO) < 0 || ::chdir(directory.c_str()) != 0) {
-            ::_exit(126);
-        }
-        ::execv(VELDOR_BINARY, argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    return collect(child, out[0], err[0]);
+ChildRun runWith(const std::string& directory, const std::vector<std::string>& arguments) {
+    return runToEnd({.directory = directory, .arguments = arguments});
 }
 
 const std::string kRefusal = "veldor: unknown option '--bogus' (see 'veldor --help')\n";
@@ -113,7 +59,7 @@ TEST(ProgramArguments, HelpAndVersionPrintAndExitZeroAndOtherArgumentsExitTwo) {
         // Run in an empty directory: a run that went on to start-up would report VELDOR.CFG
         // missing on standard output. The directory stays empty.
         TempDir directory;
-        const ArgumentRun run = runWith(directory.path(), c.arguments);
+        const ChildRun run = runWith(directory.path(), c.arguments);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.output, c.output);
         EXPECT_EQ(run.errors, c.errors);
@@ -129,7 +75,7 @@ TEST(ProgramArguments, ARefusedArgumentLeavesABoardAndItsFilesUntouched) {
     plan.writeSettingsFile = false;  // a run would create USERS.SUP
     BoardDirectory board(plan);
     const auto before = treeOf(board.root());
-    const ArgumentRun run = runWith(board.root(), {"--bogus"});
+    const ChildRun run = runWith(board.root(), {"--bogus"});
     EXPECT_EQ(run.status, kUsageErrorStatus);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(treeOf(board.root()), before) << treeListing(treeOf(board.root()));

@@ -1,14 +1,17 @@
 #pragma once
 // The built program as a child process on pipes, started the way a hostile parent might start
-// it: every signal's disposition reset to the default and the signal mask emptied (whatever the
-// test runner ignores or blocks), resource limits set, a standard descriptor left closed. The
-// keys are in its input pipe before it starts, so its first read takes as many as it asks for.
+// it, or a script: every signal's disposition reset to the default and the signal mask emptied
+// (whatever the test runner ignores or blocks), resource limits set, a standard descriptor left
+// closed, arguments given. The keys are in its input pipe before it starts, so its first read
+// takes as many as it asks for. Standard output and standard error are read while it runs, so a
+// long output never fills a pipe; standard error may be a pseudo-terminal of its own instead.
 //
 // Header-only, like tmux_session.h, so that any *_test.cpp of this directory can include it.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,18 +30,30 @@ namespace veldor::testing {
 
 struct ChildSetup {
     std::string directory{};                       // the working directory
+    std::vector<std::string> arguments{};          // after the program's name
     std::string keys{};                            // in the input pipe before the start
     int closedDescriptor = -1;                     // 0, 1 or 2: closed before the exec
     bool inputStaysOpen = false;                   // the pipe ends only at closeInput()
     bool outputClosed = false;                     // the output pipe's reader is gone
+    bool errorsOnTerminal = false;                 // standard error a pseudo-terminal
     std::vector<std::pair<int, rlim_t>> limits{};  // setrlimit(resource, {value, value})
 };
 
 class ChildProgram {
   public:
     explicit ChildProgram(const ChildSetup& setup, const std::string& program = VELDOR_BINARY) {
-        int toChild[2], fromChild[2];
+        int toChild[2], fromChild[2], errors[2] = {-1, -1};
         if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        std::string terminalName;
+        if (setup.errorsOnTerminal) {
+            errors[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (errors[0] < 0 || ::grantpt(errors[0]) != 0 || ::unlockpt(errors[0]) != 0) {
+                throw std::runtime_error("no pseudo-terminal");
+            }
+            terminalName = ::ptsname(errors[0]);
+        } else if (::pipe2(errors, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe failed");
         }
         // The keys first: they fit in the pipe, and the child's first read finds them all.
@@ -54,6 +69,11 @@ class ChildProgram {
             ::close(fromChild[0]);
             fromChild[0] = -1;
         }
+        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+        for (const auto& argument : setup.arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
         pid_ = ::fork();
         if (pid_ < 0) throw std::runtime_error("fork failed");
         if (pid_ == 0) {
@@ -68,22 +88,30 @@ class ChildProgram {
                 const rlimit limit{value, value};
                 if (::setrlimit(resource, &limit) != 0) ::_exit(124);
             }
-            if (::dup2(toChild[0], STDIN_FILENO) < 0 || ::dup2(fromChild[1], STDOUT_FILENO) < 0 ||
+            const int errorOutput = setup.errorsOnTerminal
+                                        ? ::open(terminalName.c_str(), O_RDWR | O_NOCTTY)
+                                        : errors[1];
+            if (errorOutput < 0 || ::dup2(toChild[0], STDIN_FILENO) < 0 ||
+                ::dup2(fromChild[1], STDOUT_FILENO) < 0 || ::dup2(errorOutput, STDERR_FILENO) < 0 ||
                 ::chdir(setup.directory.c_str()) != 0) {
                 ::_exit(126);
             }
             if (setup.closedDescriptor >= 0) ::close(setup.closedDescriptor);
-            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            ::execv(program.c_str(), argv.data());
             ::_exit(127);
         }
         ::close(toChild[0]);
         ::close(fromChild[1]);
+        if (errors[1] >= 0) ::close(errors[1]);
         input_ = toChild[1];
         output_ = fromChild[0];
+        errors_ = errors[0];
     }
     ~ChildProgram() {
         closeInput();
-        if (output_ >= 0) ::close(output_);
+        for (int descriptor : {output_, errors_}) {
+            if (descriptor >= 0) ::close(descriptor);
+        }
         if (!ended_) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
@@ -105,17 +133,19 @@ class ChildProgram {
         input_ = -1;
     }
 
-    // Waits for the end, reading the output meanwhile. False when it did not end in time; the
+    // Waits for the end, reading both outputs meanwhile. False when it did not end in time; the
     // child is then killed.
     bool waitForEnd(std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
-            drainOutput();
+            drainOutputs(5);
             int status = 0;
             const pid_t done = ::waitpid(pid_, &status, WNOHANG);
             if (done == pid_) {
                 ended_ = true;
-                drainOutput();
+                // What it wrote last may still wait in the pipes.
+                while (drainOutputs(0)) {
+                }
                 exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
                 signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
                 return true;
@@ -126,38 +156,67 @@ class ChildProgram {
                 ended_ = true;
                 return false;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
-    int exitStatus() const { return exitStatus_; }  // -1 when it did not exit normally
-    int signal() const { return signal_; }          // the signal that ended it, or 0
-    const std::string& output() const { return outputText_; }
+    int exitStatus() const { return exitStatus_; }             // -1 when it did not exit normally
+    int signal() const { return signal_; }                     // the signal that ended it, or 0
+    const std::string& output() const { return outputText_; }  // standard output
+    const std::string& errors() const { return errorText_; }   // standard error
 
   private:
-    void drainOutput() {
-        if (output_ < 0) return;
-        for (;;) {
-            pollfd ready{output_, POLLIN, 0};
-            if (::poll(&ready, 1, 0) <= 0) return;
-            char chunk[4096];
-            const ssize_t got = ::read(output_, chunk, sizeof chunk);
-            if (got <= 0) {
-                ::close(output_);
-                output_ = -1;
-                return;
+    // Reads what waits on either output, polling up to `milliseconds`; true when anything came.
+    bool drainOutputs(int milliseconds) {
+        pollfd ends[2] = {{output_, POLLIN, 0}, {errors_, POLLIN, 0}};
+        std::string* sinks[2] = {&outputText_, &errorText_};
+        int* descriptors[2] = {&output_, &errors_};
+        if (::poll(ends, 2, milliseconds) <= 0) return false;
+        bool got = false;
+        for (int i = 0; i < 2; ++i) {
+            if (ends[i].fd < 0 || ends[i].revents == 0) continue;
+            char chunk[8192];
+            const ssize_t count = ::read(ends[i].fd, chunk, sizeof chunk);
+            if (count > 0) {
+                sinks[i]->append(chunk, static_cast<std::size_t>(count));
+                got = true;
+            } else if (count == 0 || errno != EINTR) {
+                // The end, or a pseudo-terminal whose last writer has gone (EIO).
+                ::close(ends[i].fd);
+                *descriptors[i] = -1;
             }
-            outputText_.append(chunk, static_cast<std::size_t>(got));
         }
+        return got;
     }
 
     pid_t pid_ = -1;
     int input_ = -1;
     int output_ = -1;
+    int errors_ = -1;
     bool ended_ = false;
     int exitStatus_ = -1;
     int signal_ = 0;
     std::string outputText_;
+    std::string errorText_;
 };
+
+// The program run to its end (at most `timeout`), as a script runs it.
+struct ChildRun {
+    bool ended = false;
+    int status = -1;  // -1 when it did not exit normally
+    int signal = 0;
+    std::string output;
+    std::string errors;
+};
+inline ChildRun runToEnd(const ChildSetup& setup,
+                         std::chrono::milliseconds timeout = std::chrono::milliseconds(30000)) {
+    ChildProgram child(setup);
+    ChildRun run;
+    run.ended = child.waitForEnd(timeout);
+    run.status = child.exitStatus();
+    run.signal = child.signal();
+    run.output = child.output();
+    run.errors = child.errors();
+    return run;
+}
 
 // Where a descriptor of the process points, or "" when it is not open.
 inline std::string descriptorTarget(pid_t pid, int descriptor) {

@@ -131,31 +131,8 @@ int exitStatusOf(pid_t child, std::chrono::seconds limit) {
 
 constexpr std::int64_t kPerNetwork = 1500;
 
-// Conference 1 local, then NetA and NetB taking turns, kPerNetwork each; one user whose every
-// entry starts with odd values.
-BoardSpec twoNetworkBoard() {
-    BoardSpec board;
-    board.users = {{"Ann Smith", "01-02-93"}};
-    board.conferences.push_back({.name = "Main Board", .highMessage = 100});
-    for (std::int64_t i = 0; i < 2 * kPerNetwork; ++i) {
-        board.conferences.push_back({.name = "Echo " + std::to_string(i),
-                                     .networkFlag = 1,
-                                     .networkName = i % 2 == 0 ? "NetA" : "NetB",
-                                     .highMessage = static_cast<std::int32_t>(1000 + i)});
-    }
-    board.fileAreaCount = 3;
-    const auto conferences = static_cast<std::int64_t>(board.conferences.size());
-    UserSettings settings = emptySettings(conferences, 3);
-    for (std::int64_t c = 1; c <= conferences; ++c) {
-        settings.entry(c) = {0, 1, -1, static_cast<std::int16_t>(c)};
-    }
-    settings.fileAreaWords = {-1, 2, -3};
-    board.settings = {settings};
-    return board;
-}
-
 TEST(RealBoards, TwoRunsPassingOverTwoNetworksOfOneUserAtOnceLoseNoEntry) {
-    const BoardSpec plan = twoNetworkBoard();
+    const BoardSpec plan = twoNetworkBoard(1, kPerNetwork, 3);
     BoardDirectory board(plan);
     const auto before = board.settingsOf(1);
     // NetA on with offset 5, NetB on with offset 7; then Q.
@@ -172,14 +149,7 @@ TEST(RealBoards, TwoRunsPassingOverTwoNetworksOfOneUserAtOnceLoseNoEntry) {
     const UserSettings after = board.settingsOf(1);
     EXPECT_EQ(after.entry(1), before.entry(1)) << "the local conference";
     EXPECT_EQ(after.fileAreaWords, before.fileAreaWords);
-    std::int64_t lost[2] = {0, 0};
-    for (std::int64_t i = 0; i < 2 * kPerNetwork; ++i) {
-        const std::int64_t c = i + 2;
-        const std::int32_t offset = i % 2 == 0 ? 5 : 7;
-        const ConferenceEntry passed{1, 0, static_cast<std::int32_t>(1000 + i - offset),
-                                     before.entry(c).auxWord};
-        if (after.entry(c) != passed) ++lost[i % 2];
-    }
+    const auto lost = entriesMissed(before, after, kPerNetwork, 5, 7);
     EXPECT_EQ(lost[0], 0) << "entries of NetA lost";
     EXPECT_EQ(lost[1], 0) << "entries of NetB lost";
 }

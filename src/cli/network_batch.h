@@ -1,0 +1,59 @@
+#pragma once
+// One network turned on or off for a span of users at once, by the Network command's own rule
+// (commands/network_change.h). The conferences of the network are found once, at the start, by
+// one pass over MCONF.DAT, and what the change sets in each of their entries is worked out once.
+// Then USERS.SUP is opened once (data/settings.h, SettingsPass), and user after user in order
+// the user's whole settings record is read, every entry of the network in it changed, and the
+// record written back, all under the record's exclusive lock; every other byte goes back as
+// read. A user past the end of USERS.SUP reads as zeros and gets a record of zeros with the
+// network's entries set, as the screen's commands make one. A dry run reads each record under a
+// shared lock, counts, and writes nothing (nor creates a missing USERS.SUP).
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/user_range.h"
+#include "commands/network_change.h"
+#include "core/board.h"
+
+namespace veldor {
+
+struct BoardNetworks {
+    // Every distinct network text of the board's conferences, spelled exactly (letter case
+    // counting, "Local" for the local ones), in the order of each one's first conference.
+    std::vector<std::string> names;
+    // The conferences whose network text is exactly the one asked for, in index order.
+    std::vector<NetworkConference> members;
+};
+
+// Reads every conference of the open board once.
+BoardNetworks scanNetworks(Board& board, const std::string& network);
+
+struct BatchCounts {
+    std::int64_t users = 0;      // users whose record was seen to its end
+    std::int64_t changed = 0;    // entries the change made different (or would, in a dry run)
+    std::int64_t alreadySo = 0;  // entries that already were as the change makes them
+};
+
+struct NetworkBatch {
+    std::vector<NetworkConference> members;
+    NetworkChange change;  // worked out once per member (entryChange) for every user
+    UserSpan users;
+    bool dryRun = false;
+};
+
+// Runs the batch over the board. `counts` grows user by user, so that it tells how far the run
+// got when it stops or a failure ends it part-way (a ProgramEnd, thrown between two records or
+// before a record was written). `stopRequested` is asked before each user; when it answers
+// true the run ends there. `afterUser` is told the counts after each user.
+void runNetworkBatch(Board& board, const NetworkBatch& batch, BatchCounts& counts,
+                     const std::function<bool()>& stopRequested,
+                     const std::function<void(const BatchCounts&)>& afterUser);
+
+// The summary line, without its line end: "1000 users, 2998 entries changed, 2 already so"; a
+// dry run "would change"; a run that stopped early "412 of 1000 users, ...".
+std::string batchSummary(const BatchCounts& counts, std::int64_t totalUsers, bool dryRun);
+
+}  // namespace veldor

@@ -1,0 +1,123 @@
+#include "commands/network_change.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "commands/dialog_values.h"
+
+namespace veldor {
+
+namespace {
+
+// How many of an entry's leading bytes a change looks at: queued, access and lastRead.
+constexpr std::size_t kChangedPart = 8;
+static_assert(kChangedPart <= kConferenceEntryLength);
+
+// Eight bytes as they lie in memory.
+std::uint64_t wordOf(const std::uint8_t* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+}  // namespace
+
+std::string networkText(const ConferenceRecord& conference) {
+    return conference.networkFlag == 0 ? std::string("Local") : conference.networkName;
+}
+
+std::int32_t pointerBelow(std::int32_t highMessage, double offset) {
+    if (!(highMessage > offset)) {
+        return highMessage;
+    }
+    using Limits = std::numeric_limits<std::int32_t>;
+    const double pointer =
+        std::clamp(nearestWholeOfSum(-offset, highMessage), static_cast<double>(Limits::min()),
+                   static_cast<double>(Limits::max()));
+    return static_cast<std::int32_t>(pointer);
+}
+
+ConferenceEntry changedEntry(const ConferenceEntry& entry, const NetworkConference& conference,
+                             const NetworkChange& change) {
+    ConferenceEntry changed = entry;
+    if (change.turnOn) {
+        changed.queued = 1;
+        changed.access = conference.isPrivate == 1 && change.grant ? 1 : 0;
+        changed.lastRead = pointerBelow(conference.highMessage, change.offset);
+    } else {
+        changed.queued = 0;
+        changed.access = 0;
+    }
+    return changed;
+}
+
+NetworkEntryChanges::NetworkEntryChanges(std::span<const NetworkConference> conferences,
+                                         const NetworkChange& change, const SettingsLayout& layout)
+    : recordLength_(layout.recordLength()) {
+    try {
+        settings_.reserve(conferences.size());
+    } catch (const std::bad_alloc&) {
+        fatalError(ErrorCode::OutOfMemory);
+    }
+    const ConferenceEntry zeros{};
+    const ConferenceEntry ones{-1, -1, -1, -1};
+    std::int64_t previous = 0;
+    for (const NetworkConference& conference : conferences) {
+        if (conference.index < 1 || conference.index > layout.conferenceCount) {
+            fatalError(ErrorCode::IllegalFunctionCall);
+        }
+        const auto fromZeros = encodeEntry(changedEntry(zeros, conference, change));
+        const auto fromOnes = encodeEntry(changedEntry(ones, conference, change));
+        std::uint8_t set[kChangedPart] = {};
+        for (std::size_t i = 0; i < kConferenceEntryLength; ++i) {
+            const bool setByTheRule = fromZeros[i] == fromOnes[i];
+            // Only the first eight bytes are put in; the rule keeps the last two as they are.
+            if (i >= kChangedPart) {
+                if (setByTheRule) fatalError(ErrorCode::IllegalFunctionCall);
+                continue;
+            }
+            set[i] = setByTheRule ? 0xFF : 0;
+        }
+        const std::uint64_t mask = wordOf(set);
+        // The same bytes for every conference of one change.
+        if (settings_.empty()) kept_ = ~mask;
+        if (~mask != kept_) fatalError(ErrorCode::IllegalFunctionCall);
+        if (runs_.empty() || conference.index != previous + 1) {
+            const auto offset =
+                static_cast<std::size_t>((conference.index - 1) * kConferenceEntryLength);
+            runs_.push_back({offset, settings_.size(), 0});
+        }
+        ++runs_.back().count;
+        previous = conference.index;
+        settings_.push_back(wordOf(fromZeros.data()) & mask);
+    }
+}
+
+ChangeCounts NetworkEntryChanges::applyTo(std::span<std::uint8_t> record) const {
+    if (static_cast<std::int64_t>(record.size()) != recordLength_) {
+        fatalError(ErrorCode::IllegalFunctionCall);
+    }
+    // Taken into locals first: a store into the record's bytes might, for all the compiler
+    // knows, change the tables, which it would then load again for every entry.
+    std::uint8_t* const bytes = record.data();
+    const std::uint64_t* const settings = settings_.data();
+    const std::uint64_t kept = kept_;
+    std::int64_t changed = 0;
+    for (const Run& run : runs_) {
+        std::uint8_t* place = bytes + run.offset;
+        const std::uint64_t* set = settings + run.first;
+        const std::size_t count = run.count;
+        for (std::size_t i = 0; i < count; ++i, place += kConferenceEntryLength) {
+            const std::uint64_t old = wordOf(place);
+            const std::uint64_t now = (old & kept) | set[i];
+            changed += now != old;
+            std::memcpy(place, &now, sizeof now);
+        }
+    }
+    const auto count = static_cast<std::int64_t>(settings_.size());
+    return {changed, count - changed};
+}
+
+}  // namespace veldor

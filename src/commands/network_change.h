@@ -1,0 +1,91 @@
+#pragma once
+// What turning a network on or off does to one user's settings record: which conferences belong
+// to the network and what each of their entries becomes. Pure, so that the screen's Network
+// command (one conference at a time, for the user shown) and the command line's batch (every
+// conference of the network at once, for each user in turn) apply the very same rule.
+//
+// Turning on: queued 1; access 1 where the conference's isPrivate is exactly 1 and access is
+// granted, else 0 (for a conference that is not private too); lastRead `offset` messages below
+// the highest message (pointerBelow). Turning off: queued 0 and access 0. auxWord, and lastRead
+// when turning off, stay as read; so does every byte outside the conference's entry.
+//
+// What a change sets in an entry depends on the conference alone, never on the user, so it is
+// worked out once per conference (EntryChange) and then put into as many records as there are.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "data/host_records.h"
+#include "data/settings.h"
+
+namespace veldor {
+
+struct NetworkChange {
+    bool turnOn = false;
+    double offset = 0;   // turning on: how far below the highest message the pointer goes
+    bool grant = false;  // turning on: access to the network's private conferences
+};
+
+// The network a conference belongs to, as the Network command sees it: "Local" when its network
+// flag is zero, else its network name (which may be empty). Compared exactly, letter case
+// counting.
+std::string networkText(const ConferenceRecord& conference);
+
+// What the rule needs of one conference of the network.
+struct NetworkConference {
+    std::int64_t index = 0;  // conference index, from 1
+    std::int16_t isPrivate = 0;
+    std::int32_t highMessage = 0;
+};
+inline NetworkConference networkConference(std::int64_t index, const ConferenceRecord& record) {
+    return {index, record.isPrivate, record.highMessage};
+}
+
+// The pointer `offset` messages below the highest message: the exact difference rounded to the
+// nearest whole number (a tie to the even one) and limited to the 32-bit range, or the highest
+// message itself when the offset is not below it.
+std::int32_t pointerBelow(std::int32_t highMessage, double offset);
+
+// What the change makes of the entry of one conference of the network: the rule itself.
+ConferenceEntry changedEntry(const ConferenceEntry& entry, const NetworkConference& conference,
+                             const NetworkChange& change);
+
+struct ChangeCounts {
+    std::int64_t changed = 0;    // entries that the change made different
+    std::int64_t alreadySo = 0;  // entries that already were as the change makes them
+};
+
+// The change of every entry of a network in a settings record of one board's layout, worked out
+// once from the network's conferences by the rule above and then put into as many records as
+// there are. Which bytes of an entry the rule sets, and to what, does not depend on the entry:
+// they are found by applying the rule to an entry of zero bytes and to one of 0xFF bytes, and
+// taking the bytes that come out the same (queued and access, and lastRead when turning on; the
+// rule keeps auxWord). They are kept as they lie in memory, so that putting one entry's change
+// in is one load, one comparison and one store, whatever the host's byte order.
+class NetworkEntryChanges {
+  public:
+    // A conference the layout has no entry for is error 5.
+    NetworkEntryChanges(std::span<const NetworkConference> conferences, const NetworkChange& change,
+                        const SettingsLayout& layout);
+
+    // Puts the change into one user's whole settings record, of the layout's length (error 5
+    // for any other).
+    ChangeCounts applyTo(std::span<std::uint8_t> record) const;
+
+  private:
+    // Entries of conferences that follow one another lie next to one another: a run of them is
+    // walked without looking up each one's place.
+    struct Run {
+        std::size_t offset = 0;  // the place of the run's first entry in the record
+        std::size_t first = 0;   // its first entry in settings_
+        std::size_t count = 0;
+    };
+    std::int64_t recordLength_ = 0;
+    std::uint64_t kept_ = 0;               // the bytes of the eight that stay as read
+    std::vector<Run> runs_;                // in the order of the conferences given
+    std::vector<std::uint64_t> settings_;  // each entry's bytes that are set, the kept ones 0
+};
+
+}  // namespace veldor

@@ -1,0 +1,493 @@
+// The built program's modes for scripts, run as a script runs them: what they print, the exit
+// statuses, which files they leave as they were, and --config for every mode.
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/network_batch.h"
+#include "cli/settings_report.h"
+#include "core/startup.h"
+#include "data/host_records.h"
+#include "program/program_child.h"
+#include "program/program_pane.h"
+#include "program/sparse_files.h"
+#include "testing/board_builder.h"
+#include "testing/lock_holder.h"
+
+namespace veldor::testing {
+namespace {
+
+constexpr std::int64_t kUsers = 5;
+
+// Five users over four conferences (NetA twice, one of them private; NetB; Local), one file
+// area; only users 1 to 3 have a record in USERS.SUP.
+BoardSpec scriptBoard() {
+    BoardSpec board;
+    for (int u = 1; u <= kUsers; ++u) board.users.push_back({"User " + std::to_string(u), ""});
+    board.conferences = {
+        {.name = "Main Board", .highMessage = 100},
+        {.name = "NetA General", .networkFlag = 1, .networkName = "NetA", .highMessage = 500},
+        {.name = "NetA Sysops",
+         .networkFlag = 1,
+         .isPrivate = 1,
+         .networkName = "NetA",
+         .highMessage = 70},
+        {.name = "NetB Chat", .networkFlag = 1, .networkName = "NetB", .highMessage = 300},
+    };
+    board.fileAreaCount = 1;
+    for (int u = 1; u <= 3; ++u) {
+        UserSettings settings = emptySettings(4, 1);
+        for (std::int64_t c = 1; c <= 4; ++c) {
+            settings.entry(c) = {static_cast<std::int16_t>(u), 0, static_cast<std::int32_t>(c * 3),
+                                 static_cast<std::int16_t>(-u)};
+        }
+        settings.fileAreaWords[0] = static_cast<std::int16_t>(100 + u);
+        board.settings.push_back(settings);
+    }
+    return board;
+}
+
+ChildRun runIn(const BoardDirectory& board, std::vector<std::string> arguments,
+               std::vector<std::pair<int, rlim_t>> limits = {}) {
+    return runToEnd({.directory = board.root(),
+                     .arguments = std::move(arguments),
+                     .limits = std::move(limits)});
+}
+
+// USERS.SUP as the library's own batch leaves a twin of the board.
+std::vector<std::uint8_t> batchOnTwin(const BoardSpec& plan, const std::string& network,
+                                      const NetworkChange& change, UserSpan users) {
+    BoardDirectory twin(plan);
+    Board board;
+    openBoard(board, twin.root() + "/VELDOR.CFG");
+    BatchCounts counts;
+    runNetworkBatch(board, {scanNetworks(board, network).members, change, users, false}, counts, {},
+                    {});
+    return twin.settingsBytes();
+}
+
+TEST(NetworkMode, ChangesTheBoardAsTheBatchDoesAndPrintsOneSummaryLine) {
+    const BoardSpec plan = scriptBoard();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string network;
+        NetworkChange change;
+        UserSpan users;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {{"--network", "NetA", "--on", "--offset", "10", "--grant"},
+         "NetA",
+         {true, 10, true},
+         {1, kUsers},
+         "5 users, 10 entries changed, 0 already so\n"},
+        {{"--network=NetB", "--off", "--users", "2-"},
+         "NetB",
+         {false, 0, false},
+         {2, kUsers},
+         "4 users, 2 entries changed, 2 already so\n"},
+        {{"--network", "Local", "--on", "--users", "4"},
+         "Local",
+         {true, 0, false},
+         {4, 4},
+         "1 user, 1 entry changed, 0 already so\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + " " + c.network);
+        const BoardDirectory board(plan);
+        const ChildRun run = runIn(board, c.arguments);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, c.summary);
+        EXPECT_EQ(run.errors, "");  // no progress bar when standard error is not a terminal
+        EXPECT_EQ(board.settingsBytes(), batchOnTwin(plan, c.network, c.change, c.users));
+    }
+}
+
+TEST(ScriptModes, WhatIsNotOnTheBoardIsRefusedWithStatusTwoAndNothingWritten) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string errors;
+    };
+    const Case cases[] = {
+        {{"--network", "NETA", "--on"},
+         "veldor: no conference is on the network 'NETA'; the networks are 'Local', 'NetA', "
+         "'NetB'\n"},
+        {{"--network", "", "--off"},
+         "veldor: no conference is on the network ''; the networks are 'Local', 'NetA', 'NetB'\n"},
+        {{"--network", "NetA", "--on", "--users", "6-"},
+         "veldor: no user in the range '6-': the board has 5 users\n"},
+        {{"--report", "--users", "9"}, "veldor: no user in the range '9': the board has 5 users\n"},
+        {{"--network", "NetA"},
+         "veldor: option '--network' needs '--on' or '--off' (see 'veldor --help')\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.errors);
+        BoardSpec plan = scriptBoard();
+        plan.writeSettingsFile = false;  // a run that reached the settings would create it
+        const BoardDirectory board(plan);
+        const auto before = treeOf(board.root());
+        const ChildRun run = runIn(board, c.arguments);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_EQ(treeOf(board.root()), before) << treeListing(treeOf(board.root()));
+    }
+}
+
+TEST(ScriptModes, ADryRunAndAReportLeaveEveryFileAsItWas) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool settingsFile;
+        std::string output;  // empty: the report, compared with the library's
+    };
+    const Case cases[] = {
+        {{"--network", "NetA", "--on", "--grant", "--dry-run"},
+         true,
+         "5 users, 10 entries would change, 0 already so\n"},
+        {{"--network", "NetA", "--on", "--dry-run"},
+         false,
+         "5 users, 10 entries would change, 0 already so\n"},
+        {{"--report"}, true, ""},
+        {{"--report", "--users", "3-"}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + (c.settingsFile ? " with" : " without") + " USERS.SUP");
+        BoardSpec plan = scriptBoard();
+        plan.writeSettingsFile = c.settingsFile;
+        const BoardDirectory board(plan);
+        const auto before = treeOf(board.root());
+        const ChildRun run = runIn(board, c.arguments);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.errors, "");
+        if (!c.output.empty()) {
+            EXPECT_EQ(run.output, c.output);
+        } else {
+            Board opened;
+            openBoard(opened, board.root() + "/VELDOR.CFG");
+            std::string expected;
+            runSettingsReport(opened,
+                              c.arguments.size() > 1 ? UserSpan{3, kUsers} : UserSpan{1, kUsers},
+                              [&](std::string_view piece) {
+                                  expected += piece;
+                                  return true;
+                              });
+            EXPECT_EQ(run.output, expected);
+        }
+        EXPECT_EQ(treeOf(board.root()), before) << treeListing(treeOf(board.root()));
+    }
+}
+
+TEST(ScriptModes, ConfigNamesTheConfigurationFileForEveryModeAndTheScreen) {
+    // The configuration lies in a directory of its own and names the data directory relative to
+    // the current directory, as it stays.
+    BoardSpec plan = scriptBoard();
+    const BoardDirectory board(plan);
+    std::filesystem::create_directory(board.root() + "/etc");
+    writeConfig(board.root() + "/etc", "Other", "board/");
+    std::filesystem::rename(board.root() + "/etc/VELDOR.CFG", board.root() + "/etc/main.cfg");
+    std::filesystem::remove(board.root() + "/VELDOR.CFG");
+
+    const ChildRun report = runIn(board, {"--config", "etc/main.cfg", "--report"});
+    EXPECT_EQ(report.status, 0);
+    EXPECT_EQ(std::count(report.output.begin(), report.output.end(), '\n'), 1 + kUsers * 4);
+
+    // A name that is not there is looked for as DOS looks: in any letter case, in its directory.
+    const ChildRun network =
+        runIn(board, {"--config=etc/MAIN.CFG", "--network", "NetB", "--on", "--dry-run"});
+    EXPECT_EQ(network.status, 0);
+    EXPECT_EQ(network.output, "5 users, 5 entries would change, 0 already so\n");
+
+    // The screen: with its input at an end at once it only starts up, and reports nothing.
+    const ChildRun screen = runIn(board, {"--config", "etc/main.cfg"});
+    EXPECT_EQ(screen.status, 0);
+    EXPECT_EQ(screen.output.find("module VELDOR20"), std::string::npos) << screen.output;
+
+    // Without the option, VELDOR.CFG is looked for in the current directory, which has none.
+    const ChildRun missing = runIn(board, {"--report"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.output, "");
+    EXPECT_NE(missing.errors.find("VELDOR.CFG"), std::string::npos) << missing.errors;
+    const ChildRun screenMissing = runIn(board, {});
+    EXPECT_NE(screenMissing.output.find("File not found in module VELDOR20"), std::string::npos);
+}
+
+TEST(ScriptModes, AFileThatFailsEndsTheRunWithStatusOneNamingTheFileAndTheReason) {
+    const BoardSpec plan = scriptBoard();
+    {
+        SCOPED_TRACE("USERS.SUP is a directory");
+        BoardSpec withoutFile = plan;
+        withoutFile.writeSettingsFile = false;
+        const BoardDirectory board(withoutFile);
+        std::filesystem::create_directory(board.dataFile("USERS.SUP"));
+        struct Case {
+            std::vector<std::string> arguments;
+            std::string reason;
+        };
+        // The change opens it for writing, the report for reading alone, where only a regular
+        // file is taken.
+        const Case cases[] = {{{"--network", "NetA", "--on"}, "Is a directory"},
+                              {{"--report"}, "not a regular file"}};
+        for (const Case& c : cases) {
+            const ChildRun run = runIn(board, c.arguments);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.errors,
+                      "veldor: " + board.dataFile("USERS.SUP") + ": " + c.reason + "\n");
+        }
+    }
+    {
+        SCOPED_TRACE("USERS.SUP may not grow");
+        const BoardDirectory board(plan);
+        const auto before = board.settingsBytes();
+        // Users 4 and 5 lie past the end: their records cannot be written.
+        const ChildRun run = runIn(board, {"--network", "NetB", "--on"},
+                                   {{RLIMIT_FSIZE, static_cast<rlim_t>(before.size())}});
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.errors, "veldor: " + board.dataFile("USERS.SUP") + ": File too large\n");
+        EXPECT_EQ(run.output, "3 of 5 users, 3 entries changed, 0 already so\n");
+        const auto after = board.settingsBytes();
+        ASSERT_EQ(after.size(), before.size());  // no part of user 4's record
+        EXPECT_EQ(after, batchOnTwin(plan, "NetB", {true, 0, false}, {1, 3}));
+    }
+}
+
+// The bytes of user `user`'s record in USERS.SUP as it stands (zeros past the end).
+std::vector<std::uint8_t> recordOf(const BoardDirectory& board, std::int64_t user) {
+    return encodeSettings(board.settingsOf(user));
+}
+
+TEST(NetworkMode, AStopSignalEndsTheRunAfterTheUserInProgressWithItsSummary) {
+    const BoardSpec plan = scriptBoard();
+    const std::vector<std::uint8_t> changedTwin =
+        batchOnTwin(plan, "NetA", {true, 0, false}, {1, kUsers});
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        const BoardDirectory board(plan);
+        std::vector<std::vector<std::uint8_t>> before;
+        for (std::int64_t u = 1; u <= kUsers; ++u) before.push_back(recordOf(board, u));
+        // Another program keeps user 3's record: the run waits there, users 1 and 2 done.
+        const std::int64_t length = board.layout().recordLength();
+        LockHolder holder(board.dataFile("USERS.SUP"), 2 * length, length,
+                          LockHolder::Mode::Exclusive);
+        ASSERT_TRUE(holder.holding());
+        ChildProgram child({.directory = board.root(), .arguments = {"--network", "NetA", "--on"}});
+        ASSERT_TRUE(waitUntil([&] { return recordOf(board, 2) != before[1]; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(child.pid(), signal);
+        ASSERT_TRUE(child.waitForEnd());
+        EXPECT_EQ(child.signal(), signal) << "exit status " << child.exitStatus();
+        EXPECT_EQ(child.output(), "2 of 5 users, 4 entries changed, 0 already so\n");
+        EXPECT_EQ(child.errors(), "");
+        const std::size_t done = static_cast<std::size_t>(2 * length);
+        const auto after = board.settingsBytes();
+        ASSERT_EQ(after.size(), static_cast<std::size_t>(3 * length));
+        EXPECT_TRUE(std::equal(after.begin(), after.begin() + done, changedTwin.begin()));
+        for (std::int64_t u = 3; u <= kUsers; ++u) {
+            EXPECT_EQ(recordOf(board, u), before[u - 1]) << "user " << u;
+        }
+    }
+}
+
+TEST(ScriptModes, ARecordKeptLockedByAnotherProgramIsWaitedForThenRefused) {
+    const BoardSpec plan = scriptBoard();
+    struct Case {
+        std::vector<std::string> arguments;
+        LockHolder::Mode held;
+        int status;
+        std::string output;  // for the network change
+    };
+    const Case cases[] = {
+        // The report reads beside a reader; a writer keeps it out.
+        {{"--report"}, LockHolder::Mode::Shared, 0, ""},
+        {{"--report"}, LockHolder::Mode::Exclusive, 1, ""},
+        {{"--network", "NetB", "--on", "--dry-run"},
+         LockHolder::Mode::Exclusive,
+         1,
+         "1 of 5 users, 1 entry would change, 0 already so\n"},
+        {{"--network", "NetB", "--on"},
+         LockHolder::Mode::Shared,
+         1,
+         "1 of 5 users, 1 entry changed, 0 already so\n"},
+    };
+    // All at once: each refused run waits its five seconds beside the others.
+    struct Running {
+        std::unique_ptr<BoardDirectory> board;
+        std::unique_ptr<LockHolder> holder;
+        std::unique_ptr<ChildProgram> child;
+    };
+    std::vector<Running> runs;
+    for (const Case& c : cases) {
+        Running& run = runs.emplace_back();
+        run.board = std::make_unique<BoardDirectory>(plan);
+        const std::int64_t length = run.board->layout().recordLength();
+        // Each holder lets go by itself: a holder started later also holds, by its fork, the
+        // pipe through which an earlier one would be told to.
+        run.holder =
+            std::make_unique<LockHolder>(run.board->dataFile("USERS.SUP"), length, length, c.held,
+                                         LockHolder::Kind::Posix, std::chrono::milliseconds(8000));
+        ASSERT_TRUE(run.holder->holding());
+        run.child = std::make_unique<ChildProgram>(
+            ChildSetup{.directory = run.board->root(), .arguments = c.arguments});
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.arguments.back() + (c.held == LockHolder::Mode::Shared
+                                               ? " beside a reader"
+                                               : " beside a writer"));
+        ChildProgram& child = *runs[i].child;
+        ASSERT_TRUE(child.waitForEnd());
+        EXPECT_EQ(child.exitStatus(), c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(child.errors(), "");
+            continue;
+        }
+        EXPECT_EQ(child.errors(), "veldor: " + runs[i].board->dataFile("USERS.SUP") +
+                                      ": a record is kept locked by another program\n");
+        if (!c.output.empty()) {
+            EXPECT_EQ(child.output(), c.output);
+        }
+    }
+}
+
+TEST(NetworkMode, AProgressBarOnATerminalIsDrawnInPlaceAndClearedAtTheEnd) {
+    const BoardSpec plan = scriptBoard();
+    for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "on a terminal" : "on a pipe");
+        const BoardDirectory board(plan);
+        const std::int64_t length = board.layout().recordLength();
+        // User 2 is kept for a moment: the run lasts long enough for the bar to be drawn.
+        LockHolder holder(board.dataFile("USERS.SUP"), length, length, LockHolder::Mode::Exclusive,
+                          LockHolder::Kind::Posix, std::chrono::milliseconds(400));
+        ASSERT_TRUE(holder.holding());
+        const ChildRun run = runToEnd({.directory = board.root(),
+                                       .arguments = {"--network", "NetA", "--off"},
+                                       .errorsOnTerminal = terminal});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, "5 users, 6 entries changed, 4 already so\n");
+        if (!terminal) {
+            EXPECT_EQ(run.errors, "");
+            continue;
+        }
+        const std::string erase = "\r\x1b[K";
+        EXPECT_NE(run.errors.find(erase + "["), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find("/5 users  "), std::string::npos) << run.errors;
+        EXPECT_EQ(run.errors.find('\n'), std::string::npos) << "the bar keeps to its line";
+        ASSERT_GE(run.errors.size(), erase.size());
+        EXPECT_EQ(run.errors.substr(run.errors.size() - erase.size()), erase) << "not cleared";
+    }
+}
+
+constexpr std::int64_t kPerNetwork = 200;
+constexpr std::int64_t kBusyUsers = 24;
+
+TEST(NetworkMode, RunsBesideTheScreensNetworkCommandOnAnotherNetworkOfTheSameUsersLosingNothing) {
+    const BoardSpec plan = twoNetworkBoard(kBusyUsers, kPerNetwork, 2);
+    const BoardDirectory board(plan);
+    // The screen: NetB (entry 3 of its list) on with offset 7 for every user in turn, then Q.
+    std::string keys;
+    for (std::int64_t u = 1; u <= kBusyUsers; ++u) {
+        keys += "n3\rn\r7\rn\r";
+        if (u < kBusyUsers) keys += "\x1b[B";
+    }
+    keys += "q";
+    ChildProgram screen({.directory = board.root(), .keys = keys});
+    // Meanwhile the command line turns NetA on with offset 5 for every user, again and again,
+    // so that its passes meet the screen's at one user after another.
+    int batches = 0;
+    for (;;) {
+        const ChildRun run = runIn(board, {"--network", "NetA", "--on", "--offset", "5"});
+        ASSERT_EQ(run.status, 0) << run.errors;
+        ++batches;
+        siginfo_t ended{};  // looked at, not reaped: waitForEnd reaps it
+        if (::waitid(P_PID, static_cast<id_t>(screen.pid()), &ended, WEXITED | WNOHANG | WNOWAIT) ==
+                0 &&
+            ended.si_pid != 0) {
+            break;
+        }
+        ASSERT_LT(batches, 2000) << "the screen did not finish";
+    }
+    ASSERT_TRUE(screen.waitForEnd());
+    EXPECT_EQ(screen.exitStatus(), 0);
+    // One more pass: the screen may have ended before the last pass began.
+    ASSERT_EQ(runIn(board, {"--network", "NetA", "--on", "--offset", "5"}).status, 0);
+
+    std::int64_t lost[2] = {0, 0};
+    for (std::int64_t u = 1; u <= kBusyUsers; ++u) {
+        const UserSettings before = plan.settings[u - 1];
+        const UserSettings after = board.settingsOf(u);
+        EXPECT_EQ(after.entry(1), before.entry(1)) << "the local conference of user " << u;
+        EXPECT_EQ(after.fileAreaWords, before.fileAreaWords) << "user " << u;
+        const auto missed = entriesMissed(before, after, kPerNetwork, 5, 7);
+        lost[0] += missed[0];
+        lost[1] += missed[1];
+    }
+    EXPECT_EQ(lost[0], 0) << "entries of NetA lost, " << batches << " command-line passes";
+    EXPECT_EQ(lost[1], 0) << "entries of NetB lost, " << batches << " command-line passes";
+}
+
+TEST(ScriptModes, AConferenceFileTooLargeForTheMachinesMemoryIsOutOfMemoryAtOnce) {
+    // Four times the machine's memory in records (a hole, costing no disk).
+    const std::int64_t conferences =
+        static_cast<std::int64_t>(4 * physicalMemory() / kHostRecordLength);
+    const BoardDirectory board(scriptBoard());
+    if (!lengthenSparse(board.dataFile("MCONF.DAT"), conferences * kHostRecordLength)) {
+        GTEST_SKIP() << "the file system of the temporary directory holds no file of "
+                     << conferences * kHostRecordLength << " bytes";
+    }
+    const auto before = fileStatesOf(board.root());
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--network", "NetA", "--on"},
+          std::vector<std::string>{"--report"}}) {
+        SCOPED_TRACE(arguments.front());
+        const ChildRun run =
+            runToEnd({.directory = board.root(), .arguments = arguments}, std::chrono::seconds(20));
+        ASSERT_TRUE(run.ended) << "it did not end at once";
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors, "veldor: Out of memory\n");
+    }
+    EXPECT_EQ(fileStatesOf(board.root()), before);
+}
+
+TEST(NetworkMode, AStopSignalEndsALongScanOfTheConferencesAtOnce) {
+    // 1 GiB of MCONF.DAT, a hole but for the last record, which is on the network: seconds of
+    // reading before the first user.
+    constexpr std::int64_t kConferences = std::int64_t{4} << 20;
+    const BoardDirectory board(scriptBoard());
+    const std::string path = board.dataFile("MCONF.DAT");
+    const ConferenceSpec last{.name = "Far Away", .networkFlag = 1, .networkName = "FarNet"};
+    if (!lengthenSparse(path, kConferences * kHostRecordLength) ||
+        !writeAt(path, (kConferences - 1) * kHostRecordLength, encodeConferenceRecord(last))) {
+        GTEST_SKIP() << "the file system of the temporary directory holds no file of "
+                     << kConferences * kHostRecordLength << " bytes";
+    }
+    const auto before = fileStatesOf(board.root());
+    ChildProgram child({.directory = board.root(), .arguments = {"--network", "FarNet", "--on"}});
+    // Once it is reading, well before the scan could be done.
+    ASSERT_TRUE(waitUntil([&] { return bytesReadBy(child.pid()) > 32 * (1 << 20); },
+                          std::chrono::milliseconds(10000)));
+    ::kill(child.pid(), SIGTERM);
+    ASSERT_TRUE(child.waitForEnd(std::chrono::seconds(2))) << "the scan went on";
+    EXPECT_EQ(child.signal(), SIGTERM);
+    EXPECT_EQ(child.output(), "0 of 5 users, 0 entries changed, 0 already so\n");
+    EXPECT_EQ(fileStatesOf(board.root()), before);
+}
+
+}  // namespace
+}  // namespace veldor::testing
