@@ -30,4 +30,16 @@ inline testing::BoardSpec networkPassBoard(std::int64_t conferences) {
     return plan;
 }
 
+// A board for the command line's network change: `users` users over `conferences` conferences
+// all in the network "InterLinkNet" as for the Network pass, no file areas, every user's record
+// in USERS.SUP zero.
+inline testing::BoardSpec networkBatchBoard(std::int64_t users, std::int64_t conferences) {
+    testing::BoardSpec plan = networkPassBoard(conferences);
+    plan.users.clear();
+    for (std::int64_t u = 1; u <= users; ++u) plan.users.push_back({callerName(u), "01-01-96"});
+    plan.fileAreaCount = 0;
+    plan.settings.assign(static_cast<std::size_t>(users), testing::emptySettings(conferences, 0));
+    return plan;
+}
+
 }  // namespace veldor::bench

@@ -12,6 +12,12 @@
 //   Settings     one load and one save of a user's settings on the 3,000-conference board,
 //                against open, a lock on the record, one pread or pwrite, close; each case also
 //                counts its read and write system calls (from /proc/self/io)
+//   NetworkBatch the command line's network change over 1,000 users on a board of 3,000
+//                conferences in one network (30,000-byte records, a 30 MB USERS.SUP), turning it
+//                on and off in turn, from VELDOR.CFG on, against the calls it cannot do without:
+//                MCONF.DAT read front to back, then one open of USERS.SUP and per user an
+//                exclusive lock on the record, pread, the network's entries set, pwrite, the
+//                lock let go; and against the same without the locks
 // Every bare buffer is aligned to a cache line, as the program's are.
 
 #include <benchmark/benchmark.h>
@@ -29,6 +35,7 @@
 #include <vector>
 
 #include "bench_boards.h"
+#include "cli/network_batch.h"
 #include "commands/network_command.h"
 #include "commands/user_selection.h"
 #include "console/console.h"
@@ -331,6 +338,83 @@ void BM_Settings_BareSaveOneUser(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(user.write());
 }
 BENCHMARK(BM_Settings_BareSaveOneUser)->Unit(benchmark::kMicrosecond);
+
+// ---- network change for every user ------------------------------------------------------------
+
+constexpr std::int64_t kBatchUsers = 1'000;
+
+const testing::BoardDirectory& batchBoard() {
+    static const testing::BoardDirectory board(
+        bench::networkBatchBoard(kBatchUsers, kNetworkConferences));
+    return board;
+}
+
+void BM_NetworkBatch_Program(benchmark::State& state) {
+    const auto& board = batchBoard();
+    const std::string config = board.root() + "/VELDOR.CFG";
+    static bool on = false;  // the board lives on between runs of the case
+    for (auto _ : state) {
+        on = !on;
+        Board opened;
+        openBoard(opened, config);
+        const BoardNetworks networks = scanNetworks(opened, "InterLinkNet");
+        BatchCounts counts;
+        runNetworkBatch(opened, {networks.members, {on, 25, true}, {1, kBatchUsers}, false}, counts,
+                        {}, {});
+        if (counts.changed != kBatchUsers * kNetworkConferences) state.SkipWithError("no change");
+    }
+    state.counters["record_bytes"] = static_cast<double>(board.layout().recordLength());
+}
+BENCHMARK(BM_NetworkBatch_Program)->Unit(benchmark::kMillisecond);
+
+// Sets or clears the queued word of every entry of every user's record with plain calls, each
+// user's read and write under an exclusive lock on the record when `locked`.
+void bareNetworkBatch(benchmark::State& state, bool locked) {
+    const auto& board = batchBoard();
+    const std::string conferences = board.dataFile("MCONF.DAT");
+    const std::string path = board.dataFile("USERS.SUP");
+    const auto length = static_cast<std::size_t>(board.layout().recordLength());
+    BareBuffer record(length);
+    char queued = 0;
+    for (auto _ : state) {
+        queued ^= 1;
+        benchmark::DoNotOptimize(readSequentially(conferences, 1 << 20));
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) throw std::runtime_error("cannot open " + path);
+        for (std::int64_t u = 0; u < kBatchUsers; ++u) {
+            const off_t offset = static_cast<off_t>(u) * static_cast<off_t>(length);
+            struct flock lock {};
+            lock.l_whence = SEEK_SET;
+            lock.l_start = offset;
+            lock.l_len = static_cast<off_t>(length);
+            lock.l_type = F_WRLCK;
+            if (locked && ::fcntl(fd, F_OFD_SETLK, &lock) != 0) state.SkipWithError("no lock");
+            if (::pread(fd, record.bytes.get(), length, offset) != static_cast<ssize_t>(length)) {
+                state.SkipWithError("short read");
+            }
+            for (std::size_t e = 0; e < length; e += kConferenceEntryLength) {
+                record.bytes.get()[e] = queued;
+            }
+            if (::pwrite(fd, record.bytes.get(), length, offset) != static_cast<ssize_t>(length)) {
+                state.SkipWithError("short write");
+            }
+            lock.l_type = F_UNLCK;
+            if (locked) ::fcntl(fd, F_OFD_SETLK, &lock);
+        }
+        ::close(fd);
+    }
+    state.counters["record_bytes"] = static_cast<double>(length);
+}
+
+void BM_NetworkBatch_BareCalls(benchmark::State& state) {
+    bareNetworkBatch(state, true);
+}
+BENCHMARK(BM_NetworkBatch_BareCalls)->Unit(benchmark::kMillisecond);
+
+void BM_NetworkBatch_BareCallsWithoutLocks(benchmark::State& state) {
+    bareNetworkBatch(state, false);
+}
+BENCHMARK(BM_NetworkBatch_BareCallsWithoutLocks)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace veldor

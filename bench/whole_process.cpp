@@ -1,8 +1,9 @@
 // veldor-whole-process [RUNS [DIR [WHICH]]]: the whole program measured against bare work,
 // process against process, on boards it writes into a temporary directory (about 900 MB, removed
 // at the end), or into DIR (unless it is "-"), where they are kept and used again by the next
-// run. WHICH (terminal, start-up, search or network) runs those cases alone. Run from the build
-// directory that holds veldor and veldor-bare-network-pass (`make compare`).
+// run. WHICH (terminal, start-up, search, network or batch) runs those cases alone. Run from the
+// build directory that holds veldor, veldor-bare-network-pass and veldor-bare-network-batch
+// (`make compare`).
 //
 // Each case runs the program and its baseline in turn, RUNS times (9 unless given), the order
 // swapped every run so that neither always comes first, after one run of each that is not
@@ -18,6 +19,9 @@
 //   network pass      a network turned on for user 1 over 300, 3,000 and 30,000 conferences of
 //                     that one network, against veldor-bare-network-pass making the same system
 //                     calls with nothing else around them
+//   network batch     `veldor --network NAME --on` over 1,000 users of 3,000 conferences in that
+//                     one network, against veldor-bare-network-batch making the same system
+//                     calls, with the record locks and without them
 // With VELDOR_BEFORE set to another build's veldor, the start-up and search cases run that one
 // too, in the same turns, and print its ratio on the line below.
 
@@ -292,10 +296,12 @@ int main(int argc, char** argv) {
     if (!::getcwd(here, sizeof here)) return 1;
     const std::string program = std::string(here) + "/veldor";
     const std::string bare = std::string(here) + "/veldor-bare-network-pass";
-    if (::access(program.c_str(), X_OK) != 0 || ::access(bare.c_str(), X_OK) != 0) {
+    const std::string bareBatch = std::string(here) + "/veldor-bare-network-batch";
+    if (::access(program.c_str(), X_OK) != 0 || ::access(bare.c_str(), X_OK) != 0 ||
+        ::access(bareBatch.c_str(), X_OK) != 0) {
         std::fprintf(stderr,
-                     "run from the build directory that holds veldor and "
-                     "veldor-bare-network-pass\n");
+                     "run from the build directory that holds veldor, veldor-bare-network-pass "
+                     "and veldor-bare-network-batch\n");
         return 2;
     }
     // VELDOR_BEFORE names another build of the program, measured in the same turns as this one
@@ -356,6 +362,25 @@ int main(int argc, char** argv) {
         }
         measure({name, pass, barePass, "bare calls", target},
                 conferences == 30'000 ? std::max(1, runs / 3) : runs);
+    }
+    if (wanted("batch")) {
+        const Board board = writeBoard(boards + "/network-batch", [] {
+            return veldor::bench::networkBatchBoard(1'000, 3'000);
+        });
+        const std::string name = "network batch, 1,000 users";
+        const Command batch{
+            {program, "--network", "InterLinkNet", "--on", "--offset", "25"}, board.root, ""};
+        const Command bareLocked{
+            {bareBatch, board.dataPath(), "InterLinkNet", "25"}, board.root, ""};
+        Command bareUnlocked = bareLocked;
+        bareUnlocked.argv.push_back("unlocked");
+        if (!sameSettingsAfter(board, batch, bareLocked)) {
+            std::printf("%-34s FAILED (the program and the bare batch wrote different records)\n",
+                        name.c_str());
+        } else {
+            measure({name, batch, bareLocked, "bare calls", 1.3}, runs);
+            measure({name, batch, bareUnlocked, "bare calls, no locks", 1.3}, runs);
+        }
     }
     return 0;
 }

@@ -266,11 +266,12 @@ void SettingsFile::updateSettingsEntry(
 }
 
 SettingsPass::SettingsPass(const SettingsFile& file) : file_(file) {
-    record_ = file.emptyRecord();
+    const auto length = static_cast<std::size_t>(file.layout.recordLength());
+    record_.resize(length);
     if (file.access == SettingsAccess::ReadOnly) {
         if (isMissing(file.path)) return;
     } else {
-        read_ = file.emptyRecord();
+        read_.resize(length);
     }
     number_ = file.files.freeFileNumber();
     if (file.access == SettingsAccess::ReadOnly) {
@@ -293,25 +294,26 @@ void SettingsPass::update(std::int64_t user,
                           const std::function<void(std::span<std::uint8_t>)>& change) {
     if (user < 1) fatalError(ErrorCode::BadRecordNumber);
     const SettingsLayout& layout = file_.layout;
+    const std::span<std::uint8_t> record = record_.span();
     if (number_ == 0) {
-        std::fill(record_.begin(), record_.end(), std::uint8_t{0});
-        change(record_);
+        std::fill(record.begin(), record.end(), std::uint8_t{0});
+        change(record);
         return;
     }
     const bool readOnly = file_.access == SettingsAccess::ReadOnly;
     const std::int64_t offset = layout.recordOffset(user);
     file_.files.lockRange(number_, offset, layout.recordLength(),
                           readOnly ? LockMode::Shared : LockMode::Exclusive);
-    const bool whole = file_.readRecord(number_, user, record_);
-    if (!readOnly) std::copy(record_.begin(), record_.end(), read_.begin());
-    change(record_);
-    if (!readOnly && !record_.empty()) {
+    const bool whole = file_.readRecord(number_, user, record);
+    if (!readOnly) std::copy(record.begin(), record.end(), read_.data());
+    change(record);
+    if (!readOnly && !record.empty()) {
         if (whole) {
             // The record was read whole under the lock: the bytes as read are all a write that
             // fails part-way has to put back, and the file keeps its length.
-            file_.files.putRecordChanging(number_, offset + 1, record_, 0, read_);
+            file_.files.putRecordChanging(number_, offset + 1, record, 0, read_.span());
         } else {
-            file_.writeRecord(number_, user, record_);
+            file_.writeRecord(number_, user, record);
         }
     }
     file_.files.unlockRange(number_, offset, layout.recordLength());

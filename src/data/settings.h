@@ -146,8 +146,8 @@ class SettingsPass {
   private:
     const SettingsFile file_;
     int number_ = 0;  // 0: no file open (ReadOnly, and the file is missing)
-    std::vector<std::uint8_t> record_;
-    std::vector<std::uint8_t> read_;  // the record as read, to put back
+    BlockBuffer record_;
+    BlockBuffer read_;  // the record as read, to put back
 };
 
 }  // namespace veldor

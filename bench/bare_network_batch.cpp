@@ -1,0 +1,128 @@
+// veldor-bare-network-batch DATAPATH NETWORK OFFSET [unlocked]: the floor of a whole run that
+// turns one network on for every user (queued, the pointer OFFSET below the highest message, no
+// access), in plain system calls and nothing of the program's own code, for the whole-process
+// comparison. NETWORK is a network name; its conferences are the ones with a nonzero network
+// flag and that name.
+//
+// It makes the calls such a run cannot do without, in the order the program makes them:
+// MCONF.DAT read front to back once (the network's conferences and their highest messages);
+// then USERS.SUP opened once and, for every user of USERS.DAT, the user's whole settings record
+// read, the network's entries set and the record written back under an exclusive lock on the
+// record, taken before the read and let go after the write (no lock with `unlocked`). The locks
+// are open file description locks on exactly the user's record, as the program takes them.
+// MCONF.DAT is read in 1 MiB blocks; every buffer is aligned to a cache line.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kRecord = 256;
+constexpr std::size_t kNetworkFlagAt = 2, kNameAt = 61, kNameWidth = 41, kHighAt = 102;
+
+[[noreturn]] void fail(const char* what) {
+    std::perror(what);
+    std::exit(1);
+}
+
+// `size` bytes aligned to a cache line, never freed (the program is short).
+unsigned char* alignedBuffer(std::size_t size) {
+    void* bytes = nullptr;
+    if (::posix_memalign(&bytes, 64, size == 0 ? 1 : size) != 0) fail("posix_memalign");
+    return static_cast<unsigned char*>(bytes);
+}
+
+std::int64_t fileLength(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_size : 0;
+}
+
+bool lock(int fd, short type, off_t offset, std::size_t length) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = offset;
+    range.l_len = static_cast<off_t>(length);
+    return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+struct Member {
+    std::size_t at;        // the entry's place in the record
+    std::int32_t pointer;  // the last-read pointer it gets
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4 && !(argc == 5 && std::strcmp(argv[4], "unlocked") == 0)) {
+        std::fprintf(stderr,
+                     "usage: veldor-bare-network-batch DATAPATH NETWORK OFFSET [unlocked]\n");
+        return 2;
+    }
+    const std::string data = argv[1];
+    const std::string network = argv[2];
+    const std::int32_t offset = std::atoi(argv[3]);
+    const bool locked = argc == 4;
+
+    std::vector<Member> members;
+    const int conferences = ::open((data + "MCONF.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+    if (conferences < 0) fail("MCONF.DAT");
+    constexpr std::size_t kBlock = 4096 * kRecord;
+    unsigned char* const block = alignedBuffer(kBlock);
+    std::int64_t index = 0;
+    for (ssize_t got; (got = ::read(conferences, block, kBlock)) > 0;) {
+        for (std::size_t at = 0; at + kRecord <= static_cast<std::size_t>(got); at += kRecord) {
+            const unsigned char* r = block + at;
+            ++index;
+            const bool networked = r[kNetworkFlagAt] != 0 || r[kNetworkFlagAt + 1] != 0;
+            const void* zero = std::memchr(r + kNameAt, 0, kNameWidth);
+            const std::size_t nameLength =
+                zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - r -
+                                                kNameAt)
+                     : kNameWidth;
+            if (!networked ||
+                network.compare(0, std::string::npos, reinterpret_cast<const char*>(r + kNameAt),
+                                nameLength) != 0) {
+                continue;
+            }
+            std::int32_t high;
+            std::memcpy(&high, r + kHighAt, 4);  // little-endian host, as the board's files are
+            members.push_back(
+                {static_cast<std::size_t>(index - 1) * 10, high > offset ? high - offset : high});
+        }
+    }
+    ::close(conferences);
+
+    const std::int64_t users = fileLength(data + "USERS.DAT") / 256;
+    const std::int64_t fileAreas = fileLength(data + "FAREA.DAT") / 1280;
+    const std::size_t length = static_cast<std::size_t>(index * 10 + fileAreas * 2);
+    unsigned char* const record = alignedBuffer(length);
+    const int settings = ::open((data + "USERS.SUP").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (settings < 0) fail("USERS.SUP");
+    for (std::int64_t u = 0; u < users; ++u) {
+        const off_t at = static_cast<off_t>(u) * static_cast<off_t>(length);
+        if (locked && !lock(settings, F_WRLCK, at, length)) fail("F_OFD_SETLK");
+        const ssize_t got = ::pread(settings, record, length, at);
+        if (got < 0) fail("pread");
+        std::memset(record + got, 0, length - static_cast<std::size_t>(got));
+        for (const Member& member : members) {
+            unsigned char* entry = record + member.at;
+            entry[0] = 1, entry[1] = 0, entry[2] = 0, entry[3] = 0;
+            std::memcpy(entry + 4, &member.pointer, 4);
+        }
+        if (::pwrite(settings, record, length, at) != static_cast<ssize_t>(length)) {
+            fail("pwrite");
+        }
+        if (locked) lock(settings, F_UNLCK, at, length);
+    }
+    ::close(settings);
+    return 0;
+}
