@@ -89,7 +89,9 @@ class ProgramPane {
                            "sh \"$2/launch.sh\" \"$1\" \"$2\"\n"
                            "status=$?\n"
                            "stty -g > \"$2/after\"\n"
-                           "echo $status > \"$2/status\"\n"
+                           // Whole when it appears: a test that sees the file reads it.
+                           "echo $status > \"$2/status.tmp\"\n"
+                           "mv \"$2/status.tmp\" \"$2/status\"\n"
                            "exec sleep 600\n");
         writeWholeFile(notes_.path() + "/launch.sh",
                        "echo $$ > \"$2/pid.tmp\"; mv \"$2/pid.tmp\" \"$2/pid\"\n" + launch + "\n");
