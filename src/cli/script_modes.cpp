@@ -51,11 +51,27 @@ std::string quoted(std::string_view name) {
     return text + "'";
 }
 
+// A file's name for a message: its control bytes (which line 2 of a configuration file may hold)
+// as the glyphs the screen shows for them, so that none reaches a terminal as a control byte;
+// every other byte as it is, so that a name in UTF-8 reads as itself.
+std::string shownFileName(std::string_view name) {
+    std::string shown;
+    for (const char c : name) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += cp437::glyphUtf8(byte);
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 // "FILE: reason" for a failure met on a file (the system's reason, or the tool's message when
 // the system gave none), the message alone for any other.
 std::string failureMessage(const ProgramEnd& end) {
     std::string message;
-    if (!end.file.empty()) message.append(end.file).append(": ");
+    if (!end.file.empty()) message.append(shownFileName(end.file)).append(": ");
     if (end.reason.empty()) return message.append(errorMessage(end.error));
     return message.append(end.reason);
 }

@@ -225,6 +225,12 @@ TEST(ScriptModes, ConfigNamesTheConfigurationFileForEveryModeAndTheScreen) {
     EXPECT_NE(missing.errors.find("VELDOR.CFG"), std::string::npos) << missing.errors;
     const ChildRun screenMissing = runIn(board, {});
     EXPECT_NE(screenMissing.output.find("File not found in module VELDOR20"), std::string::npos);
+
+    // A data directory written with an escape sequence is named without letting it through.
+    writeConfig(board.root(), "Other", "no\x1b[2Jwhere/");
+    const ChildRun escaped = runIn(board, {"--report"});
+    EXPECT_EQ(escaped.status, 1);
+    EXPECT_EQ(escaped.errors, "veldor: no\u2190[2Jwhere/FAREA.DAT: No such file or directory\n");
 }
 
 TEST(ScriptModes, AFileThatFailsEndsTheRunWithStatusOneNamingTheFileAndTheReason) {
