@@ -25,7 +25,7 @@ enum class Repeat { Allowed, Refused };
 // What an option's value did not pass: the complaint's opening words ("invalid user range").
 using Refusal = std::optional<std::string_view>;
 
-struct OptionSpec {
+struct OptionForm {
     std::string_view longName;  // without the leading "--"
     char shortName;             // '\0' for a long option alone
     Value value;
@@ -47,7 +47,7 @@ std::optional<double> decimalNumber(std::string_view text) {
 
 constexpr Refusal kAccepted = std::nullopt;
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionForm kOptions[] = {
     {"help", 'h', Value::None, Repeat::Allowed,
      [](CommandLine& line, std::string_view) {
          line.showHelp = true;
@@ -113,15 +113,15 @@ constexpr OptionSpec kOptions[] = {
 };
 constexpr std::size_t kOptionCount = std::size(kOptions);
 
-const OptionSpec* findLong(std::string_view name) {
-    for (const OptionSpec& option : kOptions) {
+const OptionForm* findLong(std::string_view name) {
+    for (const OptionForm& option : kOptions) {
         if (option.longName == name) return &option;
     }
     return nullptr;
 }
 
-const OptionSpec* findShort(char letter) {
-    for (const OptionSpec& option : kOptions) {
+const OptionForm* findShort(char letter) {
+    for (const OptionForm& option : kOptions) {
         if (option.shortName != '\0' && option.shortName == letter) return &option;
     }
     return nullptr;
@@ -136,7 +136,7 @@ UsageError complaint(std::string_view what, std::string_view argument,
 }
 
 // How the option is named in a complaint: "--name" or "-x".
-std::string shownName(const OptionSpec& option, bool asLong) {
+std::string shownName(const OptionForm& option, bool asLong) {
     if (asLong) return std::string("--").append(option.longName);
     return std::string("-") + option.shortName;
 }
@@ -144,12 +144,12 @@ std::string shownName(const OptionSpec& option, bool asLong) {
 // The options that were given, by name, to check how they go together.
 class GivenOptions {
   public:
-    void add(const OptionSpec& option) { given_[indexOf(option)] = true; }
+    void add(const OptionForm& option) { given_[indexOf(option)] = true; }
     bool has(std::string_view longName) const { return given_[indexOf(*findLong(longName))]; }
-    bool has(const OptionSpec& option) const { return given_[indexOf(option)]; }
+    bool has(const OptionForm& option) const { return given_[indexOf(option)]; }
 
   private:
-    static std::size_t indexOf(const OptionSpec& option) {
+    static std::size_t indexOf(const OptionForm& option) {
         return static_cast<std::size_t>(&option - kOptions);
     }
     bool given_[kOptionCount] = {};
@@ -216,7 +216,7 @@ class Parser {
   private:
     // Applies one option with its value: the complaint when it may not be repeated and was
     // given before, or when its value is refused.
-    std::optional<UsageError> apply(const OptionSpec& option, bool asLong, std::string_view value) {
+    std::optional<UsageError> apply(const OptionForm& option, bool asLong, std::string_view value) {
         if (given_.has(option) && option.repeat == Repeat::Refused) {
             return complaint("option", shownName(option, asLong), " given twice");
         }
@@ -228,7 +228,7 @@ class Parser {
     std::optional<UsageError> longOption(std::string_view text) {
         const std::size_t equals = text.find('=');
         const std::string_view name = text.substr(0, equals);
-        const OptionSpec* option = findLong(name);
+        const OptionForm* option = findLong(name);
         if (option == nullptr) {
             return complaint("unknown option", std::string("--").append(name));
         }
@@ -251,7 +251,7 @@ class Parser {
     // the argument, or the next argument when it is the last letter.
     std::optional<UsageError> shortOptions(std::string_view letters) {
         for (std::size_t i = 0; i < letters.size(); ++i) {
-            const OptionSpec* option = findShort(letters[i]);
+            const OptionForm* option = findShort(letters[i]);
             if (option == nullptr) {
                 return complaint("unknown option", std::string("-") + letters[i]);
             }

@@ -107,13 +107,13 @@ TEST(StartUp, ReadsTheConfigurationCountsTheFilesAndLoadsTheConferenceTable) {
 // pages and reads the rest.
 TEST(StartUp, AConferenceFileShorterThanItsCountLoadsItsRecordsAndZerosForTheRest) {
     constexpr std::int64_t kInFile = 300, kCounted = 600;
-    BoardSpec spec;
+    BoardSpec plan;
     for (std::int64_t c = 1; c <= kInFile; ++c) {
-        spec.conferences.push_back({.name = "Conference " + std::to_string(c),
+        plan.conferences.push_back({.name = "Conference " + std::to_string(c),
                                     .isPrivate = static_cast<std::int16_t>(c % 2),
                                     .highMessage = static_cast<std::int32_t>(c)});
     }
-    const BoardDirectory board(spec);
+    const BoardDirectory board(plan);
     FileTable files;
     files.openFile(board.dataFile("MCONF.DAT"), FileMode::Random, kConferencesFile,
                    kHostRecordLength, Access::ExistingReadOnly);
