@@ -23,36 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "bare_calls.h"
+
 namespace {
 
-constexpr std::size_t kRecord = 256;
-constexpr std::size_t kNetworkFlagAt = 2, kNameAt = 61, kNameWidth = 41, kHighAt = 102;
-
-[[noreturn]] void fail(const char* what) {
-    std::perror(what);
-    std::exit(1);
-}
-
-// `size` bytes aligned to a cache line, never freed (the program is short).
-unsigned char* alignedBuffer(std::size_t size) {
-    void* bytes = nullptr;
-    if (::posix_memalign(&bytes, 64, size == 0 ? 1 : size) != 0) fail("posix_memalign");
-    return static_cast<unsigned char*>(bytes);
-}
-
-std::int64_t fileLength(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 ? status.st_size : 0;
-}
-
-bool lock(int fd, short type, off_t offset, std::size_t length) {
-    struct flock range {};
-    range.l_type = type;
-    range.l_whence = SEEK_SET;
-    range.l_start = offset;
-    range.l_len = static_cast<off_t>(length);
-    return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
-}
+using namespace bare;
 
 struct Member {
     std::size_t at;        // the entry's place in the record
@@ -109,7 +84,7 @@ int main(int argc, char** argv) {
     if (settings < 0) fail("USERS.SUP");
     for (std::int64_t u = 0; u < users; ++u) {
         const off_t at = static_cast<off_t>(u) * static_cast<off_t>(length);
-        if (locked && !lock(settings, F_WRLCK, at, length)) fail("F_OFD_SETLK");
+        if (locked && !lockRange(settings, F_WRLCK, at, length)) fail("F_OFD_SETLK");
         const ssize_t got = ::pread(settings, record, length, at);
         if (got < 0) fail("pread");
         std::memset(record + got, 0, length - static_cast<std::size_t>(got));
@@ -121,7 +96,7 @@ int main(int argc, char** argv) {
         if (::pwrite(settings, record, length, at) != static_cast<ssize_t>(length)) {
             fail("pwrite");
         }
-        if (locked) lock(settings, F_UNLCK, at, length);
+        if (locked) lockRange(settings, F_UNLCK, at, length);
     }
     ::close(settings);
     return 0;

@@ -28,22 +28,11 @@
 #include <cstring>
 #include <string>
 
+#include "bare_calls.h"
+
 namespace {
 
-constexpr std::size_t kRecord = 256;
-constexpr std::size_t kNetworkFlagAt = 2, kNameAt = 61, kNameWidth = 41, kHighAt = 102;
-
-[[noreturn]] void fail(const char* what) {
-    std::perror(what);
-    std::exit(1);
-}
-
-// `size` bytes aligned to a cache line, never freed (the program is short).
-unsigned char* alignedBuffer(std::size_t size) {
-    void* bytes = nullptr;
-    if (::posix_memalign(&bytes, 64, size == 0 ? 1 : size) != 0) fail("posix_memalign");
-    return static_cast<unsigned char*>(bytes);
-}
+using namespace bare;
 
 int openOrFail(const std::string& path, int flags) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
@@ -66,20 +55,10 @@ void eachConference(const std::string& path, Each each) {
     ::close(fd);
 }
 
-std::int64_t fileLength(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 ? status.st_size : 0;
-}
-
 // Opens the settings file and locks the record.
 int openLocked(const std::string& path, short type, off_t offset, std::size_t length) {
     const int fd = openOrFail(path, O_RDWR | O_CREAT);
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = offset;
-    lock.l_len = static_cast<off_t>(length);
-    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) fail("F_OFD_SETLK");
+    if (!lockRange(fd, type, offset, length)) fail("F_OFD_SETLK");
     return fd;
 }
 

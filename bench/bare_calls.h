@@ -1,0 +1,46 @@
+#pragma once
+// What the bare baseline programs share: the record layout of MCONF.DAT they read, and plain
+// system calls with no layer of the program's own between them and the kernel.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace bare {
+
+constexpr std::size_t kRecord = 256;
+constexpr std::size_t kNetworkFlagAt = 2, kNameAt = 61, kNameWidth = 41, kHighAt = 102;
+
+[[noreturn]] inline void fail(const char* what) {
+    std::perror(what);
+    std::exit(1);
+}
+
+// `size` bytes aligned to a cache line, never freed (the programs are short).
+inline unsigned char* alignedBuffer(std::size_t size) {
+    void* bytes = nullptr;
+    if (::posix_memalign(&bytes, 64, size == 0 ? 1 : size) != 0) fail("posix_memalign");
+    return static_cast<unsigned char*>(bytes);
+}
+
+inline std::int64_t fileLength(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_size : 0;
+}
+
+// An open file description lock of `type` on the byte range; false when it is not granted.
+inline bool lockRange(int fd, short type, off_t offset, std::size_t length) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = offset;
+    range.l_len = static_cast<off_t>(length);
+    return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+}  // namespace bare
