@@ -35,11 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-#define REQUIRE_TMUX()                                                 \
-    do {                                                               \
-        if (!haveTmux()) GTEST_SKIP() << "tmux is not installed here"; \
-    } while (0)
-
 // The Conference command on conference 0 (not private): queue it, pointer 5. It writes USERS.SUP
 // after the pointer question.
 const std::vector<std::string> kConferenceWriteLines = {"0", "y", "5"};

@@ -18,11 +18,6 @@
 namespace veldor::testing {
 namespace {
 
-#define REQUIRE_TMUX()                                                 \
-    do {                                                               \
-        if (!haveTmux()) GTEST_SKIP() << "tmux is not installed here"; \
-    } while (0)
-
 std::string bytesFrom(int first, int last) {
     std::string text;
     for (int byte = first; byte <= last; ++byte) text += static_cast<char>(byte);

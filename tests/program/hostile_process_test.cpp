@@ -28,11 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-#define REQUIRE_TMUX()                                                 \
-    do {                                                               \
-        if (!haveTmux()) GTEST_SKIP() << "tmux is not installed here"; \
-    } while (0)
-
 // User 1's name is a run of keys: R, Y, Enter, q. Read as keys, they repair user 1 and quit.
 BoardSpec keysInTheUserFileBoard() {
     BoardSpec board;

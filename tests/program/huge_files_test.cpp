@@ -32,11 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-#define REQUIRE_TMUX()                                                 \
-    do {                                                               \
-        if (!haveTmux()) GTEST_SKIP() << "tmux is not installed here"; \
-    } while (0)
-
 constexpr std::int64_t kMiB = 1 << 20;
 
 // Conference counts for the long loops: 1 GiB of MCONF.DAT, a few seconds of reading, and well

@@ -30,6 +30,12 @@ inline bool haveTmux() {
     return runProcess({"tmux", "-V"}).status == 0;
 }
 
+// The first statement of a test that drives the program in tmux: without tmux it skips, saying so.
+#define REQUIRE_TMUX()                                                 \
+    do {                                                               \
+        if (!haveTmux()) GTEST_SKIP() << "tmux is not installed here"; \
+    } while (0)
+
 template <typename Condition>
 bool waitUntil(Condition condition,
                std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {

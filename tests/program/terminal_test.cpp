@@ -28,11 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-#define REQUIRE_TMUX()                                                 \
-    do {                                                               \
-        if (!haveTmux()) GTEST_SKIP() << "tmux is not installed here"; \
-    } while (0)
-
 // The driver in a tmux pane, run from a shell that notes the terminal mode before and after it
 // and its exit status, then stays so that the pane can still be read.
 class DriverPane {
