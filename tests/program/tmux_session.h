@@ -274,6 +274,10 @@ inline std::vector<std::string> startServerArguments(const std::string& name, in
         arguments.push_back(";");
         arguments.insert(arguments.end(), next.begin(), next.end());
     }
+    // tmux hands a command of one word to the user's shell, which may run it as a child, so
+    // that the pane's process would be the shell; env makes it two words, which tmux runs
+    // itself, and then becomes the command in the same process.
+    if (command.size() == 1) arguments.push_back("env");
     arguments.insert(arguments.end(), command.begin(), command.end());
     return arguments;
 }
