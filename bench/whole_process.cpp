@@ -14,7 +14,8 @@
 //   terminal bytes    first, the program on the demo board in an 80x25 pseudo-terminal: the
 //                     bytes of its first screen and of its page changes
 //   start-up          the program started and ended with Q, against `cat MCONF.DAT`, at 1,
-//                     32,767 (with 1,000,000 users) and 100,000 conferences
+//                     32,767 (with 1,000,000 users) and 100,000 conferences, user 1 in none
+//                     of them; then 100,000 again with user 1 queued in every one
 //   search            a search for the last of 1,000,000 users, against `cat USERS.DAT`
 //   network pass      a network turned on for user 1 over 300, 3,000 and 30,000 conferences of
 //                     that one network, against veldor-bare-network-pass making the same system
@@ -177,7 +178,10 @@ void measure(const Case& c, int runs) {
     std::fflush(stdout);
 }
 
-BoardSpec startUpPlan(std::int64_t conferences, std::int64_t users) {
+// User 1's entries are all zero (a user who has joined none of the conferences) unless
+// `joinedAll`: then user 1 is queued in every conference with a message read, and no page of the
+// settings is left zero.
+BoardSpec startUpPlan(std::int64_t conferences, std::int64_t users, bool joinedAll = false) {
     BoardSpec plan;
     plan.users.reserve(static_cast<std::size_t>(users));
     for (std::int64_t u = 1; u <= users; ++u)
@@ -193,6 +197,11 @@ BoardSpec startUpPlan(std::int64_t conferences, std::int64_t users) {
     }
     plan.fileAreaCount = 10;
     plan.settings.assign(1, veldor::testing::emptySettings(conferences, 10));
+    if (joinedAll) {
+        for (std::int64_t c = 1; c <= conferences; ++c) {
+            plan.settings[0].entry(c) = {.queued = 1, .lastRead = static_cast<std::int32_t>(c)};
+        }
+    }
     return plan;
 }
 
@@ -326,15 +335,21 @@ int main(int argc, char** argv) {
         return Command{{"cat", board.dataFile(file)}, board.root, ""};
     };
     const std::string quit = "Q";
-    for (const std::int64_t conferences : {1, 32'767, 100'000}) {
+    for (const std::int64_t conferences : {1, 32'767, 100'000, -100'000}) {
         if (!wanted("start-up")) break;
-        const std::int64_t users = conferences == 32'767 ? 1'000'000 : 1'000;
-        const Board board = writeBoard(boards + "/start-up-" + std::to_string(conferences),
-                                       [=] { return startUpPlan(conferences, users); });
-        const double target = conferences == 32'767 ? 1.3 : conferences == 100'000 ? 1.5 : 0;
+        // The last board is the 100,000 again with user 1 in every conference: the settings
+        // record without a zero page, beside the target's case.
+        const bool joinedAll = conferences < 0;
+        const std::int64_t count = joinedAll ? -conferences : conferences;
+        const std::int64_t users = count == 32'767 ? 1'000'000 : 1'000;
+        const std::string name = std::to_string(count) + (joinedAll ? "-joined" : "");
+        const Board board = writeBoard(boards + "/start-up-" + name,
+                                       [=] { return startUpPlan(count, users, joinedAll); });
+        const double target = joinedAll ? 0 : count == 32'767 ? 1.3 : count == 100'000 ? 1.5 : 0;
         const Command started{{program}, board.root, quit};
-        measure({"start-up, " + std::to_string(conferences) + " conferences", started,
-                 cat(board, "MCONF.DAT"), "cat MCONF.DAT", target, before(started)},
+        measure({"start-up, " + std::to_string(count) + (joinedAll ? "" : " conferences") +
+                     (joinedAll ? ", user 1 in all" : ""),
+                 started, cat(board, "MCONF.DAT"), "cat MCONF.DAT", target, before(started)},
                 runs);
     }
     if (wanted("search")) {

@@ -61,7 +61,7 @@ HostRecord encodeConferenceRecord(const ConferenceSpec& conference) {
 
 UserSettings emptySettings(std::int64_t conferenceCount, std::int64_t fileAreaCount) {
     UserSettings settings;
-    settings.entries.resize(conferenceCount);
+    settings.entries = ConferenceEntries(static_cast<std::size_t>(conferenceCount));
     settings.fileAreaWords.resize(fileAreaCount);
     return settings;
 }

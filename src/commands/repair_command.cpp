@@ -24,7 +24,7 @@ ReEntry repairCommand(Session& session) {
 
     // Every conference entry zero, the file-area words as they are in memory.
     UserSettings repaired;
-    repaired.entries.assign(static_cast<std::size_t>(session.conferenceCount), ConferenceEntry{});
+    repaired.entries = ConferenceEntries(static_cast<std::size_t>(session.conferenceCount));
     repaired.fileAreaWords = session.settings.fileAreaWords;
     saveUserSettings(session, repaired);
 

@@ -68,16 +68,67 @@ std::array<std::uint8_t, kConferenceEntryLength> encodeEntry(const ConferenceEnt
     return bytes;
 }
 
+ConferenceEntries::ConferenceEntries(std::size_t count) : size_(count) {
+    if (count == 0) return;
+    // calloc refuses a count whose bytes overflow; the memory it gives is zero, as every entry
+    // is at first, and is left unwritten.
+    memory_.reset(static_cast<ConferenceEntry*>(std::calloc(count, sizeof(ConferenceEntry))));
+    if (!memory_) throw std::bad_alloc();
+}
+
+ConferenceEntries::ConferenceEntries(std::span<const ConferenceEntry> entries)
+    : ConferenceEntries(entries.size()) {
+    if (!entries.empty()) std::memcpy(data(), entries.data(), entries.size_bytes());
+}
+
 namespace {
 
 // Makes `into` hold tables of the layout's sizes; tables of those sizes are kept as they are, to
-// be overwritten in place.
-void prepareTables(const SettingsLayout& layout, UserSettings& into) {
+// be overwritten in place. True when the entries are a new table, zero throughout.
+bool prepareTables(const SettingsLayout& layout, UserSettings& into) {
+    const auto conferences = static_cast<std::size_t>(layout.conferenceCount);
+    const bool fresh = into.entries.size() != conferences;
     try {
-        into.entries.resize(static_cast<std::size_t>(layout.conferenceCount));
+        if (fresh) {
+            // The old table first, so that the two are never held at once.
+            into.entries = ConferenceEntries();
+            into.entries = ConferenceEntries(conferences);
+        }
         into.fileAreaWords.resize(static_cast<std::size_t>(layout.fileAreaCount));
     } catch (const std::bad_alloc&) {
         fatalError(ErrorCode::OutOfMemory);
+    }
+    return fresh;
+}
+
+bool allZero(std::span<const std::uint8_t> bytes) {
+    std::uint64_t any = 0;
+    std::size_t at = 0;
+    for (; at + 64 <= bytes.size(); at += 64) {
+        for (std::size_t word = 0; word < 64; word += 8) {
+            std::uint64_t value;
+            std::memcpy(&value, bytes.data() + at + word, sizeof value);
+            any |= value;
+        }
+        if (any != 0) return false;
+    }
+    for (; at < bytes.size(); ++at) any |= bytes[at];
+    return any == 0;
+}
+
+// Copies `bytes` to `to`, which holds zeros, leaving out every piece that is zero throughout;
+// the pieces end where the pages of memory at `to` end, so a page that would be given nothing
+// but zeros is never written.
+void copyLeavingZeroPagesAlone(std::span<const std::uint8_t> bytes, std::uint8_t* to) {
+    constexpr std::uintptr_t kPage = 4096;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const auto address = reinterpret_cast<std::uintptr_t>(to + at);
+        const std::size_t piece =
+            std::min<std::size_t>(bytes.size() - at, kPage - address % kPage);
+        const auto part = bytes.subspan(at, piece);
+        if (!allZero(part)) std::memcpy(to + at, part.data(), piece);
+        at += piece;
     }
 }
 
@@ -182,9 +233,9 @@ void SettingsFile::writeRecord(int number, std::int64_t user,
 
 void SettingsFile::loadUserSettings(std::int64_t user, UserSettings& into) const {
     if (user < 1) fatalError(ErrorCode::BadRecordNumber);
-    prepareTables(layout, into);
+    const bool fresh = prepareTables(layout, into);
     if (access == SettingsAccess::ReadOnly && isMissing(path)) {
-        std::fill(into.entries.begin(), into.entries.end(), ConferenceEntry{});
+        if (!fresh) std::fill(into.entries.begin(), into.entries.end(), ConferenceEntry{});
         std::fill(into.fileAreaWords.begin(), into.fileAreaWords.end(), std::int16_t{0});
         return;
     }
@@ -198,7 +249,20 @@ void SettingsFile::loadUserSettings(std::int64_t user, UserSettings& into) const
             reinterpret_cast<std::uint8_t*>(into.fileAreaWords.data()),
             into.fileAreaWords.size() * kFileAreaEntryLength);
         const std::int64_t position = layout.recordOffset(user) + 1;
-        if (!entries.empty()) files.getRecord(number, position, entries);
+        if (fresh && entries.size() > static_cast<std::size_t>(kLoadBlock)) {
+            // A new table is zero already: the entries come through a block, and only the
+            // pages they change are written. On a board of many conferences most of a user's
+            // entries are zero, and at start-up that leaves most of the table unmade.
+            alignas(64) std::uint8_t block[kLoadBlock];
+            for (std::size_t at = 0; at < entries.size(); at += kLoadBlock) {
+                const std::span<std::uint8_t> bytes(
+                    block, std::min<std::size_t>(kLoadBlock, entries.size() - at));
+                files.getRecord(number, position + static_cast<std::int64_t>(at), bytes);
+                copyLeavingZeroPagesAlone(bytes, entries.data() + at);
+            }
+        } else if (!entries.empty()) {
+            files.getRecord(number, position, entries);
+        }
         if (!words.empty()) {
             files.getRecord(number, position + static_cast<std::int64_t>(entries.size()), words);
         }

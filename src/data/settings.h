@@ -12,9 +12,13 @@
 // Every value is held at its exact width, so a record read and written back unchanged is
 // byte-for-byte the same.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -40,8 +44,52 @@ struct ConferenceEntry {
 #pragma pack(pop)
 static_assert(sizeof(ConferenceEntry) == kConferenceEntryLength);
 
+// One user's entries, one per conference, all zero when the table is made. The memory comes
+// from calloc, which for a board of many conferences takes fresh pages from the system: they
+// read as zero without being written, and cost nothing until something is stored in them. A
+// user whose record is mostly zero (the conferences never joined) is so loaded without making
+// most of the table's pages.
+class ConferenceEntries {
+  public:
+    ConferenceEntries() = default;
+    explicit ConferenceEntries(std::size_t count);  // count entries, all zero
+    explicit ConferenceEntries(std::span<const ConferenceEntry> entries);
+    ConferenceEntries(std::initializer_list<ConferenceEntry> entries)
+        : ConferenceEntries(std::span<const ConferenceEntry>(entries.begin(), entries.size())) {}
+    ConferenceEntries(const ConferenceEntries& other) : ConferenceEntries(other.view()) {}
+    ConferenceEntries& operator=(const ConferenceEntries& other) {
+        if (this != &other) *this = ConferenceEntries(other);
+        return *this;
+    }
+    ConferenceEntries(ConferenceEntries&&) noexcept = default;
+    ConferenceEntries& operator=(ConferenceEntries&&) noexcept = default;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    ConferenceEntry* data() { return memory_.get(); }
+    const ConferenceEntry* data() const { return memory_.get(); }
+    ConferenceEntry& operator[](std::size_t i) { return data()[i]; }
+    const ConferenceEntry& operator[](std::size_t i) const { return data()[i]; }
+    ConferenceEntry* begin() { return data(); }
+    ConferenceEntry* end() { return data() + size_; }
+    const ConferenceEntry* begin() const { return data(); }
+    const ConferenceEntry* end() const { return data() + size_; }
+    std::span<const ConferenceEntry> view() const { return {data(), size_}; }
+
+    friend bool operator==(const ConferenceEntries& a, const ConferenceEntries& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+  private:
+    struct Release {
+        void operator()(ConferenceEntry* entries) const noexcept { std::free(entries); }
+    };
+    std::unique_ptr<ConferenceEntry[], Release> memory_;
+    std::size_t size_ = 0;
+};
+
 struct UserSettings {
-    std::vector<ConferenceEntry> entries;     // conference index c is entries[c - 1]
+    ConferenceEntries entries;                // conference index c is entries[c - 1]
     std::vector<std::int16_t> fileAreaWords;  // file area f is fileAreaWords[f - 1]
     ConferenceEntry& entry(std::int64_t conferenceIndex) { return entries[conferenceIndex - 1]; }
     const ConferenceEntry& entry(std::int64_t conferenceIndex) const {
@@ -104,7 +152,8 @@ struct SettingsFile {
     // Replaces `into` with the user's record, read under a shared lock straight into its tables
     // (on a big-endian host a block at a time, decoded as it arrives), so the record is never
     // held twice. Tables of the board's size are written in place: a change of user allocates
-    // nothing.
+    // nothing. Into a new table, which is zero already, a large record comes a block at a time
+    // and only the pages it makes other than zero are written.
     void loadUserSettings(std::int64_t user, UserSettings& into) const;
     UserSettings loadUserSettings(std::int64_t user) const {
         UserSettings settings;

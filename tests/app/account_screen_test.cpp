@@ -78,7 +78,7 @@ void setRow(ScreenPicture& picture, int row, std::string text, std::string colou
 
 UserSettings settingsWith(std::vector<ConferenceEntry> entries, std::int64_t fileAreas) {
     UserSettings settings;
-    settings.entries = std::move(entries);
+    settings.entries = ConferenceEntries(entries);
     settings.fileAreaWords.assign(fileAreas, 0);
     return settings;
 }

@@ -251,6 +251,48 @@ TEST_F(SettingsFileTest, LoadsOfSeveralBlocksReplaceTheTablesTheyAreGiven) {
     }
 }
 
+// A new table is zero already, and a load into it copies only the pages of memory the record
+// changes. Whatever is left out, the table holds the record: a user whose record is zero but
+// for single bytes at the edges of the blocks and pages read (13,000 conferences: three blocks
+// of 64,000 bytes or less), or a byte in every page, or none, or whose record lies past the end
+// of the file, loads whole into a new table; and the same user loaded into a table that held
+// another user's entries replaces them all.
+TEST_F(SettingsFileTest, ARecordMostlyZeroLoadsWholeIntoANewTableAndOverAnOldOne) {
+    const SettingsLayout layout{13'000, 3};
+    const auto length = static_cast<std::size_t>(layout.recordLength());
+    std::vector<std::size_t> everyPage;
+    for (std::size_t at = 7; at < length; at += 4'093) everyPage.push_back(at);
+    const struct {
+        const char* what;
+        std::vector<std::size_t> setBytes;
+    } cases[] = {
+        {"edges of blocks and pages",
+         {0, 1, 4'095, 4'096, 4'097, 63'999, 64'000, 64'001, 127'999, 128'000, 129'999,
+          130'000, length - 1}},
+        {"a byte in every page", everyPage},
+        {"zero throughout", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes user1 = randomBytes(length, 29);
+        Bytes user2(length, 0);
+        for (const std::size_t at : c.setBytes) user2[at] = 0xA5;
+        Bytes contents = user1;
+        contents.insert(contents.end(), user2.begin(), user2.end());
+        writeWholeFile(path, contents);
+        const auto settings = file(layout);
+
+        EXPECT_EQ(settings.loadUserSettings(2), decodeSettings(user2, layout));
+        EXPECT_EQ(settings.loadUserSettings(3), decodeSettings(Bytes(length, 0), layout));
+
+        UserSettings reused = settings.loadUserSettings(1);
+        settings.loadUserSettings(2, reused);
+        EXPECT_EQ(reused, decodeSettings(user2, layout));
+        settings.loadUserSettings(3, reused);
+        EXPECT_EQ(reused, decodeSettings(Bytes(length, 0), layout));
+    }
+}
+
 // An entry update writes the whole record back over the record it read under its lock. A write
 // that stops part-way (here a file size limit 10,000 bytes into user 2's record, with SIGXFSZ
 // ignored as the program ignores it) leaves the file as it was: the changed entry put back when
