@@ -335,21 +335,27 @@ int main(int argc, char** argv) {
         return Command{{"cat", board.dataFile(file)}, board.root, ""};
     };
     const std::string quit = "Q";
-    for (const std::int64_t conferences : {1, 32'767, 100'000, -100'000}) {
+    // The last board is the 100,000 again with user 1 in every conference: the settings record
+    // without a zero page, beside the target's case.
+    const struct {
+        std::int64_t conferences, users;
+        bool joinedAll;
+        const char *directory, *name;
+        double target;
+    } startUps[] = {
+        {1, 1'000, false, "start-up-1", "start-up, 1 conferences", 0},
+        {32'767, 1'000'000, false, "start-up-32767", "start-up, 32767 conferences", 1.3},
+        {100'000, 1'000, false, "start-up-100000", "start-up, 100000 conferences", 1.5},
+        {100'000, 1'000, true, "start-up-100000-joined", "start-up, 100000, user 1 in all", 0},
+    };
+    for (const auto& c : startUps) {
         if (!wanted("start-up")) break;
-        // The last board is the 100,000 again with user 1 in every conference: the settings
-        // record without a zero page, beside the target's case.
-        const bool joinedAll = conferences < 0;
-        const std::int64_t count = joinedAll ? -conferences : conferences;
-        const std::int64_t users = count == 32'767 ? 1'000'000 : 1'000;
-        const std::string name = std::to_string(count) + (joinedAll ? "-joined" : "");
-        const Board board = writeBoard(boards + "/start-up-" + name,
-                                       [=] { return startUpPlan(count, users, joinedAll); });
-        const double target = joinedAll ? 0 : count == 32'767 ? 1.3 : count == 100'000 ? 1.5 : 0;
+        const Board board = writeBoard(boards + "/" + c.directory, [&c] {
+            return startUpPlan(c.conferences, c.users, c.joinedAll);
+        });
         const Command started{{program}, board.root, quit};
-        measure({"start-up, " + std::to_string(count) + (joinedAll ? "" : " conferences") +
-                     (joinedAll ? ", user 1 in all" : ""),
-                 started, cat(board, "MCONF.DAT"), "cat MCONF.DAT", target, before(started)},
+        measure({c.name, started, cat(board, "MCONF.DAT"), "cat MCONF.DAT", c.target,
+                 before(started)},
                 runs);
     }
     if (wanted("search")) {

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -54,9 +53,8 @@ class ConferenceEntries {
     ConferenceEntries() = default;
     explicit ConferenceEntries(std::size_t count);  // count entries, all zero
     explicit ConferenceEntries(std::span<const ConferenceEntry> entries);
-    ConferenceEntries(std::initializer_list<ConferenceEntry> entries)
-        : ConferenceEntries(std::span<const ConferenceEntry>(entries.begin(), entries.size())) {}
-    ConferenceEntries(const ConferenceEntries& other) : ConferenceEntries(other.view()) {}
+    ConferenceEntries(const ConferenceEntries& other)
+        : ConferenceEntries(std::span(other.data(), other.size())) {}
     ConferenceEntries& operator=(const ConferenceEntries& other) {
         if (this != &other) *this = ConferenceEntries(other);
         return *this;
@@ -74,7 +72,6 @@ class ConferenceEntries {
     ConferenceEntry* end() { return data() + size_; }
     const ConferenceEntry* begin() const { return data(); }
     const ConferenceEntry* end() const { return data() + size_; }
-    std::span<const ConferenceEntry> view() const { return {data(), size_}; }
 
     friend bool operator==(const ConferenceEntries& a, const ConferenceEntries& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
