@@ -229,10 +229,6 @@ std::int64_t FileTable::byteOffset(const OpenFile& file, std::int64_t position,
     return offset;
 }
 
-MappedBytes FileTable::mapForReading(int number, std::size_t length) {
-    return MappedBytes(entry(number).descriptor, length);
-}
-
 std::size_t FileTable::getRecord(int number, std::int64_t position,
                                  std::span<std::uint8_t> buffer) {
     // Every long loop (the table load, the search, the Network command) reads as it goes, and

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "console/mapped_bytes.h"
 #include "console/program_end.h"
 #include "console/record_lock.h"
 
@@ -50,10 +49,6 @@ class FileTable {
 
     // The file's current length in bytes.
     std::int64_t fileLength(int number);
-
-    // The first `length` bytes of the open file mapped for reading (mapped_bytes.h); empty
-    // when the system will not map them.
-    MappedBytes mapForReading(int number, std::size_t length);
 
     // Random mode: reads buffer.size() bytes from byte (position - 1) * recordLength, so a buffer
     // of several records reads them in one call. Binary mode: from byte (position - 1).

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <new>
 
 #include "console/byte_order.h"
 #include "console/program_end.h"
@@ -14,7 +13,7 @@ namespace veldor {
 
 void ConferenceTable::reset(std::int64_t count) {
     using conference_field::kNameWidth;
-    memory_.reset();
+    memory_ = TableMemory();
     fields_ = groupStarts_ = nullptr;
     names_ = nullptr;
     capacity_ = size_ = 0;
@@ -26,12 +25,8 @@ void ConferenceTable::reset(std::int64_t count) {
     const auto conferences = static_cast<std::size_t>(count);
     const std::size_t fieldBytes = conferences * kFieldBytes;
     const std::size_t startBytes = groupCount(conferences) * sizeof(std::uint32_t);
-    try {
-        memory_.reset(new std::uint8_t[fieldBytes + startBytes + conferences * kNameWidth]);
-    } catch (const std::bad_alloc&) {
-        fatalError(ErrorCode::OutOfMemory);
-    }
-    fields_ = memory_.get();
+    memory_ = TableMemory(fieldBytes + startBytes + conferences * kNameWidth);
+    fields_ = memory_.data();
     groupStarts_ = fields_ + fieldBytes;
     names_ = reinterpret_cast<char*>(groupStarts_ + startBytes);
     capacity_ = conferences;
@@ -62,24 +57,6 @@ std::size_t nameLength(const char* field) {
     }
 }
 
-// The records are read from the file's pages as they lie in memory, and the processor does not
-// fetch ahead across a page's end: the two lines of the fields the table takes are asked for
-// kFetchAhead records early, so that each is on its way before it is needed. A fetch asked for
-// past the end of the bytes is a hint only; it reads nothing and cannot fault.
-constexpr std::size_t kFetchAhead = 32;
-
-void prefetchFields(const std::uint8_t* record) {
-#if defined(__GNUC__)
-    using namespace conference_field;
-    static_assert(kNameOffset < kHighMessageOffset && kIsPrivateOffset < kHighMessageOffset);
-    const auto ahead = reinterpret_cast<std::uintptr_t>(record) + kFetchAhead * kHostRecordLength;
-    __builtin_prefetch(reinterpret_cast<const void*>(ahead + kNameOffset));
-    __builtin_prefetch(reinterpret_cast<const void*>(ahead + kHighMessageOffset));
-#else
-    (void)record;
-#endif
-}
-
 }  // namespace
 
 void ConferenceTable::add(std::span<const std::uint8_t> records) {
@@ -96,7 +73,6 @@ void ConferenceTable::add(std::span<const std::uint8_t> records) {
                         sizeof namesEnd);
         }
         const auto record = records.subspan(r * kHostRecordLength, kHostRecordLength);
-        prefetchFields(record.data());
         // The length is found in the record, which is in the cache, and then the whole field
         // is copied: there is room for the field's full width after the names so far.
         const auto* field = reinterpret_cast<const char*>(record.data() + kNameOffset);

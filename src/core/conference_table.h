@@ -7,9 +7,10 @@
 // and nothing per conference: every page of fresh memory costs a page fault at start-up.
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string_view>
+
+#include "console/table_memory.h"
 
 namespace veldor {
 
@@ -50,9 +51,9 @@ class ConferenceTable {
     static_assert(kFieldBytes + 41 + 1 == kMostBytesPerConference);
 
     // One allocation for the count given to reset(): the fields, the groups' starts and room
-    // for every name at the field's full width. It is left uninitialised, so that only the part
-    // that is filled is ever touched.
-    std::unique_ptr<std::uint8_t[]> memory_;
+    // for every name at the field's full width. It is fresh memory from the system, so that only
+    // the part that is filled is ever made, on huge pages for a board of many conferences.
+    TableMemory memory_;
     std::uint8_t* fields_ = nullptr;
     std::uint8_t* groupStarts_ = nullptr;  // a std::uint32_t per group, in the host's order
     char* names_ = nullptr;

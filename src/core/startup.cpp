@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "console/block_buffer.h"
-#include "console/mapped_bytes.h"
 #include "console/memory_bound.h"
 #include "console/program_end.h"
 #include "data/file_names.h"
@@ -17,10 +16,10 @@ namespace {
 constexpr int kConfigFile = 1;
 constexpr int kFileAreasFile = 1;
 
-// MCONF.DAT is read in blocks of this many records (64 KiB), so loading the table costs about
-// one sequential read of the file rather than one system call per conference. A block this
-// size stays in the processor's cache while its records are taken.
-constexpr std::int64_t kRecordsPerBlock = 256;
+// MCONF.DAT is read in blocks of this many records (128 KiB), so loading the table costs about
+// one sequential read of the file, as cat makes it, rather than one system call per conference.
+// A block this size stays in the processor's cache while its records are taken.
+constexpr std::int64_t kRecordsPerBlock = 512;
 
 void readConfiguration(Board& board, const std::string& configFile) {
     FileTable& files = board.files;
@@ -48,25 +47,11 @@ void loadConferenceTable(FileTable& files, int number, std::int64_t count, Confe
     table.reset(count);
     const auto blockBytes =
         static_cast<std::size_t>(std::min(count, kRecordsPerBlock) * kHostRecordLength);
-    // The records are taken from the file's pages where it can be mapped: only the fields
-    // the table keeps are read, and nothing is copied into a buffer first. A block stopped by
-    // a file shortened meanwhile is read again below, with the rest.
-    std::int64_t loaded = 0;
-    {
-        const MappedBytes mapped =
-            files.mapForReading(number, static_cast<std::size_t>(count * kHostRecordLength));
-        auto addBlock = [&table](std::span<const std::uint8_t> records) {
-            endIfTerminationRequested();
-            table.add(records);
-        };
-        loaded =
-            static_cast<std::int64_t>(mapped.visitBlocks(blockBytes, addBlock)) / kHostRecordLength;
-    }
-    if (loaded == count) return;
     BlockBuffer block(blockBytes);
-    for (std::int64_t first = loaded + 1; first <= count; first += kRecordsPerBlock) {
+    for (std::int64_t first = 1; first <= count; first += kRecordsPerBlock) {
         const std::int64_t records = std::min(kRecordsPerBlock, count - first + 1);
-        const std::span<std::uint8_t> bytes = block.first(records * kHostRecordLength);
+        const std::span<std::uint8_t> bytes =
+            block.first(static_cast<std::size_t>(records * kHostRecordLength));
         files.getRecord(number, first, bytes);
         table.add(bytes);
     }

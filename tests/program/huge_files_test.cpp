@@ -140,19 +140,6 @@ void terminateWhileReading(ProgramPane& pane, std::uint64_t base, std::uint64_t 
         pane, [&] { return bytesReadBy(pane.pid()) > base + started; }, signal, context);
 }
 
-// Whether the process holds a mapping of a file whose path ends in `name`.
-bool mapsFile(pid_t pid, const std::string& name) {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        if (line.size() >= name.size() &&
-            line.compare(line.size() - name.size(), name.size(), name) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Whether a row of the last screen starts with `text`.
 bool showsRowStarting(ProgramPane& pane, const std::string& text) {
     const TerminalCapture shown = pane.capture();
@@ -168,9 +155,8 @@ TEST(LongLoopsInTerminal, TerminationEndsTheTableLoadAtStartUp) {
     ASSERT_TRUE(lengthenConferences(board, kManyConferences));
     const auto before = fileStatesOf(board.root());
     ProgramPane pane(board.root());
-    // The load reads MCONF.DAT through a mapping, held only while the load runs.
-    ASSERT_NO_FATAL_FAILURE(terminateWhenSeen(
-        pane, [&] { return mapsFile(pane.pid(), "/MCONF.DAT"); }, SIGTERM, "SIGTERM"));
+    // Before the load the program has read no more than VELDOR.CFG.
+    ASSERT_NO_FATAL_FAILURE(terminateWhileReading(pane, 0, 16 * kMiB, SIGTERM, "SIGTERM"));
     // Ended inside the load: the first screen was never drawn.
     EXPECT_FALSE(showsRowStarting(pane, " Account Number")) << captureText(pane.capture());
     EXPECT_EQ(fileStatesOf(board.root()), before);
