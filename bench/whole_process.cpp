@@ -400,7 +400,9 @@ int main(int argc, char** argv) {
                         name.c_str());
         } else {
             measure({name, batch, bareLocked, "bare calls", 1.3}, runs);
-            measure({name, batch, bareUnlocked, "bare calls, no locks", 1.3}, runs);
+            // What the record locks cost, beside a bare batch that takes none: no target, since
+            // the program locks every record and the like-for-like baseline is the one above.
+            measure({name, batch, bareUnlocked, "bare calls, no locks", 0}, runs);
         }
     }
     return 0;
