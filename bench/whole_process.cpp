@@ -381,8 +381,10 @@ int main(int argc, char** argv) {
                         name.c_str());
             continue;
         }
-        measure({name, pass, barePass, "bare calls", target},
-                conferences == 30'000 ? std::max(1, runs / 3) : runs);
+        // Every case takes the full count of runs, the longest too: a pass over 30,000
+        // conferences moves by a quarter from run to run with the machine's memory traffic,
+        // and a median of a third of the runs moved with it.
+        measure({name, pass, barePass, "bare calls", target}, runs);
     }
     if (wanted("batch")) {
         const Board board = writeBoard(boards + "/network-batch", [] {
