@@ -43,4 +43,14 @@ inline bool lockRange(int fd, short type, off_t offset, std::size_t length) {
     return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
 }
 
+// Lets go of every lock of the open file and closes it, as the program closes a locked file: a
+// lock left to the close stands while anything else holds the open file for a moment.
+inline void unlockAndClose(int fd) {
+    struct flock all {};
+    all.l_type = F_UNLCK;
+    all.l_whence = SEEK_SET;
+    ::fcntl(fd, F_OFD_SETLK, &all);
+    ::close(fd);
+}
+
 }  // namespace bare

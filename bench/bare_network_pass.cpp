@@ -11,7 +11,7 @@
 //   the pass    MCONF.DAT read front to back once more and, for every conference of the network,
 //               the user's whole settings record re-read and written back with that one entry
 //               changed, so that what another program wrote to the rest of the record survives:
-//               open, an exclusive lock on the record, pread, pwrite, close
+//               open, an exclusive lock on the record, pread, pwrite, unlock, close
 //   the reload  the user's settings record read once more under a shared lock
 // The locks are open file description locks on exactly the user's record, as the program takes
 // them. MCONF.DAT is read in 1 MiB blocks; every buffer is aligned to a cache line, which the
@@ -65,7 +65,7 @@ int openLocked(const std::string& path, short type, off_t offset, std::size_t le
 void readRecord(const std::string& path, unsigned char* record, std::size_t length, off_t offset) {
     const int fd = openLocked(path, F_RDLCK, offset, length);
     if (::pread(fd, record, length, offset) < 0) fail("pread");
-    ::close(fd);
+    unlockAndClose(fd);
 }
 
 }  // namespace
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
         if (::pwrite(fd, record, length, at) != static_cast<ssize_t>(length)) {
             fail("pwrite");
         }
-        ::close(fd);
+        unlockAndClose(fd);
     });
     readRecord(settings, record, length, at);
     return sum == -1 ? 1 : 0;

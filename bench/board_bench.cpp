@@ -90,6 +90,15 @@ int openLocked(const std::string& path, short type, off_t offset, off_t length) 
     return fd;
 }
 
+// Lets go of the file's locks and closes it, as the program closes a locked file.
+void unlockAndClose(int fd) {
+    struct flock all {};
+    all.l_type = F_UNLCK;
+    all.l_whence = SEEK_SET;
+    ::fcntl(fd, F_OFD_SETLK, &all);
+    ::close(fd);
+}
+
 // The read and write system calls this process has made so far.
 struct SystemCalls {
     long long reads = 0;
@@ -253,7 +262,7 @@ void BM_NetworkPass_BareCalls(benchmark::State& state) {
             if (::pwrite(fd, record.bytes.get(), length, offset) != static_cast<ssize_t>(length)) {
                 state.SkipWithError("short write");
             }
-            ::close(fd);
+            unlockAndClose(fd);
         }
     }
     state.counters["record_bytes"] = static_cast<double>(length);
@@ -296,17 +305,17 @@ struct BareUserTwo {
           length(static_cast<std::size_t>(networkBoard().board.layout().recordLength())),
           offset(static_cast<off_t>(networkBoard().board.layout().recordOffset(2))),
           record(length) {}
-    // Open, a lock on the record, one pread or pwrite of it, close.
+    // Open, a lock on the record, one pread or pwrite of it, unlock, close.
     ssize_t read() {
         const int fd = openLocked(path, F_RDLCK, offset, static_cast<off_t>(length));
         const ssize_t got = ::pread(fd, record.bytes.get(), length, offset);
-        ::close(fd);
+        unlockAndClose(fd);
         return got;
     }
     ssize_t write() {
         const int fd = openLocked(path, F_WRLCK, offset, static_cast<off_t>(length));
         const ssize_t put = ::pwrite(fd, record.bytes.get(), length, offset);
-        ::close(fd);
+        unlockAndClose(fd);
         return put;
     }
     std::string path;

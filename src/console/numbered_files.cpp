@@ -196,6 +196,8 @@ void FileTable::closeFile(int number) {
     }
     OpenFile& file = files_[number];
     if (file.descriptor < 0) return;
+    // The locks go before the descriptor does (unlockAll says why).
+    if (file.locked) unlockAll(file.descriptor);
     // On Linux the descriptor is released even when close reports EINTR, so it is never retried.
     ::close(file.descriptor);
     file = OpenFile{};
@@ -350,11 +352,13 @@ void FileTable::writeWithPutBack(int number, std::int64_t offset,
 }
 
 void FileTable::lockRange(int number, std::int64_t offset, std::int64_t length, LockMode mode) {
-    const OpenFile& file = entry(number);
+    OpenFile& file = entry(number);
     if (file.mode == FileMode::TextInput) fatalError(ErrorCode::PathFileAccessError);
     if (offset < 0 || length < 0) fatalError(ErrorCode::BadRecordNumber);
     switch (veldor::lockRange(file.descriptor, offset, length, mode, lockWait_)) {
         case LockOutcome::Locked:
+            file.locked = file.locked || length > 0;
+            return;
         case LockOutcome::Unsupported:
             return;
         case LockOutcome::Busy:

@@ -42,7 +42,8 @@ class FileTable {
     void openFile(const std::string& name, FileMode mode, int number,
                   std::int64_t recordLength = 128, Access access = Access::CreateReadWrite);
 
-    // Closes the file; nothing happens when no file is open under the number.
+    // Lets go of the file's record locks and closes it; nothing happens when no file is open
+    // under the number.
     void closeFile(int number);
     void closeAll();
     bool isOpen(int number) const;  // false for a number outside 1..255 too
@@ -71,11 +72,11 @@ class FileTable {
                            std::size_t changedAt, std::span<const std::uint8_t> was);
 
     // Locks `length` bytes from byte `offset` (from 0) of the file under `number`: Shared for a
-    // read, Exclusive for a write, held until the file is closed (record_lock.h). A range that
-    // someone else holds is tried again for up to five seconds, the wait hook running before
-    // each pause; still held then, error 70. A file system without such locks: no lock and no
-    // error. A lock the open's access does not allow (a shared lock on a file open for writing
-    // only) is error 75. A length of 0 locks nothing.
+    // read, Exclusive for a write, held until unlockRange or closeFile (record_lock.h). A range
+    // that someone else holds is tried again for up to five seconds, the wait hook running
+    // before each pause; still held then, error 70. A file system without such locks: no lock
+    // and no error. A lock the open's access does not allow (a shared lock on a file open for
+    // writing only) is error 75. A length of 0 locks nothing.
     void lockRange(int number, std::int64_t offset, std::int64_t length, LockMode mode);
     // Lets go of a lock taken with lockRange before the file is closed.
     void unlockRange(int number, std::int64_t offset, std::int64_t length);
@@ -114,6 +115,7 @@ class FileTable {
         std::vector<std::uint8_t> textBuffer;
         std::size_t textPosition = 0;
         bool textEnded = false;
+        bool locked = false;  // a lockRange took a lock: closeFile lets go of it first
     };
     OpenFile& entry(int number);
     static std::int64_t byteOffset(const OpenFile& file, std::int64_t position, std::size_t length);

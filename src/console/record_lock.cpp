@@ -47,8 +47,10 @@ LockOutcome tryLockRange(int descriptor, std::int64_t offset, std::int64_t lengt
     }
 }
 
-void unlockRange(int descriptor, std::int64_t offset, std::int64_t length) {
-    if (length == 0) return;
+namespace {
+
+// A length of 0 is every byte from `offset` on.
+void unlock(int descriptor, std::int64_t offset, std::int64_t length) {
     struct flock lock {};
     lock.l_type = F_UNLCK;
     lock.l_whence = SEEK_SET;
@@ -57,6 +59,16 @@ void unlockRange(int descriptor, std::int64_t offset, std::int64_t length) {
     lock.l_pid = 0;
     while (::fcntl(descriptor, F_OFD_SETLK, &lock) != 0 && errno == EINTR) {
     }
+}
+
+}  // namespace
+
+void unlockRange(int descriptor, std::int64_t offset, std::int64_t length) {
+    if (length != 0) unlock(descriptor, offset, length);
+}
+
+void unlockAll(int descriptor) {
+    unlock(descriptor, 0, 0);
 }
 
 LockOutcome lockRange(int descriptor, std::int64_t offset, std::int64_t length, LockMode mode,

@@ -22,7 +22,7 @@ enum class LockMode {
 };
 
 enum class LockOutcome {
-    Locked,       // held until the file is closed
+    Locked,       // held until it is let go of or the file is closed
     Unsupported,  // the file system has no such locks (ENOLCK, EINVAL, EOPNOTSUPP): none taken
     Busy,         // someone else still holds an overlapping lock that conflicts
     Failed,       // any other error; errno tells which
@@ -34,6 +34,12 @@ LockOutcome tryLockRange(int descriptor, std::int64_t offset, std::int64_t lengt
 
 // Lets go of the range. A file system without such locks has nothing to let go of.
 void unlockRange(int descriptor, std::int64_t offset, std::int64_t length);
+// Lets go of every lock the open file holds, before it is closed. Closing releases them only
+// when the last reference to the open file goes, and another process may hold one for a
+// moment (reading /proc/PID/fdinfo, as lsof and monitoring agents do): a lock left to the
+// close would stand until then, and the next lock on the record, the board's or the tool's
+// own, would find it busy.
+void unlockAll(int descriptor);
 
 struct LockWait {
     std::chrono::milliseconds limit{5000};   // how long a busy range is tried again

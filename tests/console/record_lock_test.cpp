@@ -1,6 +1,7 @@
 // Record locks on a real file: two opens of one process conflict as two processes do, another
 // process's POSIX and open file description locks are seen and see ours, a busy range is
-// tried again until its holder lets go or the limit passes, and the wait can be ended.
+// tried again until its holder lets go or the limit passes, the wait can be ended, and a
+// closed file's locks are gone even while something else still holds the open file.
 
 #include "console/record_lock.h"
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "console/numbered_files.h"
 #include "console/program_end.h"
 #include "testing/lock_holder.h"
 
@@ -185,6 +187,40 @@ TEST(RecordLocks, ABusyRangeIsTriedAgainUntilItsHolderLetsGoOrTheLimitPasses) {
         EXPECT_GE(waited, c.outcome == LockOutcome::Locked ? c.holdFor : c.limit) << c.what;
         EXPECT_GT(pauses, 1) << c.what;
         ::close(descriptor);
+    }
+}
+
+// The descriptor of this process that is open on `path`, taken from /proc/self/fd.
+int descriptorOpenOn(const std::string& path) {
+    const std::filesystem::path wanted = std::filesystem::canonical(path);
+    for (const auto& link : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(link.path(), error) == wanted) {
+            return std::stoi(link.path().filename().string());
+        }
+    }
+    return -1;
+}
+
+TEST(RecordLocks, ClosingLetsGoOfTheLocksWhileAnotherReferenceKeepsTheOpenFile) {
+    // Another process that reads /proc/PID/fdinfo holds a reference to the open file for a
+    // moment; here a duplicate descriptor holds one for as long as the test needs.
+    for (const LockMode mode : {LockMode::Shared, LockMode::Exclusive}) {
+        SCOPED_TRACE(mode == LockMode::Shared ? "shared" : "exclusive");
+        const LockFile file;
+        FileTable files;
+        files.openFile(file.path(), FileMode::Binary, 1);
+        files.lockRange(1, 20, 10, mode);
+        const int opened = descriptorOpenOn(file.path());
+        ASSERT_GE(opened, 0);
+        const int reference = ::fcntl(opened, F_DUPFD_CLOEXEC, 0);
+        ASSERT_GE(reference, 0);
+        files.closeFile(1);
+        const int next = file.open();
+        EXPECT_EQ(tryLockRange(next, 0, 100, LockMode::Exclusive), LockOutcome::Locked)
+            << "the record stayed locked after the close";
+        ::close(next);
+        ::close(reference);
     }
 }
 
