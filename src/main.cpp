@@ -29,20 +29,9 @@
 
 namespace {
 
-// Writes the whole text; false when it could not be written.
-bool writeText(int descriptor, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(descriptor, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // --help and --version: exit status 0, or 1 when standard output would not take the text.
 int printAndExit(std::string_view text) {
-    return writeText(STDOUT_FILENO, text) ? 0 : 1;
+    return veldor::writeAll(STDOUT_FILENO, text) ? 0 : 1;
 }
 
 int runInteractive(const std::string& configFile) {
@@ -78,7 +67,7 @@ int reportOutOfMemory() {
     const ProgramEnd end{ProgramEnd::Kind::Fatal, ErrorCode::OutOfMemory,
                          stepAddress(StepLocation::current())};
     try {
-        writeText(STDOUT_FILENO, "\r\n" + errorReportLine(end) + "\r\n");
+        veldor::writeAll(STDOUT_FILENO, "\r\n" + errorReportLine(end) + "\r\n");
     } catch (const std::bad_alloc&) {
     }
     return 0;
@@ -92,7 +81,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const auto parsed = parseCommandLine(arguments);
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
-        writeText(STDERR_FILENO, error->message + "\n");
+        veldor::writeAll(STDERR_FILENO, error->message + "\n");
         return kUsageErrorStatus;
     }
     const CommandLine& line = std::get<CommandLine>(parsed);

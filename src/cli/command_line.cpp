@@ -47,17 +47,16 @@ std::optional<double> decimalNumber(std::string_view text) {
 
 constexpr Refusal kAccepted = std::nullopt;
 
+// An option without a value that sets one flag of the command line.
+template <bool CommandLine::*Flag, bool To = true>
+Refusal setFlag(CommandLine& line, std::string_view) {
+    line.*Flag = To;
+    return kAccepted;
+}
+
 constexpr OptionForm kOptions[] = {
-    {"help", 'h', Value::None, Repeat::Allowed,
-     [](CommandLine& line, std::string_view) {
-         line.showHelp = true;
-         return kAccepted;
-     }},
-    {"version", 'V', Value::None, Repeat::Allowed,
-     [](CommandLine& line, std::string_view) {
-         line.showVersion = true;
-         return kAccepted;
-     }},
+    {"help", 'h', Value::None, Repeat::Allowed, setFlag<&CommandLine::showHelp>},
+    {"version", 'V', Value::None, Repeat::Allowed, setFlag<&CommandLine::showVersion>},
     {"config", '\0', Value::Required, Repeat::Refused,
      [](CommandLine& line, std::string_view file) -> Refusal {
          if (file.empty()) return "invalid configuration file name";
@@ -72,16 +71,8 @@ constexpr OptionForm kOptions[] = {
          line.network = cp437::bytesForUtf8(name).value_or(std::string(name));
          return kAccepted;
      }},
-    {"on", '\0', Value::None, Repeat::Refused,
-     [](CommandLine& line, std::string_view) {
-         line.turnOn = true;
-         return kAccepted;
-     }},
-    {"off", '\0', Value::None, Repeat::Refused,
-     [](CommandLine& line, std::string_view) {
-         line.turnOn = false;
-         return kAccepted;
-     }},
+    {"on", '\0', Value::None, Repeat::Refused, setFlag<&CommandLine::turnOn>},
+    {"off", '\0', Value::None, Repeat::Refused, setFlag<&CommandLine::turnOn, false>},
     {"offset", '\0', Value::Required, Repeat::Refused,
      [](CommandLine& line, std::string_view text) -> Refusal {
          const auto number = decimalNumber(text);
@@ -89,16 +80,8 @@ constexpr OptionForm kOptions[] = {
          line.offset = *number;
          return kAccepted;
      }},
-    {"grant", '\0', Value::None, Repeat::Refused,
-     [](CommandLine& line, std::string_view) {
-         line.grant = true;
-         return kAccepted;
-     }},
-    {"dry-run", '\0', Value::None, Repeat::Refused,
-     [](CommandLine& line, std::string_view) {
-         line.dryRun = true;
-         return kAccepted;
-     }},
+    {"grant", '\0', Value::None, Repeat::Refused, setFlag<&CommandLine::grant>},
+    {"dry-run", '\0', Value::None, Repeat::Refused, setFlag<&CommandLine::dryRun>},
     {"users", '\0', Value::Required, Repeat::Refused,
      [](CommandLine& line, std::string_view text) -> Refusal {
          line.users = parseUserRange(text);

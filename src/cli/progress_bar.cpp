@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "console/standard_descriptors.h"
+
 namespace veldor {
 
 namespace {
@@ -27,15 +29,6 @@ std::string clockText(std::int64_t seconds) {
         return std::to_string(hours) + ":" + twoDigits(minutes) + ":" + twoDigits(seconds % 60);
     }
     return std::to_string(minutes) + ":" + twoDigits(seconds % 60);
-}
-
-void writeAll(int descriptor, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(descriptor, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;  // the bar is only a courtesy: a terminal that fails is left
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
 }
 
 int terminalWidth(int descriptor) {
@@ -90,6 +83,7 @@ void ProgressBar::update(std::int64_t done) {
     if (now - lastDraw_ < kProgressInterval) return;
     lastDraw_ = now;
     drawn_ = true;
+    // The bar is only a courtesy: a terminal that will not take it is left as it is.
     writeAll(descriptor_, std::string(kErase).append(progressLine(done, total_, now - start_,
                                                                   terminalWidth(descriptor_))));
 }

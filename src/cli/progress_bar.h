@@ -30,7 +30,6 @@ class ProgressBar {
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
 
-    bool shown() const { return terminal_; }
     // Draws the line for `done` users when the last draw is at least kProgressInterval ago.
     void update(std::int64_t done);
     // Erases the line when one was drawn.

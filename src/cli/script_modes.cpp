@@ -16,6 +16,7 @@
 #include "console/cp437.h"
 #include "console/memory_bound.h"
 #include "console/program_end.h"
+#include "console/standard_descriptors.h"
 #include "core/startup.h"
 
 namespace veldor {
@@ -24,21 +25,6 @@ namespace {
 
 constexpr int kFailureStatus = 1;
 constexpr int kNotOnBoardStatus = 2;
-
-// Writes the whole text; false with errno set when it could not.
-bool writeAll(int descriptor, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(descriptor, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return false;
-        if (written == 0) {
-            errno = EIO;
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 void complain(std::string_view message) {
     writeAll(STDERR_FILENO, std::string("veldor: ").append(message).append("\n"));

@@ -1,6 +1,8 @@
 #include "cli/settings_report.h"
 
 #include <charconv>
+#include <cstdint>
+#include <vector>
 
 #include "commands/network_change.h"
 #include "console/cp437.h"
@@ -69,11 +71,17 @@ void SettingsReport::appendUser(std::string& out, std::int64_t user, std::string
 void runSettingsReport(Board& board, const UserSpan& users,
                        const std::function<bool(std::string_view)>& write) {
     const SettingsReport report(board);
-    const SettingsFile settings = board.settingsFile(SettingsAccess::ReadOnly);
+    // USERS.SUP is opened once for the whole report; each record is copied out under its shared
+    // lock, and its lines are made after the lock is let go.
+    SettingsPass settings(board.settingsFile(SettingsAccess::ReadOnly));
+    std::vector<std::uint8_t> record;
     std::string piece(reportHeader());
     for (std::int64_t user = users.first; user <= users.last; ++user) {
         const UserRecord account = decodeUserRecord(readHostRecord(board.files, kUsersFile, user));
-        report.appendUser(piece, user, account.name, settings.readSettingsRecord(user));
+        settings.update(user, [&record](std::span<std::uint8_t> bytes) {
+            record.assign(bytes.begin(), bytes.end());
+        });
+        report.appendUser(piece, user, account.name, record);
         if (piece.size() >= kPieceSize) {
             if (!write(piece)) return;
             piece.clear();

@@ -1,7 +1,7 @@
 #include "commands/network_command.h"
 
-#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <unordered_set>
@@ -17,14 +17,11 @@ namespace veldor {
 namespace {
 
 // A handle of this command's own on MCONF.DAT, closed when the command ends on any path: by
-// returning, or by a program end thrown from inside it. The conferences are read in order, a
-// block of records per read, as start-up reads them.
+// returning, or by a program end thrown from inside it.
 class ConferenceHandle {
   public:
     explicit ConferenceHandle(Session& session)
-        : files_(session.files),
-          number_(files_.freeFileNumber()),
-          conferenceCount_(session.conferenceCount) {
+        : files_(session.files), number_(files_.freeFileNumber()) {
         files_.openFile(session.boardFiles.conferences, FileMode::Random, number_,
                         kHostRecordLength, Access::ExistingReadOnly);
         open_ = true;
@@ -41,58 +38,53 @@ class ConferenceHandle {
     ConferenceHandle(const ConferenceHandle&) = delete;
     ConferenceHandle& operator=(const ConferenceHandle&) = delete;
 
-    // Record c; a record past the count (conference 1 of an empty file) reads alone, as zeros.
-    ConferenceRecord read(std::int64_t conferenceIndex) {
-        if (conferenceIndex > conferenceCount_) {
-            return decodeConferenceRecord(readHostRecord(files_, number_, conferenceIndex));
-        }
-        if (conferenceIndex < blockFirst_ || conferenceIndex >= blockFirst_ + blockRecords_) {
-            readBlock(conferenceIndex);
-        }
-        const auto at =
-            static_cast<std::size_t>((conferenceIndex - blockFirst_) * kHostRecordLength);
-        return decodeConferenceRecord(
-            std::span<const std::uint8_t>(block_.span()).subspan(at, kHostRecordLength));
-    }
+    int number() const { return number_; }
     void close() {
         open_ = false;
         files_.closeFile(number_);
     }
 
   private:
-    static constexpr std::int64_t kRecordsPerBlock = 1024;
-
-    void readBlock(std::int64_t first) {
-        blockFirst_ = first;
-        blockRecords_ = std::min(kRecordsPerBlock, conferenceCount_ - first + 1);
-        block_.resize(static_cast<std::size_t>(blockRecords_ * kHostRecordLength));
-        files_.getRecord(number_, first, block_.span());
-    }
-
     FileTable& files_;
     int number_;
-    std::int64_t conferenceCount_;
     bool open_ = false;
-    BlockBuffer block_;
-    std::int64_t blockFirst_ = 0;
-    std::int64_t blockRecords_ = 0;
 };
 
+// The conferences are read in order, this many records per read.
+constexpr std::int64_t kNetworkRecordsPerBlock = 1024;
+
+// Visits conferences 1 to conferenceCount in order, each decoded.
+void forEachConference(Session& session, const ConferenceHandle& handle,
+                       const std::function<void(std::int64_t, const ConferenceRecord&)>& visit) {
+    forEachHostRecord(
+        session.files, handle.number(), session.conferenceCount,
+        [&](std::int64_t c, std::span<const std::uint8_t> record) {
+            visit(c, decodeConferenceRecord(record));
+        },
+        kNetworkRecordsPerBlock);
+}
+
 // The distinct networks in the order of their first conference, compared without regard to
-// letter case and spelled as first seen. Conference 1 always gives the first entry; later
-// conferences add only network names, so "Local" is there exactly when conference 1 is local.
+// letter case and spelled as first seen. Conference 1 always gives the first entry (read alone,
+// as zeros, when the file has none); later conferences add only network names, so "Local" is
+// there exactly when conference 1 is local.
 std::vector<std::string> buildNetworkList(Session& session, ConferenceHandle& handle) {
-    std::vector<std::string> list{networkText(handle.read(1))};
-    std::unordered_set<std::string> seen{upperCase(list.front())};
-    for (std::int64_t c = 2; c <= session.conferenceCount; ++c) {
-        const ConferenceRecord record = handle.read(c);
-        if (record.networkFlag == 0) {
-            continue;
-        }
-        if (seen.insert(upperCase(record.networkName)).second) {
+    std::vector<std::string> list;
+    std::unordered_set<std::string> seen;
+    const auto first = [&](const ConferenceRecord& record) {
+        list.push_back(networkText(record));
+        seen.insert(upperCase(list.front()));
+    };
+    if (session.conferenceCount == 0) {
+        first(decodeConferenceRecord(readHostRecord(session.files, handle.number(), 1)));
+    }
+    forEachConference(session, handle, [&](std::int64_t c, const ConferenceRecord& record) {
+        if (c == 1) {
+            first(record);
+        } else if (record.networkFlag != 0 && seen.insert(upperCase(record.networkName)).second) {
             list.push_back(record.networkName);
         }
-    }
+    });
     return list;
 }
 
@@ -124,10 +116,9 @@ void passOverNetwork(Session& session, const std::string& network, const Network
     const SettingsFile settingsFile = session.settingsFile();
     BlockBuffer record;  // for every conference's update, allocated once
     ConferenceHandle handle(session);
-    for (std::int64_t c = 1; c <= session.conferenceCount; ++c) {
-        const ConferenceRecord conference = handle.read(c);
+    forEachConference(session, handle, [&](std::int64_t c, const ConferenceRecord& conference) {
         if (networkText(conference) != network) {
-            continue;  // letter case counts here
+            return;  // letter case counts here
         }
         console.placeCursor(23, 2);
         console.printText(blanks(70), LineEnd::Yes);
@@ -144,7 +135,7 @@ void passOverNetwork(Session& session, const std::string& network, const Network
             [&](const ConferenceEntry& entry) { return changedEntry(entry, member, change); });
 
         console.safePoint();  // a termination signal ends the run here, between two writes
-    }
+    });
     handle.close();
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -46,8 +48,7 @@ bool isBlank(std::uint8_t character) {
 bool bottomRowInUse(const Screen& screen) {
     if (screen.cursorRow() == kScreenRows) return true;
     for (int column = 1; column <= kScreenColumns; ++column) {
-        const std::uint8_t character = screen.cell(kScreenRows, column).character;
-        if (character != ' ' && character != 0) return true;
+        if (!isBlank(screen.cell(kScreenRows, column).character)) return true;
     }
     return false;
 }
@@ -234,13 +235,6 @@ class CellWriter {
         }
     }
 
-    void placeCursor(int row, int column) {
-        if (state_.row == row && state_.column == column) return;
-        out_ += cursorMovement(state_.row, state_.column, row, column);
-        state_.row = row;
-        state_.column = column;
-    }
-
   private:
     Attribute inForce() const { return Attribute{static_cast<std::uint8_t>(state_.attribute)}; }
 
@@ -284,7 +278,7 @@ bool byBits(Attribute a, Attribute b) {
 }
 
 // The distinct attributes the rows' cells are to be sent in, ordered by their bits.
-std::vector<Attribute> pensOf(const std::vector<RowPlan>& rows) {
+std::vector<Attribute> pensOf(std::span<const RowPlan> rows) {
     std::vector<Attribute> pens;
     for (const RowPlan& plan : rows) {
         for (int column = 1; column <= kScreenColumns; ++column) {
@@ -298,7 +292,9 @@ std::vector<Attribute> pensOf(const std::vector<RowPlan>& rows) {
     return pens;
 }
 
-// Passes are tried in every order up to this many attributes, else in the order of their bits.
+// Passes over one row are tried in every order when it has two to this many attributes (a row of
+// more goes left to right); passes over all the rows in every order up to this many, else in the
+// order of their bits.
 constexpr std::size_t kOrdersTriedUpTo = 3;
 
 // Three ways are tried and the shortest is sent. Row by row, each row either left to right or in
@@ -307,31 +303,30 @@ constexpr std::size_t kOrdersTriedUpTo = 3;
 // right changes colour at every run: the account screen's rows alternate two colours.
 void sendRows(const Screen& screen, const std::vector<RowPlan>& rows, TerminalState& state,
               std::string& out) {
-    CellWriter rowByRow(screen, state);
+    TerminalState rowByRow = state;
     std::string sent;
     for (const RowPlan& row : rows) {
-        const std::vector<RowPlan> one{row};
         RowPlan inOrder = row;
-        CellWriter best(screen, rowByRow.state());
+        CellWriter best(screen, rowByRow);
         best.inColumnOrder(inOrder);
-        std::vector<Attribute> order = pensOf(one);
+        std::vector<Attribute> order = pensOf({&row, 1});
         // With one attribute the passes send the row left to right too.
         if (order.size() > 1 && order.size() <= kOrdersTriedUpTo) {
             do {
                 RowPlan plan = row;
-                CellWriter candidate(screen, rowByRow.state());
+                CellWriter candidate(screen, rowByRow);
                 for (const Attribute pen : order) candidate.pass(plan, pen);
                 if (candidate.bytes().size() < best.bytes().size()) best = candidate;
             } while (std::next_permutation(order.begin(), order.end(), byBits));
         }
         sent += best.bytes();
-        rowByRow = CellWriter(screen, best.state());
+        rowByRow = best.state();
     }
 
     if (rows.size() <= 1) {
         out += sent;
-        state = rowByRow.state();
-        return;  // the passes over one row were tried above
+        state = rowByRow;
+        return;  // passes over one row are the row's own, weighed above
     }
     std::vector<Attribute> order = pensOf(rows);
     const bool everyOrder = order.size() <= kOrdersTriedUpTo;
@@ -350,7 +345,7 @@ void sendRows(const Screen& screen, const std::vector<RowPlan>& rows, TerminalSt
         state = byPass->state();
     } else {
         out += sent;
-        state = rowByRow.state();
+        state = rowByRow;
     }
 }
 
@@ -392,10 +387,11 @@ void FrameRenderer::renderChanges(const Screen& screen, std::string& out) {
 
 void FrameRenderer::placeCursor(const Screen& screen, std::string& out) {
     const int row = std::clamp(screen.cursorRow() - layout_.firstRow + 1, 1, layout_.rowCount);
-    CellWriter writer(screen, state_);
-    writer.placeCursor(row, screen.visibleCursorColumn());
-    out += writer.bytes();
-    state_ = writer.state();
+    const int column = screen.visibleCursorColumn();
+    if (state_.row == row && state_.column == column) return;
+    out += cursorMovement(state_.row, state_.column, row, column);
+    state_.row = row;
+    state_.column = column;
 }
 
 }  // namespace veldor

@@ -19,16 +19,23 @@ void pause(std::chrono::milliseconds interval) {
     ::nanosleep(&length, nullptr);
 }
 
+// The open file description lock of `type` on the range; a length of 0 is every byte from
+// `offset` on. l_pid must be 0 for such locks.
+struct flock rangeLock(short type, std::int64_t offset, std::int64_t length) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = offset;
+    lock.l_len = length;
+    lock.l_pid = 0;
+    return lock;
+}
+
 }  // namespace
 
 LockOutcome tryLockRange(int descriptor, std::int64_t offset, std::int64_t length, LockMode mode) {
     if (length == 0) return LockOutcome::Locked;
-    struct flock lock {};
-    lock.l_type = mode == LockMode::Shared ? F_RDLCK : F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = offset;
-    lock.l_len = length;
-    lock.l_pid = 0;  // required for open file description locks
+    struct flock lock = rangeLock(mode == LockMode::Shared ? F_RDLCK : F_WRLCK, offset, length);
     for (;;) {
         if (::fcntl(descriptor, F_OFD_SETLK, &lock) == 0) return LockOutcome::Locked;
         switch (errno) {
@@ -49,14 +56,8 @@ LockOutcome tryLockRange(int descriptor, std::int64_t offset, std::int64_t lengt
 
 namespace {
 
-// A length of 0 is every byte from `offset` on.
 void unlock(int descriptor, std::int64_t offset, std::int64_t length) {
-    struct flock lock {};
-    lock.l_type = F_UNLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = offset;
-    lock.l_len = length;
-    lock.l_pid = 0;
+    struct flock lock = rangeLock(F_UNLCK, offset, length);
     while (::fcntl(descriptor, F_OFD_SETLK, &lock) != 0 && errno == EINTR) {
     }
 }

@@ -4,11 +4,18 @@
 // would be read from a board file or the screen written into one. Each closed one is opened on
 // /dev/null instead: input that ends at once, output that goes nowhere.
 
+#include <string_view>
+
 namespace veldor {
 
 // Opens every closed one of descriptors 0, 1 and 2 on /dev/null (0 for reading, 1 and 2 for
 // writing). Where /dev/null cannot be opened, the number is taken by the root directory opened
 // read-only, which reads and writes nothing. Call it first in main, before any other open.
 void openClosedStandardDescriptors();
+
+// Writes the whole text, going on after a signal: false, with errno set, when it could not (EIO
+// for a write that took nothing). For plain text on standard output and error; the terminal's own
+// output has its writer in the terminal back end.
+bool writeAll(int descriptor, std::string_view text);
 
 }  // namespace veldor

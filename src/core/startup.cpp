@@ -1,11 +1,9 @@
 #include "core/startup.h"
 
-#include <new>
-#include <vector>
+#include <cstdint>
+#include <span>
 
-#include "console/block_buffer.h"
 #include "console/memory_bound.h"
-#include "console/program_end.h"
 #include "data/file_names.h"
 #include "data/host_records.h"
 
@@ -16,10 +14,9 @@ namespace {
 constexpr int kConfigFile = 1;
 constexpr int kFileAreasFile = 1;
 
-// MCONF.DAT is read in blocks of this many records (128 KiB), so loading the table costs about
-// one sequential read of the file, as cat makes it, rather than one system call per conference.
-// A block this size stays in the processor's cache while its records are taken.
-constexpr std::int64_t kRecordsPerBlock = 512;
+// MCONF.DAT is read for the table in blocks of this many records (128 KiB), as cat reads a
+// file: the load costs about what one sequential read of it does.
+constexpr std::int64_t kTableRecordsPerBlock = 512;
 
 void readConfiguration(Board& board, const std::string& configFile) {
     FileTable& files = board.files;
@@ -45,16 +42,10 @@ void requireTableMemory(const Session& session) {
 
 void loadConferenceTable(FileTable& files, int number, std::int64_t count, ConferenceTable& table) {
     table.reset(count);
-    const auto blockBytes =
-        static_cast<std::size_t>(std::min(count, kRecordsPerBlock) * kHostRecordLength);
-    BlockBuffer block(blockBytes);
-    for (std::int64_t first = 1; first <= count; first += kRecordsPerBlock) {
-        const std::int64_t records = std::min(kRecordsPerBlock, count - first + 1);
-        const std::span<std::uint8_t> bytes =
-            block.first(static_cast<std::size_t>(records * kHostRecordLength));
-        files.getRecord(number, first, bytes);
-        table.add(bytes);
-    }
+    forEachHostRecordBlock(
+        files, number, count,
+        [&table](std::int64_t, std::span<const std::uint8_t> records) { table.add(records); },
+        kTableRecordsPerBlock);
 }
 
 void openBoard(Board& board, const std::string& configFile) {

@@ -1,8 +1,9 @@
 #pragma once
-// Start-up: VELDOR.CFG read from the current directory (line 2 is the DataPath), the board's
-// file names found as DOS finds them, FAREA.DAT counted and closed, USERS.DAT (file 1) and
-// MCONF.DAT (file 3) opened read-only for the whole run and counted, the ConferenceTable loaded.
-// Nothing is created or written. Every failure ends the program with the error report.
+// Start-up: the configuration file read (VELDOR.CFG in the current directory unless another is
+// named; line 2 is the DataPath), the board's file names found as DOS finds them, FAREA.DAT
+// counted and closed, USERS.DAT (file 1) and MCONF.DAT (file 3) opened read-only for the whole
+// run and counted, the ConferenceTable loaded. Nothing is created or written. Every failure ends
+// the program with the error report.
 
 #include "core/session.h"
 

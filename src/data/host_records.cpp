@@ -15,12 +15,12 @@ HostRecord readHostRecord(FileTable& files, int fileNumber, std::int64_t recordN
 
 void forEachHostRecordBlock(
     FileTable& files, int fileNumber, std::int64_t count,
-    const std::function<void(std::int64_t, std::span<const std::uint8_t>)>& visit) {
-    constexpr std::int64_t kRecordsPerBlock = 256;
+    const std::function<void(std::int64_t, std::span<const std::uint8_t>)>& visit,
+    std::int64_t recordsPerBlock) {
     BlockBuffer block(
-        static_cast<std::size_t>(std::min(count, kRecordsPerBlock) * kHostRecordLength));
-    for (std::int64_t first = 1; first <= count; first += kRecordsPerBlock) {
-        const std::int64_t records = std::min(kRecordsPerBlock, count - first + 1);
+        static_cast<std::size_t>(std::min(count, recordsPerBlock) * kHostRecordLength));
+    for (std::int64_t first = 1; first <= count; first += recordsPerBlock) {
+        const std::int64_t records = std::min(recordsPerBlock, count - first + 1);
         const std::span<std::uint8_t> bytes =
             block.first(static_cast<std::size_t>(records * kHostRecordLength));
         files.getRecord(fileNumber, first, bytes);
@@ -30,15 +30,18 @@ void forEachHostRecordBlock(
 
 void forEachHostRecord(
     FileTable& files, int fileNumber, std::int64_t count,
-    const std::function<void(std::int64_t, std::span<const std::uint8_t>)>& visit) {
+    const std::function<void(std::int64_t, std::span<const std::uint8_t>)>& visit,
+    std::int64_t recordsPerBlock) {
     forEachHostRecordBlock(
-        files, fileNumber, count, [&](std::int64_t first, std::span<const std::uint8_t> bytes) {
+        files, fileNumber, count,
+        [&](std::int64_t first, std::span<const std::uint8_t> bytes) {
             const auto records = static_cast<std::int64_t>(bytes.size()) / kHostRecordLength;
             for (std::int64_t r = 0; r < records; ++r) {
                 visit(first + r, bytes.subspan(static_cast<std::size_t>(r * kHostRecordLength),
                                                kHostRecordLength));
             }
-        });
+        },
+        recordsPerBlock);
 }
 
 std::string decodeText(std::span<const std::uint8_t> record, std::size_t offset,

@@ -49,17 +49,20 @@ constexpr std::int64_t recordCount(std::int64_t length, std::int64_t recordLengt
 HostRecord readHostRecord(FileTable& files, int fileNumber, std::int64_t recordNumber);
 
 // Reads records 1 to `count` of a file opened in random mode with 256-byte records, in order,
-// 256 records (64 KiB) at a time, so that a pass over every conference costs about one
-// sequential read of the file rather than one system call per record; a block this size stays
-// in the processor's cache while its records are taken. `visit` is handed each block with the
-// number of its first record.
+// `recordsPerBlock` records at a time (256, 64 KiB, unless a caller asks for more), so that a
+// pass over every conference costs about one sequential read of the file rather than one system
+// call per record; a block this size stays in the processor's cache while its records are
+// taken. `visit` is handed each block with the number of its first record.
+constexpr std::int64_t kHostRecordsPerBlock = 256;
 void forEachHostRecordBlock(
     FileTable& files, int fileNumber, std::int64_t count,
-    const std::function<void(std::int64_t first, std::span<const std::uint8_t> records)>& visit);
+    const std::function<void(std::int64_t first, std::span<const std::uint8_t> records)>& visit,
+    std::int64_t recordsPerBlock = kHostRecordsPerBlock);
 // The same, record by record.
 void forEachHostRecord(
     FileTable& files, int fileNumber, std::int64_t count,
-    const std::function<void(std::int64_t number, std::span<const std::uint8_t> record)>& visit);
+    const std::function<void(std::int64_t number, std::span<const std::uint8_t> record)>& visit,
+    std::int64_t recordsPerBlock = kHostRecordsPerBlock);
 
 // The text of a zero-terminated field: the bytes before the first zero, or the whole field.
 std::string decodeText(std::span<const std::uint8_t> record, std::size_t offset, std::size_t width);

@@ -124,8 +124,7 @@ void copyLeavingZeroPagesAlone(std::span<const std::uint8_t> bytes, std::uint8_t
     std::size_t at = 0;
     while (at < bytes.size()) {
         const auto address = reinterpret_cast<std::uintptr_t>(to + at);
-        const std::size_t piece =
-            std::min<std::size_t>(bytes.size() - at, kPage - address % kPage);
+        const std::size_t piece = std::min<std::size_t>(bytes.size() - at, kPage - address % kPage);
         const auto part = bytes.subspan(at, piece);
         if (!allZero(part)) std::memcpy(to + at, part.data(), piece);
         at += piece;
@@ -207,13 +206,18 @@ std::vector<std::uint8_t> SettingsFile::emptyRecord() const {
     }
 }
 
-int SettingsFile::openLocked(std::int64_t user, LockMode mode) const {
+int SettingsFile::open() const {
     const int number = files.freeFileNumber();
     if (access == SettingsAccess::ReadOnly) {
         files.openFile(path, FileMode::Binary, number, 128, Access::ExistingReadOnly);
     } else {
         files.openFile(path, FileMode::Binary, number);
     }
+    return number;
+}
+
+int SettingsFile::openLocked(std::int64_t user, LockMode mode) const {
+    const int number = open();
     files.lockRange(number, layout.recordOffset(user), layout.recordLength(), mode);
     return number;
 }
@@ -337,12 +341,7 @@ SettingsPass::SettingsPass(const SettingsFile& file) : file_(file) {
     } else {
         read_.resize(length);
     }
-    number_ = file.files.freeFileNumber();
-    if (file.access == SettingsAccess::ReadOnly) {
-        file.files.openFile(file.path, FileMode::Binary, number_, 128, Access::ExistingReadOnly);
-    } else {
-        file.files.openFile(file.path, FileMode::Binary, number_);
-    }
+    number_ = file.open();
 }
 
 SettingsPass::~SettingsPass() {

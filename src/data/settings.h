@@ -164,20 +164,22 @@ struct SettingsFile {
   private:
     friend class SettingsPass;
     std::vector<std::uint8_t> emptyRecord() const;
-    // Opens the file and locks the user's record: the file's number.
+    // Opens the file under the lowest free number, for reading alone when ReadOnly: the number.
+    int open() const;
+    // The same, with the user's record locked.
     int openLocked(std::int64_t user, LockMode mode) const;
     // Whether the whole record was in the file (none of it read as zero past the end).
     bool readRecord(int number, std::int64_t user, std::span<std::uint8_t> record) const;
     void writeRecord(int number, std::int64_t user, std::span<const std::uint8_t> record) const;
 };
 
-// USERS.SUP held open for one pass over many users, as the command line's network change makes
-// it: the file is opened once, and each user's record is read, changed and written back under an
-// exclusive lock on that record alone, taken before the read and let go after the write. The
-// same as updateSettingsRecord for each user, without an open and a close for every one; the
-// record's bytes as just read under the lock are what a write that fails part-way puts back.
-// Opened ReadOnly, each record is read under a shared lock and handed over, and nothing is
-// written; a missing file is not opened and every record reads as zeros.
+// USERS.SUP held open for one pass over many users, as the command line's network change and
+// report make it: the file is opened once, and each user's whole record is read, changed and
+// written back under an exclusive lock on that record alone, taken before the read and let go
+// after the write, without an open and a close for every user. The record's bytes as just read
+// under the lock are what a write that fails part-way puts back. Opened ReadOnly, each record is
+// read under a shared lock and handed over, and nothing is written; a missing file is not opened
+// and every record reads as zeros.
 class SettingsPass {
   public:
     explicit SettingsPass(const SettingsFile& file);
