@@ -556,10 +556,11 @@ TEST(FaultsInTerminal, FileSizeLimitInsideTheFileIsDiskFullWithTheRecordPutBack)
     EXPECT_EQ(treeOf(board.root()), before) << "user 2's record is not as it was";
 }
 
-// 3,000 conferences, all but the first on BigNet; three users with records of 30,000 bytes, the
-// pass runs for user 2 so that a write out of place would show in a neighbour.
-// Enough conferences that the pass, which writes the whole record once per conference, runs
-// for a while even in an optimized build (about 0.1 s): the test holds it still part-way.
+// 8,000 conferences, all but the first on BigNet, and no file areas: three users with records
+// of 80,000 bytes, and the pass runs for user 2 so that a write out of place would show in a
+// neighbour. Enough conferences that the pass, which writes the whole record once per
+// conference, runs for a while even in an optimized build (about 0.1 s): the test holds it
+// still part-way.
 constexpr int kSignalConferences = 8000;
 
 BoardSpec signalBoard() {
