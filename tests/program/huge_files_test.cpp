@@ -14,10 +14,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/host_records.h"
@@ -123,21 +122,15 @@ TEST(HugeFiles, AnAllocationThatFailsInTheSearchIsOutOfMemoryAndNotAnAbort) {
 // The end of a long loop by a termination signal, seen in a terminal: the signal is sent once the
 // program has read `started` bytes more than `base`, and the run must end with exit status 0 and
 // the mode as it was, long before the loop could have run to its end.
-void terminateWhenSeen(ProgramPane& pane, const std::function<bool()>& running, int signal,
-                       const char* context) {
-    ASSERT_TRUE(waitUntil(running, 20s)) << context << ": the loop was not seen running\n"
-                                         << captureText(pane.capture());
+void terminateWhileReading(ProgramPane& pane, std::uint64_t base, std::uint64_t started, int signal,
+                           const char* context) {
+    ASSERT_TRUE(waitUntil([&] { return bytesReadBy(pane.pid()) > base + started; }, 20s))
+        << context << ": the loop was not seen running\n"
+        << captureText(pane.capture());
     ASSERT_EQ(::kill(pane.pid(), signal), 0) << context;
     ASSERT_TRUE(pane.waitForExit(10s)) << context << ": the signal did not end the loop";
     EXPECT_EQ(pane.status(), "0\n") << context;
     EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << context << ": the terminal mode";
-}
-
-// The same, once the loop has read `started` bytes more than `base`.
-void terminateWhileReading(ProgramPane& pane, std::uint64_t base, std::uint64_t started, int signal,
-                           const char* context) {
-    terminateWhenSeen(
-        pane, [&] { return bytesReadBy(pane.pid()) > base + started; }, signal, context);
 }
 
 // Whether a row of the last screen starts with `text`.
