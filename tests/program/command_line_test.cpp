@@ -8,8 +8,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,14 +18,13 @@
 
 #include "cli/command_line.h"
 #include "program/program_child.h"
-#include "program/program_pane.h"
 #include "testing/board_builder.h"
 
 namespace veldor::testing {
 namespace {
 
-// Runs the program with `arguments` in `directory`, standard input /dev/null and standard
-// output and standard error pipes.
+// Runs the program with `arguments` in `directory`, standard input at its end (an empty pipe,
+// closed at once) and standard output and standard error pipes.
 ChildRun runWith(const std::string& directory, const std::vector<std::string>& arguments) {
     return runToEnd({.directory = directory, .arguments = arguments});
 }
