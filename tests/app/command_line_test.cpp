@@ -16,6 +16,12 @@ std::variant<CommandLine, UsageError> parse(const std::vector<std::string_view>&
     return parseCommandLine(arguments);
 }
 
+std::string shown(const std::vector<std::string_view>& arguments) {
+    std::string text;
+    for (auto argument : arguments) text.append(" ").append(argument);
+    return text;
+}
+
 TEST(CommandLine, AcceptsHelpAndVersionInEveryForm) {
     struct Case {
         std::vector<std::string_view> arguments;
@@ -30,51 +36,13 @@ TEST(CommandLine, AcceptsHelpAndVersionInEveryForm) {
         {{"-h", "--"}, true, false},
     };
     for (const Case& c : cases) {
-        std::string shown;
-        for (auto argument : c.arguments) shown.append(" ").append(argument);
-        SCOPED_TRACE("arguments:" + shown);
+        SCOPED_TRACE("arguments:" + shown(c.arguments));
         const auto parsed = parse(c.arguments);
         ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed))
             << std::get<UsageError>(parsed).message;
         EXPECT_EQ(std::get<CommandLine>(parsed).showHelp, c.help);
         EXPECT_EQ(std::get<CommandLine>(parsed).showVersion, c.version);
     }
-}
-
-TEST(CommandLine, RefusesEveryOtherArgumentNamingIt) {
-    struct Case {
-        std::vector<std::string_view> arguments;
-        std::string message;
-    };
-    const std::string see = " (see 'veldor --help')";
-    const Case cases[] = {
-        {{"--bogus"}, "veldor: unknown option '--bogus'" + see},
-        {{"--bogus=1"}, "veldor: unknown option '--bogus'" + see},
-        {{"-x"}, "veldor: unknown option '-x'" + see},
-        {{"-hx"}, "veldor: unknown option '-x'" + see},
-        {{"--HELP"}, "veldor: unknown option '--HELP'" + see},
-        {{"--hel"}, "veldor: unknown option '--hel'" + see},  // no abbreviations
-        {{"-help"}, "veldor: unknown option '-e'" + see},
-        {{"--help=yes"}, "veldor: option '--help' takes no value" + see},
-        {{"VELDOR.CFG"}, "veldor: unexpected argument 'VELDOR.CFG'" + see},
-        {{"-"}, "veldor: unexpected argument '-'" + see},
-        {{""}, "veldor: unexpected argument ''" + see},
-        {{"--", "--help"}, "veldor: unexpected argument '--help'" + see},
-        // The first argument that is not understood is the one named, even after a good one.
-        {{"--help", "extra", "--bogus"}, "veldor: unexpected argument 'extra'" + see},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
-        const auto parsed = parse(c.arguments);
-        ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
-        EXPECT_EQ(std::get<UsageError>(parsed).message, c.message);
-    }
-}
-
-std::string shown(const std::vector<std::string_view>& arguments) {
-    std::string text;
-    for (auto argument : arguments) text.append(" ").append(argument);
-    return text;
 }
 
 TEST(CommandLine, ReadsTheModesAndTheirOptions) {
@@ -185,13 +153,29 @@ TEST(CommandLine, ReadsTheModesAndTheirOptions) {
     }
 }
 
-TEST(CommandLine, RefusesOptionsThatDoNotGoTogetherOrValuesThatAreNotRight) {
+TEST(CommandLine, RefusesEveryOtherArgumentCombinationOrValueNamingIt) {
     struct Case {
         std::vector<std::string_view> arguments;
         std::string message;
     };
     const std::string see = " (see 'veldor --help')";
     const Case cases[] = {
+        // Arguments that are not understood.
+        {{"--bogus"}, "veldor: unknown option '--bogus'" + see},
+        {{"--bogus=1"}, "veldor: unknown option '--bogus'" + see},
+        {{"-x"}, "veldor: unknown option '-x'" + see},
+        {{"-hx"}, "veldor: unknown option '-x'" + see},
+        {{"--HELP"}, "veldor: unknown option '--HELP'" + see},
+        {{"--hel"}, "veldor: unknown option '--hel'" + see},  // no abbreviations
+        {{"-help"}, "veldor: unknown option '-e'" + see},
+        {{"--help=yes"}, "veldor: option '--help' takes no value" + see},
+        {{"VELDOR.CFG"}, "veldor: unexpected argument 'VELDOR.CFG'" + see},
+        {{"-"}, "veldor: unexpected argument '-'" + see},
+        {{""}, "veldor: unexpected argument ''" + see},
+        {{"--", "--help"}, "veldor: unexpected argument '--help'" + see},
+        // The first argument that is not understood is the one named, even after a good one.
+        {{"--help", "extra", "--bogus"}, "veldor: unexpected argument 'extra'" + see},
+        // Options that do not go together, and values that are not right.
         {{"--network", "NetA"}, "veldor: option '--network' needs '--on' or '--off'" + see},
         {{"--network", "NetA", "--on", "--off"},
          "veldor: option '--on' conflicts with '--off'" + see},
