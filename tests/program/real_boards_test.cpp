@@ -60,7 +60,7 @@ std::vector<std::string> keysOf(const std::string& key, const std::vector<std::s
 }
 
 TEST(RealBoardsInTerminal, ABoardInLowerCaseShowsAndWritesAsItsUpperCaseTwin) {
-    if (!haveTmux()) GTEST_SKIP() << "tmux is not installed here";
+    REQUIRE_TMUX();
     const BoardSpec plan = smallBoard();
     BoardDirectory board(plan);
     BoardDirectory twin(plan);
@@ -155,7 +155,7 @@ TEST(RealBoards, TwoRunsPassingOverTwoNetworksOfOneUserAtOnceLoseNoEntry) {
 }
 
 TEST(RealBoardsInTerminal, ATerminationSignalEndsTheWaitForALockedRecordWritingNothing) {
-    if (!haveTmux()) GTEST_SKIP() << "tmux is not installed here";
+    REQUIRE_TMUX();
     BoardDirectory board(smallBoard());
     const auto before = board.settingsBytes();
     ProgramPane pane(board.root());

@@ -64,7 +64,7 @@ TEST(TypedAheadKeys, ThroughAPipeASequenceSplitByAReadIsDecodedWholeAfterASlowCo
 }
 
 TEST(TypedAheadKeys, InATerminalASequenceSplitByAReadIsDecodedWholeAfterASlowCommand) {
-    if (!haveTmux()) GTEST_SKIP() << "tmux is not installed here";
+    REQUIRE_TMUX();
     // While a first search runs, a second one and more keys are pasted: the terminal holds
     // about 4 KiB of them for the next read, the rest comes once that read has taken them.
     // Around where that read ends stand ten right arrows; one of three shifts puts their ESC as
