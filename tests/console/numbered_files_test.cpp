@@ -23,7 +23,6 @@
 #include <functional>
 #include <iterator>
 #include <limits>
-#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
