@@ -273,11 +273,6 @@ TEST(ScriptModes, AFileThatFailsEndsTheRunWithStatusOneNamingTheFileAndTheReason
     }
 }
 
-// The bytes of user `user`'s record in USERS.SUP as it stands (zeros past the end).
-std::vector<std::uint8_t> recordOf(const BoardDirectory& board, std::int64_t user) {
-    return encodeSettings(board.settingsOf(user));
-}
-
 TEST(NetworkMode, AStopSignalEndsTheRunAfterTheUserInProgressWithItsSummary) {
     const BoardSpec plan = scriptBoard();
     const std::vector<std::uint8_t> changedTwin =
@@ -285,15 +280,15 @@ TEST(NetworkMode, AStopSignalEndsTheRunAfterTheUserInProgressWithItsSummary) {
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal));
         const BoardDirectory board(plan);
-        std::vector<std::vector<std::uint8_t>> before;
-        for (std::int64_t u = 1; u <= kUsers; ++u) before.push_back(recordOf(board, u));
+        std::vector<UserSettings> before;
+        for (std::int64_t u = 1; u <= kUsers; ++u) before.push_back(board.settingsOf(u));
         // Another program keeps user 3's record: the run waits there, users 1 and 2 done.
         const std::int64_t length = board.layout().recordLength();
         LockHolder holder(board.dataFile("USERS.SUP"), 2 * length, length,
                           LockHolder::Mode::Exclusive);
         ASSERT_TRUE(holder.holding());
         ChildProgram child({.directory = board.root(), .arguments = {"--network", "NetA", "--on"}});
-        ASSERT_TRUE(waitUntil([&] { return recordOf(board, 2) != before[1]; }));
+        ASSERT_TRUE(waitUntil([&] { return board.settingsOf(2) != before[1]; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ::kill(child.pid(), signal);
         ASSERT_TRUE(child.waitForEnd());
@@ -305,7 +300,7 @@ TEST(NetworkMode, AStopSignalEndsTheRunAfterTheUserInProgressWithItsSummary) {
         ASSERT_EQ(after.size(), static_cast<std::size_t>(3 * length));
         EXPECT_TRUE(std::equal(after.begin(), after.begin() + done, changedTwin.begin()));
         for (std::int64_t u = 3; u <= kUsers; ++u) {
-            EXPECT_EQ(recordOf(board, u), before[u - 1]) << "user " << u;
+            EXPECT_EQ(board.settingsOf(u), before[u - 1]) << "user " << u;
         }
     }
 }
