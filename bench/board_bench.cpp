@@ -8,10 +8,10 @@
 //                record), turning the network on and off in turn, with its progress lines drawn
 //                and rendered as terminal frames, against the calls the pass cannot do without:
 //                MCONF.DAT read front to back twice (the list and the pass) and, per conference,
-//                open, an exclusive lock on the record, pread, pwrite, close
+//                open, an exclusive lock on the record, pread, pwrite, unlock, close
 //   Settings     one load and one save of a user's settings on the 3,000-conference board,
-//                against open, a lock on the record, one pread or pwrite, close; each case also
-//                counts its read and write system calls (from /proc/self/io)
+//                against open, a lock on the record, one pread or pwrite, unlock, close; each
+//                case also counts its read and write system calls (from /proc/self/io)
 //   NetworkBatch the command line's network change over 1,000 users on a board of 3,000
 //                conferences in one network (30,000-byte records, a 30 MB USERS.SUP), turning it
 //                on and off in turn, from VELDOR.CFG on, against the calls it cannot do without:
@@ -32,8 +32,8 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
+#include "bare_calls.h"
 #include "bench_boards.h"
 #include "cli/network_batch.h"
 #include "commands/network_command.h"
@@ -78,25 +78,11 @@ std::size_t readSequentially(const std::string& path, std::size_t blockSize) {
 }
 
 // Opens the file read and write and takes an open file description lock on the range.
-int openLocked(const std::string& path, short type, off_t offset, off_t length) {
+int openLocked(const std::string& path, short type, off_t offset, std::size_t length) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("cannot open " + path);
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = offset;
-    lock.l_len = length;
-    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) throw std::runtime_error("cannot lock " + path);
+    if (!bare::lockRange(fd, type, offset, length)) throw std::runtime_error("cannot lock " + path);
     return fd;
-}
-
-// Lets go of the file's locks and closes it, as the program closes a locked file.
-void unlockAndClose(int fd) {
-    struct flock all {};
-    all.l_type = F_UNLCK;
-    all.l_whence = SEEK_SET;
-    ::fcntl(fd, F_OFD_SETLK, &all);
-    ::close(fd);
 }
 
 // The read and write system calls this process has made so far.
@@ -254,7 +240,7 @@ void BM_NetworkPass_BareCalls(benchmark::State& state) {
         benchmark::DoNotOptimize(readSequentially(conferences, 1 << 20));
         benchmark::DoNotOptimize(readSequentially(conferences, 1 << 20));
         for (std::int64_t c = 1; c <= kNetworkConferences; ++c) {
-            const int fd = openLocked(path, F_WRLCK, offset, static_cast<off_t>(length));
+            const int fd = openLocked(path, F_WRLCK, offset, length);
             if (::pread(fd, record.bytes.get(), length, offset) != static_cast<ssize_t>(length)) {
                 state.SkipWithError("short read");
             }
@@ -262,7 +248,7 @@ void BM_NetworkPass_BareCalls(benchmark::State& state) {
             if (::pwrite(fd, record.bytes.get(), length, offset) != static_cast<ssize_t>(length)) {
                 state.SkipWithError("short write");
             }
-            unlockAndClose(fd);
+            bare::unlockAndClose(fd);
         }
     }
     state.counters["record_bytes"] = static_cast<double>(length);
@@ -307,15 +293,15 @@ struct BareUserTwo {
           record(length) {}
     // Open, a lock on the record, one pread or pwrite of it, unlock, close.
     ssize_t read() {
-        const int fd = openLocked(path, F_RDLCK, offset, static_cast<off_t>(length));
+        const int fd = openLocked(path, F_RDLCK, offset, length);
         const ssize_t got = ::pread(fd, record.bytes.get(), length, offset);
-        unlockAndClose(fd);
+        bare::unlockAndClose(fd);
         return got;
     }
     ssize_t write() {
-        const int fd = openLocked(path, F_WRLCK, offset, static_cast<off_t>(length));
+        const int fd = openLocked(path, F_WRLCK, offset, length);
         const ssize_t put = ::pwrite(fd, record.bytes.get(), length, offset);
-        unlockAndClose(fd);
+        bare::unlockAndClose(fd);
         return put;
     }
     std::string path;
@@ -392,12 +378,9 @@ void bareNetworkBatch(benchmark::State& state, bool locked) {
         if (fd < 0) throw std::runtime_error("cannot open " + path);
         for (std::int64_t u = 0; u < kBatchUsers; ++u) {
             const off_t offset = static_cast<off_t>(u) * static_cast<off_t>(length);
-            struct flock lock {};
-            lock.l_whence = SEEK_SET;
-            lock.l_start = offset;
-            lock.l_len = static_cast<off_t>(length);
-            lock.l_type = F_WRLCK;
-            if (locked && ::fcntl(fd, F_OFD_SETLK, &lock) != 0) state.SkipWithError("no lock");
+            if (locked && !bare::lockRange(fd, F_WRLCK, offset, length)) {
+                state.SkipWithError("no lock");
+            }
             if (::pread(fd, record.bytes.get(), length, offset) != static_cast<ssize_t>(length)) {
                 state.SkipWithError("short read");
             }
@@ -407,8 +390,7 @@ void bareNetworkBatch(benchmark::State& state, bool locked) {
             if (::pwrite(fd, record.bytes.get(), length, offset) != static_cast<ssize_t>(length)) {
                 state.SkipWithError("short write");
             }
-            lock.l_type = F_UNLCK;
-            if (locked) ::fcntl(fd, F_OFD_SETLK, &lock);
+            if (locked) bare::lockRange(fd, F_UNLCK, offset, length);
         }
         ::close(fd);
     }
