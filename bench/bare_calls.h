@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace bare {
@@ -26,6 +27,42 @@ inline unsigned char* alignedBuffer(std::size_t size) {
     void* bytes = nullptr;
     if (::posix_memalign(&bytes, 64, size == 0 ? 1 : size) != 0) fail("posix_memalign");
     return static_cast<unsigned char*>(bytes);
+}
+
+inline int openOrFail(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) fail(path.c_str());
+    return fd;
+}
+
+// Reads the whole of MCONF.DAT in 1 MiB blocks and hands each whole record to `each`, with its
+// conference number; returns the number of records.
+template <typename Each>
+std::int64_t eachConference(const std::string& path, Each each) {
+    const int fd = openOrFail(path, O_RDONLY);
+    constexpr std::size_t kBlock = 4096 * kRecord;
+    static unsigned char* const block = alignedBuffer(kBlock);
+    std::int64_t index = 0;
+    for (ssize_t got; (got = ::read(fd, block, kBlock)) > 0;) {
+        for (std::size_t at = 0; at + kRecord <= static_cast<std::size_t>(got); at += kRecord) {
+            each(++index, block + at);
+        }
+    }
+    ::close(fd);
+    return index;
+}
+
+// Whether the conference record is one of the network's: a nonzero network flag and the
+// network's name, which ends at its first zero byte or fills the field.
+inline bool inNetwork(const unsigned char* record, const std::string& network) {
+    const bool networked = record[kNetworkFlagAt] != 0 || record[kNetworkFlagAt + 1] != 0;
+    const void* zero = std::memchr(record + kNameAt, 0, kNameWidth);
+    const std::size_t nameLength =
+        zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - record - kNameAt)
+             : kNameWidth;
+    return networked &&
+           network.compare(0, std::string::npos, reinterpret_cast<const char*>(record + kNameAt),
+                           nameLength) == 0;
 }
 
 inline std::int64_t fileLength(const std::string& path) {

@@ -13,7 +13,6 @@
 // MCONF.DAT is read in 1 MiB blocks; every buffer is aligned to a cache line.
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -48,40 +47,20 @@ int main(int argc, char** argv) {
     const bool locked = argc == 4;
 
     std::vector<Member> members;
-    const int conferences = ::open((data + "MCONF.DAT").c_str(), O_RDONLY | O_CLOEXEC);
-    if (conferences < 0) fail("MCONF.DAT");
-    constexpr std::size_t kBlock = 4096 * kRecord;
-    unsigned char* const block = alignedBuffer(kBlock);
-    std::int64_t index = 0;
-    for (ssize_t got; (got = ::read(conferences, block, kBlock)) > 0;) {
-        for (std::size_t at = 0; at + kRecord <= static_cast<std::size_t>(got); at += kRecord) {
-            const unsigned char* r = block + at;
-            ++index;
-            const bool networked = r[kNetworkFlagAt] != 0 || r[kNetworkFlagAt + 1] != 0;
-            const void* zero = std::memchr(r + kNameAt, 0, kNameWidth);
-            const std::size_t nameLength =
-                zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - r -
-                                                kNameAt)
-                     : kNameWidth;
-            if (!networked ||
-                network.compare(0, std::string::npos, reinterpret_cast<const char*>(r + kNameAt),
-                                nameLength) != 0) {
-                continue;
-            }
+    const std::int64_t conferenceCount =
+        eachConference(data + "MCONF.DAT", [&](std::int64_t c, const unsigned char* r) {
+            if (!inNetwork(r, network)) return;
             std::int32_t high;
             std::memcpy(&high, r + kHighAt, 4);  // little-endian host, as the board's files are
             members.push_back(
-                {static_cast<std::size_t>(index - 1) * 10, high > offset ? high - offset : high});
-        }
-    }
-    ::close(conferences);
+                {static_cast<std::size_t>(c - 1) * 10, high > offset ? high - offset : high});
+        });
 
     const std::int64_t users = fileLength(data + "USERS.DAT") / 256;
     const std::int64_t fileAreas = fileLength(data + "FAREA.DAT") / 1280;
-    const std::size_t length = static_cast<std::size_t>(index * 10 + fileAreas * 2);
+    const std::size_t length = static_cast<std::size_t>(conferenceCount * 10 + fileAreas * 2);
     unsigned char* const record = alignedBuffer(length);
-    const int settings = ::open((data + "USERS.SUP").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (settings < 0) fail("USERS.SUP");
+    const int settings = openOrFail(data + "USERS.SUP", O_RDWR | O_CREAT);
     for (std::int64_t u = 0; u < users; ++u) {
         const off_t at = static_cast<off_t>(u) * static_cast<off_t>(length);
         if (locked && !lockRange(settings, F_WRLCK, at, length)) fail("F_OFD_SETLK");

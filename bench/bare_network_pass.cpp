@@ -19,7 +19,6 @@
 // output is not a terminal).
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -33,27 +32,6 @@
 namespace {
 
 using namespace bare;
-
-int openOrFail(const std::string& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0) fail(path.c_str());
-    return fd;
-}
-
-// Reads the whole file in 1 MiB blocks and hands each whole record to `each`.
-template <typename Each>
-void eachConference(const std::string& path, Each each) {
-    const int fd = openOrFail(path, O_RDONLY);
-    constexpr std::size_t kBlock = 4096 * kRecord;
-    static unsigned char* const block = alignedBuffer(kBlock);
-    std::int64_t index = 0;
-    for (ssize_t got; (got = ::read(fd, block, kBlock)) > 0;) {
-        for (std::size_t at = 0; at + kRecord <= static_cast<std::size_t>(got); at += kRecord) {
-            each(++index, block + at);
-        }
-    }
-    ::close(fd);
-}
 
 // Opens the settings file and locks the record.
 int openLocked(const std::string& path, short type, off_t offset, std::size_t length) {
@@ -95,16 +73,7 @@ int main(int argc, char** argv) {
     eachConference(conferences, [&](std::int64_t, const unsigned char* r) { sum += r[kNameAt]; });
 
     eachConference(conferences, [&](std::int64_t c, const unsigned char* r) {
-        const bool networked = r[kNetworkFlagAt] != 0 || r[kNetworkFlagAt + 1] != 0;
-        const void* zero = std::memchr(r + kNameAt, 0, kNameWidth);
-        const std::size_t nameLength =
-            zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - r - kNameAt)
-                 : kNameWidth;
-        if (!networked ||
-            network.compare(0, std::string::npos, reinterpret_cast<const char*>(r + kNameAt),
-                            nameLength) != 0) {
-            return;
-        }
+        if (!inNetwork(r, network)) return;
         const int fd = openLocked(settings, F_WRLCK, at, length);
         if (::pread(fd, record, length, at) < 0) fail("pread");
         std::int32_t high;
