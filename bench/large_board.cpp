@@ -3,12 +3,14 @@
 // Number 1" upwards; users 1 and 2 have settings records, the rest none yet. Nothing that
 // already exists is overwritten.
 
-#include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
+#include "bench_boards.h"
 #include "testing/board_builder.h"
 
 int main(int argc, char** argv) {
@@ -26,23 +28,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "veldor-large-board: %s exists; nothing written\n", argv[1]);
             return 1;
         }
-        BoardSpec board;
-        board.users.reserve(static_cast<std::size_t>(users));
-        for (long long u = 1; u <= users; ++u) {
-            board.users.push_back({"Caller Number " + std::to_string(u), "12-24-95"});
-        }
-        board.conferences.reserve(static_cast<std::size_t>(conferences));
-        const char* networks[] = {"", "FidoNet", "InterLinkNet"};
-        for (long long c = 1; c <= conferences; ++c) {
-            board.conferences.push_back({.name = "Conference " + std::to_string(c),
-                                         .networkFlag = static_cast<std::int16_t>(c % 3 != 0),
-                                         .isPrivate = static_cast<std::int16_t>(c % 7 == 0),
-                                         .networkName = networks[c % 3],
-                                         .highMessage = static_cast<std::int32_t>(c * 13)});
-        }
-        board.fileAreaCount = 10;
-        board.settings.assign(std::min<long long>(users, 2),
-                              emptySettings(static_cast<std::int64_t>(conferences), 10));
+        const BoardSpec board = veldor::bench::largeBoard(conferences, users, std::min(users, 2LL));
         std::filesystem::create_directories(directory / "board");
         writeBoardFiles(board, (directory / "board").string() + "/");
         writeConfig(directory.string(), "veldor large board", "board/");

@@ -178,25 +178,11 @@ void measure(const Case& c, int runs) {
     std::fflush(stdout);
 }
 
-// User 1's entries are all zero (a user who has joined none of the conferences) unless
-// `joinedAll`: then user 1 is queued in every conference with a message read, and no page of the
-// settings is left zero.
+// The large board with a settings record for user 1 alone. User 1's entries are all zero (a user
+// who has joined none of the conferences) unless `joinedAll`: then user 1 is queued in every
+// conference with a message read, and no page of the settings is left zero.
 BoardSpec startUpPlan(std::int64_t conferences, std::int64_t users, bool joinedAll = false) {
-    BoardSpec plan;
-    plan.users.reserve(static_cast<std::size_t>(users));
-    for (std::int64_t u = 1; u <= users; ++u)
-        plan.users.push_back({veldor::bench::callerName(u), "12-24-95"});
-    const char* networks[] = {"", "FidoNet", "InterLinkNet"};
-    plan.conferences.reserve(static_cast<std::size_t>(conferences));
-    for (std::int64_t c = 1; c <= conferences; ++c) {
-        plan.conferences.push_back({.name = "Conference " + std::to_string(c),
-                                    .networkFlag = static_cast<std::int16_t>(c % 3 != 0),
-                                    .isPrivate = static_cast<std::int16_t>(c % 7 == 0),
-                                    .networkName = networks[c % 3],
-                                    .highMessage = static_cast<std::int32_t>(c * 13)});
-    }
-    plan.fileAreaCount = 10;
-    plan.settings.assign(1, veldor::testing::emptySettings(conferences, 10));
+    BoardSpec plan = veldor::bench::largeBoard(conferences, users, 1);
     if (joinedAll) {
         for (std::int64_t c = 1; c <= conferences; ++c) {
             plan.settings[0].entry(c) = {.queued = 1, .lastRead = static_cast<std::int32_t>(c)};
@@ -354,9 +340,9 @@ int main(int argc, char** argv) {
             return startUpPlan(c.conferences, c.users, c.joinedAll);
         });
         const Command started{{program}, board.root, quit};
-        measure({c.name, started, cat(board, "MCONF.DAT"), "cat MCONF.DAT", c.target,
-                 before(started)},
-                runs);
+        measure(
+            {c.name, started, cat(board, "MCONF.DAT"), "cat MCONF.DAT", c.target, before(started)},
+            runs);
     }
     if (wanted("search")) {
         const Board board =
