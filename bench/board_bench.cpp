@@ -40,7 +40,7 @@
 #include "commands/user_selection.h"
 #include "console/console.h"
 #include "console/scripted_backend.h"
-#include "core/session.h"
+#include "session/session.h"
 #include "core/startup.h"
 #include "frame_counter.h"
 #include "testing/board_builder.h"

@@ -16,7 +16,7 @@
 
 #include "console/console.h"
 #include "console/scripted_backend.h"
-#include "core/session.h"
+#include "session/session.h"
 #include "core/startup.h"
 #include "frame_counter.h"
 #include "screen/account_screen.h"

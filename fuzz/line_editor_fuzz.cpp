@@ -8,7 +8,7 @@
 
 #include "console/console.h"
 #include "console/keys.h"
-#include "console/program_end.h"
+#include "system/program_end.h"
 #include "console/scripted_backend.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "console/program_end.h"
+#include "system/program_end.h"
 #include "console/screen.h"
 
 using veldor::LineEnd;

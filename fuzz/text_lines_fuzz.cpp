@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "console/numbered_files.h"
-#include "console/program_end.h"
+#include "system/numbered_files.h"
+#include "system/program_end.h"
 #include "testing/board_builder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

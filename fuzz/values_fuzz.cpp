@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/program_end.h"
-#include "console/values.h"
+#include "system/program_end.h"
+#include "text/values.h"
 
 namespace {
 
@@ -26,10 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     allowingProgramEnd([text] {
         const double value = veldor::numericValue(text);
         allowingProgramEnd([value] { (void)veldor::realText(value); });
-        allowingProgramEnd(
-            [value] { (void)veldor::roundToWhole(value, veldor::WholeWidth::Bits16); });
-        allowingProgramEnd(
-            [value] { (void)veldor::roundToWhole(value, veldor::WholeWidth::Bits32); });
+        (void)veldor::nearestWholeOfSum(value, 0);
     });
     return 0;
 }

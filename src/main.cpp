@@ -20,11 +20,11 @@
 #include "cli/script_modes.h"
 #include "console/console.h"
 #include "console/error_report.h"
-#include "console/program_end.h"
-#include "console/standard_descriptors.h"
+#include "system/program_end.h"
+#include "system/standard_descriptors.h"
 #include "console/terminal_backend.h"
 #include "core/command_loop.h"
-#include "core/session.h"
+#include "session/session.h"
 #include "core/startup.h"
 
 namespace {

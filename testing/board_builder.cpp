@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "console/byte_order.h"
+#include "data/byte_order.h"
 
 namespace veldor::testing {
 

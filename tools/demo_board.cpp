@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "console/program_end.h"
+#include "system/program_end.h"
 #include "testing/board_builder.h"
 #include "testing/demo_board.h"
 

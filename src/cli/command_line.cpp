@@ -5,7 +5,7 @@
 #include <iterator>
 #include <optional>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 #ifndef VELDOR_VERSION
 #error "VELDOR_VERSION is set from the project version by the build"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "cli/user_range.h"
-#include "commands/network_change.h"
-#include "core/board.h"
+#include "data/network_change.h"
+#include "board/board.h"
 
 namespace veldor {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "console/standard_descriptors.h"
+#include "system/standard_descriptors.h"
 
 namespace veldor {
 

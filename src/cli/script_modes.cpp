@@ -11,13 +11,13 @@
 
 #include "cli/network_batch.h"
 #include "cli/progress_bar.h"
-#include "cli/script_signals.h"
+#include "system/signals.h"
 #include "cli/settings_report.h"
-#include "console/cp437.h"
-#include "console/memory_bound.h"
-#include "console/program_end.h"
-#include "console/standard_descriptors.h"
-#include "core/startup.h"
+#include "text/cp437.h"
+#include "system/memory_bound.h"
+#include "system/program_end.h"
+#include "system/standard_descriptors.h"
+#include "board/open_board.h"
 
 namespace veldor {
 

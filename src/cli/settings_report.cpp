@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "commands/network_change.h"
-#include "console/cp437.h"
+#include "data/network_change.h"
+#include "text/cp437.h"
 #include "data/host_records.h"
 #include "data/settings.h"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "cli/user_range.h"
-#include "core/board.h"
+#include "board/board.h"
 
 namespace veldor {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commands/dialog_values.h"
-#include "console/values.h"
+#include "text/values.h"
 
 namespace veldor {
 namespace {

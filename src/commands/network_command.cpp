@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "commands/dialog_values.h"
-#include "commands/network_change.h"
-#include "console/block_buffer.h"
-#include "console/values.h"
+#include "data/network_change.h"
+#include "system/block_buffer.h"
+#include "text/values.h"
 #include "data/host_records.h"
 
 namespace veldor {

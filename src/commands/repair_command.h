@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/command_loop.h"
+#include "session/re_entry.h"
+#include "session/session.h"
 
 namespace veldor {
 

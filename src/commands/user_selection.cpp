@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "commands/dialog_values.h"
-#include "console/block_buffer.h"
-#include "console/values.h"
+#include "system/block_buffer.h"
+#include "text/values.h"
 #include "data/host_records.h"
 
 namespace veldor {

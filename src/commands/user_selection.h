@@ -1,7 +1,8 @@
 #pragma once
 // Changing the user shown: by number (G), by name (S), next (Down) and previous (Up).
 
-#include "core/command_loop.h"
+#include "session/re_entry.h"
+#include "session/session.h"
 
 namespace veldor {
 

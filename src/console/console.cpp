@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/keys.h"
-#include "console/program_end.h"
+#include "system/program_end.h"
 
 namespace veldor {
 

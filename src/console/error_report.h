@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "console/console.h"
-#include "console/numbered_files.h"
-#include "console/program_end.h"
+#include "system/numbered_files.h"
+#include "system/program_end.h"
 
 namespace veldor {
 

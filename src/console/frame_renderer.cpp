@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 namespace veldor {
 

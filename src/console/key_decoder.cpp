@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "console/keys.h"
-#include "console/utf8.h"
+#include "text/utf8.h"
 
 namespace veldor {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "console/program_end.h"
-#include "console/values.h"
+#include "system/program_end.h"
+#include "text/values.h"
 
 namespace veldor {
 

@@ -1,7 +1,7 @@
 #include "console/scripted_backend.h"
 
 #include "console/keys.h"
-#include "console/program_end.h"
+#include "system/program_end.h"
 
 namespace veldor {
 

@@ -13,7 +13,7 @@
 
 #include "console/frame_renderer.h"
 #include "console/key_decoder.h"
-#include "console/program_end.h"
+#include "system/program_end.h"
 
 namespace veldor {
 

@@ -7,8 +7,8 @@
 #include "commands/repair_command.h"
 #include "commands/user_selection.h"
 #include "console/keys.h"
-#include "console/program_end.h"
-#include "console/values.h"
+#include "system/program_end.h"
+#include "text/values.h"
 #include "screen/account_screen.h"
 
 namespace veldor {

@@ -3,15 +3,10 @@
 // command, and come back at the re-entry point the command names. Ends only through a
 // ProgramEnd (Q, the end of input, a failure).
 
-#include "core/session.h"
+#include "session/re_entry.h"
+#include "session/session.h"
 
 namespace veldor {
-
-enum class ReEntry {
-    FirstPageAndReload,  // first page, then ReloadAndRedraw
-    ReloadAndRedraw,     // loadUserSettings, then Redraw
-    Redraw,              // draw the account screen, then wait for a key
-};
 
 [[noreturn]] void runCommandLoop(Session& session, ReEntry start = ReEntry::FirstPageAndReload);
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "console/program_end.h"
+#include "system/program_end.h"
 
 namespace veldor {
 

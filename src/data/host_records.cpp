@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "console/block_buffer.h"
-#include "console/byte_order.h"
+#include "system/block_buffer.h"
+#include "data/byte_order.h"
 
 namespace veldor {
 

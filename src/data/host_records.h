@@ -19,7 +19,7 @@
 #include <span>
 #include <string>
 
-#include "console/numbered_files.h"
+#include "system/numbered_files.h"
 
 namespace veldor {
 

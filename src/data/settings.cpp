@@ -9,8 +9,8 @@
 #include <cstring>
 #include <new>
 
-#include "console/byte_order.h"
-#include "console/program_end.h"
+#include "data/byte_order.h"
+#include "system/program_end.h"
 
 namespace veldor {
 

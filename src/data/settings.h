@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "console/block_buffer.h"
-#include "console/numbered_files.h"
+#include "system/block_buffer.h"
+#include "system/numbered_files.h"
 
 namespace veldor {
 

@@ -14,14 +14,14 @@
 
 #include "console/console.h"
 #include "console/keys.h"
-#include "console/program_end.h"
+#include "system/program_end.h"
 #include "console/scripted_backend.h"
 #include "core/command_loop.h"
-#include "core/session.h"
+#include "session/session.h"
 #include "core/startup.h"
 #include "data/settings.h"
 #include "screen/account_screen.h"
-#include "screen/page_window.h"
+#include "session/page_window.h"
 #include "testing/board_builder.h"
 
 namespace veldor::testing {

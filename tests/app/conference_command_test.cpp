@@ -11,6 +11,7 @@
 #include "app/command_harness.h"
 #include "app/screen_text.h"
 #include "commands/dialog_values.h"
+#include "text/values.h"
 #include "testing/case_name.h"
 
 namespace veldor {

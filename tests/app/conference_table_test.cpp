@@ -1,4 +1,4 @@
-#include "core/conference_table.h"
+#include "board/conference_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "screen/page_window.h"
+#include "session/page_window.h"
 
 #include <gtest/gtest.h>
 

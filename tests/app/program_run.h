@@ -11,10 +11,10 @@
 
 #include "console/console.h"
 #include "console/keys.h"
-#include "console/program_end.h"
+#include "system/program_end.h"
 #include "console/scripted_backend.h"
 #include "core/command_loop.h"
-#include "core/session.h"
+#include "session/session.h"
 #include "core/startup.h"
 #include "testing/board_builder.h"
 

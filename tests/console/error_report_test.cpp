@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
-#include "console/numbered_files.h"
-#include "console/program_end.h"
+#include "system/numbered_files.h"
+#include "system/program_end.h"
 #include "console/scripted_backend.h"
 
 namespace veldor {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 namespace veldor {
 namespace {

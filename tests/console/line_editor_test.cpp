@@ -6,7 +6,7 @@
 
 #include "console/console.h"
 #include "console/keys.h"
-#include "console/program_end.h"
+#include "system/program_end.h"
 #include "console/scripted_backend.h"
 
 namespace veldor {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "console/program_end.h"
+#include "system/program_end.h"
 
 namespace veldor {
 namespace {

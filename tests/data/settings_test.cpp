@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "console/byte_order.h"
+#include "data/byte_order.h"
 #include "testing/board_builder.h"
 
 namespace veldor {

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "console/program_end.h"
+#include "system/program_end.h"
 #include "console/scripted_backend.h"
-#include "core/session.h"
+#include "session/session.h"
 #include "core/startup.h"
 #include "data/host_records.h"
 #include "program/tmux_session.h"

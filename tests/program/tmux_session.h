@@ -23,12 +23,12 @@
 #include <thread>
 #include <vector>
 
-#include "console/cp437.h"
-#include "console/program_end.h"
+#include "text/cp437.h"
+#include "system/program_end.h"
 #include "console/screen.h"
 #include "console/scripted_backend.h"
 #include "core/command_loop.h"
-#include "core/session.h"
+#include "session/session.h"
 #include "core/startup.h"
 #include "testing/board_builder.h"
 

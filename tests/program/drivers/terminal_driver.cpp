@@ -13,8 +13,8 @@
 
 #include "console/console.h"
 #include "console/error_report.h"
-#include "console/numbered_files.h"
-#include "console/program_end.h"
+#include "system/numbered_files.h"
+#include "system/program_end.h"
 #include "console/terminal_backend.h"
 #include "program/drivers/terminal_pattern.h"
 

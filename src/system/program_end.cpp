@@ -1,4 +1,4 @@
-#include "console/program_end.h"
+#include "system/program_end.h"
 
 #include <csignal>
 #include <cstdio>

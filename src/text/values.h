@@ -6,9 +6,7 @@
 // Texts are byte strings; bytes are compared as unsigned values and upper-casing changes only
 // a to z.
 
-#include <array>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,34 +31,19 @@ std::string trimLeadingBlanks(std::string_view text);
 // strings of any length are read exactly (the result is the correctly rounded double).
 double numericValue(std::string_view text);
 
-enum class WholeWidth { Bits16, Bits32 };
-
-// The nearest whole number, ties to even; outside the width's range (NaN and infinities
-// included) it is fatal error 6.
-std::int32_t roundToWhole(double value, WholeWidth width);
-
+// The text with a to z upper-cased; every other byte is kept.
 std::string upperCase(std::string_view text);
 
-// The first n bytes; n below 0 is fatal error 5.
-std::string leftPart(std::string_view text, std::int64_t count);
-// count bytes from byte number start (1 is the first); start below 1 or count below 0: error 5.
-std::string midPart(std::string_view text, std::int64_t start, std::int64_t count);
-// The position (from 1) of the first occurrence of needle, or 0; an empty text gives 0 and an
-// empty needle in a non-empty text gives 1.
-std::int64_t findText(std::string_view text, std::string_view needle);
-std::int64_t textLength(std::string_view text);
-// The one-byte text of a code 0 to 255, else fatal error 5.
-std::string charText(std::int64_t code);
-// count copies of the first byte of text; an empty text, or a count below 0 or above the
-// longest text (32,767 bytes), is fatal error 5.
-std::string repeatChar(std::int64_t count, std::string_view text);
 // count blanks; a count below 0 or above 32,767 is fatal error 5.
 std::string blanks(std::int64_t count);
 
-std::array<std::uint8_t, 2> packInt16(std::int16_t value);
-std::array<std::uint8_t, 4> packInt32(std::int32_t value);
-// The signed value of the first 2 or 4 bytes, least significant first; fewer bytes: error 5.
-std::int16_t unpackInt16(std::span<const std::uint8_t> bytes);
-std::int32_t unpackInt32(std::span<const std::uint8_t> bytes);
+// The whole number nearest to the exact sum value + whole, a tie going to the even number, as a
+// double so that a caller can test it against a range before it becomes an integer. Exact for
+// every double: no rounding of the sum happens before the tie is decided.
+double nearestWholeOfSum(double value, std::int64_t whole);
+
+inline double nearestWhole(double value) {
+    return nearestWholeOfSum(value, 0);
+}
 
 }  // namespace veldor

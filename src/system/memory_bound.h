@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "console/program_end.h"
+#include "system/program_end.h"
 
 namespace veldor {
 

@@ -1,7 +1,7 @@
 // Memory for a table that start-up fills whole: zero until written, laid on whole huge pages
 // (and marked for them) from a megabyte on, and given back to the system when it goes.
 
-#include "console/table_memory.h"
+#include "system/table_memory.h"
 
 #include <gtest/gtest.h>
 

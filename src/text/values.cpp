@@ -1,4 +1,4 @@
-#include "console/values.h"
+#include "text/values.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,8 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "console/byte_order.h"
-#include "console/program_end.h"
+#include "system/program_end.h"
 
 namespace veldor {
 
@@ -265,18 +264,6 @@ double numericValue(std::string_view text) {
     return value;
 }
 
-std::int32_t roundToWhole(double value, WholeWidth width) {
-    if (!std::isfinite(value)) fatalError(ErrorCode::Overflow);
-    // std::round takes a tie away from zero; a tie (the fraction, which is exact, is one half)
-    // goes to the even neighbour instead.
-    double rounded = std::round(value);
-    if (std::fabs(value - std::trunc(value)) == 0.5) rounded = 2.0 * std::round(value / 2.0);
-    const double low = width == WholeWidth::Bits16 ? -32768.0 : -2147483648.0;
-    const double high = width == WholeWidth::Bits16 ? 32767.0 : 2147483647.0;
-    if (rounded < low || rounded > high) fatalError(ErrorCode::Overflow);
-    return static_cast<std::int32_t>(rounded);
-}
-
 std::string upperCase(std::string_view text) {
     std::string result(text);
     for (char& byte : result) {
@@ -285,65 +272,25 @@ std::string upperCase(std::string_view text) {
     return result;
 }
 
-std::string leftPart(std::string_view text, std::int64_t count) {
-    if (count < 0) fatalError(ErrorCode::IllegalFunctionCall);
-    return std::string(text.substr(0, static_cast<std::size_t>(count)));
-}
-
-std::string midPart(std::string_view text, std::int64_t start, std::int64_t count) {
-    if (start < 1 || count < 0) fatalError(ErrorCode::IllegalFunctionCall);
-    if (static_cast<std::uint64_t>(start) > text.size()) return std::string();
-    return std::string(
-        text.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(count)));
-}
-
-std::int64_t findText(std::string_view text, std::string_view needle) {
-    if (text.empty()) return 0;
-    const std::size_t at = text.find(needle);
-    return at == std::string_view::npos ? 0 : static_cast<std::int64_t>(at) + 1;
-}
-
-std::int64_t textLength(std::string_view text) {
-    return static_cast<std::int64_t>(text.size());
-}
-
-std::string charText(std::int64_t code) {
-    if (code < 0 || code > 255) fatalError(ErrorCode::IllegalFunctionCall);
-    return std::string(1, static_cast<char>(static_cast<unsigned char>(code)));
-}
-
-std::string repeatChar(std::int64_t count, std::string_view text) {
-    if (text.empty() || count < 0 || count > kMaxTextLength) {
-        fatalError(ErrorCode::IllegalFunctionCall);
-    }
-    return std::string(static_cast<std::size_t>(count), text[0]);
-}
-
 std::string blanks(std::int64_t count) {
     if (count < 0 || count > kMaxTextLength) fatalError(ErrorCode::IllegalFunctionCall);
     return std::string(static_cast<std::size_t>(count), ' ');
 }
 
-std::array<std::uint8_t, 2> packInt16(std::int16_t value) {
-    std::array<std::uint8_t, 2> bytes{};
-    storeInt16(bytes, value);
-    return bytes;
-}
-
-std::array<std::uint8_t, 4> packInt32(std::int32_t value) {
-    std::array<std::uint8_t, 4> bytes{};
-    storeInt32(bytes, value);
-    return bytes;
-}
-
-std::int16_t unpackInt16(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 2) fatalError(ErrorCode::IllegalFunctionCall);
-    return loadInt16(bytes);
-}
-
-std::int32_t unpackInt32(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 4) fatalError(ErrorCode::IllegalFunctionCall);
-    return loadInt32(bytes);
+double nearestWholeOfSum(double value, std::int64_t whole) {
+    const double addend = static_cast<double>(whole);
+    // A tie is a value halfway between two whole numbers: twice the value is an odd whole
+    // number. Doubling is exact; from 2^52 up every double is already whole.
+    const double twice = 2 * value;
+    const bool tie =
+        std::abs(value) < 0x1p52 && std::floor(twice) == twice && std::fmod(twice, 2.0) != 0;
+    if (!tie) {
+        // Away from a tie, rounding the value first and adding the whole number after gives the
+        // same result as rounding the exact sum.
+        return std::round(value) + addend;
+    }
+    const double lower = std::floor(value) + addend;
+    return std::fmod(lower, 2.0) == 0 ? lower : lower + 1;
 }
 
 }  // namespace veldor

@@ -1,14 +1,14 @@
 #pragma once
 // A board opened for a run: the DataPath read from the configuration file, the three counts and
 // the host files kept open (USERS.DAT as file 1, MCONF.DAT as file 3). The interactive session
-// and the command line's modes open a board in the same way (openBoard, core/startup.h) and then
+// and the command line's modes open a board in the same way (openBoard, board/open_board.h) and then
 // read and write through the same data layer.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "console/numbered_files.h"
+#include "system/numbered_files.h"
 #include "data/file_names.h"
 #include "data/settings.h"
 

@@ -1,12 +1,12 @@
-#include "core/conference_table.h"
+#include "board/conference_table.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
-#include "console/byte_order.h"
-#include "console/program_end.h"
+#include "data/byte_order.h"
+#include "system/program_end.h"
 #include "data/host_records.h"
 
 namespace veldor {

@@ -10,7 +10,7 @@
 #include <new>
 #include <span>
 
-#include "console/program_end.h"
+#include "system/program_end.h"
 
 namespace veldor {
 

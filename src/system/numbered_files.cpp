@@ -1,4 +1,4 @@
-#include "console/numbered_files.h"
+#include "system/numbered_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "console/record_lock.h"
+#include "system/record_lock.h"
 
 #include <fcntl.h>
 #include <time.h>

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "console/table_memory.h"
+#include "system/table_memory.h"
 
 namespace veldor {
 

@@ -1,4 +1,4 @@
-#include "console/memory_bound.h"
+#include "system/memory_bound.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "console/console.h"
-#include "core/board.h"
-#include "core/conference_table.h"
+#include "board/board.h"
+#include "board/conference_table.h"
 #include "data/host_records.h"
 #include "data/settings.h"
-#include "screen/page_window.h"
+#include "session/page_window.h"
 
 namespace veldor {
 

@@ -3,7 +3,7 @@
 // tried again until its holder lets go or the limit passes, the wait can be ended, and a
 // closed file's locks are gone even while something else still holds the open file.
 
-#include "console/record_lock.h"
+#include "system/record_lock.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,8 +16,8 @@
 #include <filesystem>
 #include <string>
 
-#include "console/numbered_files.h"
-#include "console/program_end.h"
+#include "system/numbered_files.h"
+#include "system/program_end.h"
 #include "testing/lock_holder.h"
 
 namespace veldor {

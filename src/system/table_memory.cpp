@@ -1,11 +1,11 @@
-#include "console/table_memory.h"
+#include "system/table_memory.h"
 
 #include <sys/mman.h>
 
 #include <cstdint>
 #include <limits>
 
-#include "console/program_end.h"
+#include "system/program_end.h"
 
 namespace veldor {
 

@@ -1,11 +1,11 @@
-#include "commands/network_change.h"
+#include "data/network_change.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
 
-#include "commands/dialog_values.h"
+#include "text/values.h"
 
 namespace veldor {
 

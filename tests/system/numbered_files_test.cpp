@@ -1,7 +1,7 @@
 // The numbered files on the real file system: text lines, records at their byte offsets, the
 // open modes with their fallback, and the error number every real failure ends the run with.
 
-#include "console/numbered_files.h"
+#include "system/numbered_files.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -29,7 +29,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/program_end.h"
+#include "system/program_end.h"
 
 extern char** environ;
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "console/program_end.h"
-#include "console/record_lock.h"
+#include "system/program_end.h"
+#include "system/record_lock.h"
 
 namespace veldor {
 

@@ -1,4 +1,4 @@
-#include "console/values.h"
+#include "text/values.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/program_end.h"
+#include "system/program_end.h"
 
 namespace veldor {
 namespace {
@@ -253,146 +253,13 @@ TEST(NumericValue, LongDigitStringsAreReadExactly) {
     EXPECT_EQ(numericValue(joined({"1E-", std::string(100, '9')})), 0.0);
 }
 
-struct RoundCase {
-    const char* name;
-    double value;
-    WholeWidth width;
-    std::int32_t whole;
-};
-
-TEST(RoundToWhole, TakesTheNearestWholeNumberWithTiesToEven) {
-    const RoundCase cases[] = {
-        {"2.5 to even below", 2.5, WholeWidth::Bits16, 2},
-        {"3.5 to even above", 3.5, WholeWidth::Bits16, 4},
-        {"-2.5 to even", -2.5, WholeWidth::Bits16, -2},
-        {"0.5 to zero", 0.5, WholeWidth::Bits16, 0},
-        {"-0.5 to zero", -0.5, WholeWidth::Bits16, 0},
-        {"1.5 to two", 1.5, WholeWidth::Bits16, 2},
-        {"just below one half", 0.49999999999999994, WholeWidth::Bits16, 0},
-        {"just above one half", 0.5000000000000001, WholeWidth::Bits16, 1},
-        {"negative just above one half", -0.5000000000000001, WholeWidth::Bits16, -1},
-        {"largest 16-bit", 32767.4, WholeWidth::Bits16, 32767},
-        {"smallest 16-bit by a tie", -32768.5, WholeWidth::Bits16, -32768},
-        {"32767.5 fits 32 bits", 32767.5, WholeWidth::Bits32, 32768},
-        {"largest 32-bit", 2147483647.4, WholeWidth::Bits32, 2147483647},
-        {"smallest 32-bit by a tie", -2147483648.5, WholeWidth::Bits32, -2147483648},
-    };
-    for (const RoundCase& c : cases) {
-        std::int32_t whole = -999;
-        EXPECT_EQ(endingOf([&] { whole = roundToWhole(c.value, c.width); }), std::nullopt)
-            << c.name;
-        EXPECT_EQ(whole, c.whole) << c.name;
-    }
-}
-
-TEST(RoundToWhole, OutsideTheWidthIsOverflow) {
-    const RoundCase cases[] = {
-        {"32767.5 rounds to 32768", 32767.5, WholeWidth::Bits16, 0},
-        {"below 16 bits", -32769.0, WholeWidth::Bits16, 0},
-        {"-32768.6 rounds below", -32768.6, WholeWidth::Bits16, 0},
-        {"2147483647.5 rounds to 2^31", 2147483647.5, WholeWidth::Bits32, 0},
-        {"below 32 bits", -2147483649.0, WholeWidth::Bits32, 0},
-        {"huge", 1e300, WholeWidth::Bits32, 0},
-        {"infinity", std::numeric_limits<double>::infinity(), WholeWidth::Bits32, 0},
-        {"minus infinity", -std::numeric_limits<double>::infinity(), WholeWidth::Bits16, 0},
-        {"not a number at 16 bits", std::numeric_limits<double>::quiet_NaN(), WholeWidth::Bits16,
-         0},
-        {"not a number at 32 bits", std::numeric_limits<double>::quiet_NaN(), WholeWidth::Bits32,
-         0},
-    };
-    for (const RoundCase& c : cases) {
-        EXPECT_EQ(endingOf([&] { roundToWhole(c.value, c.width); }), ErrorCode::Overflow) << c.name;
-    }
-}
-
-TEST(TextFunctions, CutFindAndBuildTexts) {
+TEST(TextFunctions, UpperCaseAndBlanks) {
     EXPECT_EQ(upperCase("abz{`AZ 1\x80\xe9"), "ABZ{`AZ 1\x80\xe9");
-
-    EXPECT_EQ(leftPart("abc", 0), "");
-    EXPECT_EQ(leftPart("abc", 2), "ab");
-    EXPECT_EQ(leftPart("abc", 9), "abc");
-
-    EXPECT_EQ(midPart("abc", 1, 0), "");
-    EXPECT_EQ(midPart("abc", 2, 1), "b");
-    EXPECT_EQ(midPart("abc", 2, 5), "bc");
-    EXPECT_EQ(midPart("abc", 3, 1), "c");
-    EXPECT_EQ(midPart("abc", 4, 2), "");
-    EXPECT_EQ(midPart("abc", 1'000'000'000'000, 2), "");
-
-    EXPECT_EQ(findText("abc", ""), 1);
-    EXPECT_EQ(findText("", "x"), 0);
-    EXPECT_EQ(findText("", ""), 0);
-    EXPECT_EQ(findText("abcabc", "ca"), 3);
-    EXPECT_EQ(findText("abc", "abcd"), 0);
-    EXPECT_EQ(findText("a\xe9", "\xe9"), 2);
-
-    EXPECT_EQ(textLength(""), 0);
-    EXPECT_EQ(textLength(std::string("a\0b", 3)), 3);
-
-    EXPECT_EQ(charText(0), std::string(1, '\0'));
-    EXPECT_EQ(charText(65), "A");
-    EXPECT_EQ(charText(255), "\xff");
-
-    EXPECT_EQ(repeatChar(3, "xyz"), "xxx");
-    EXPECT_EQ(repeatChar(0, "x"), "");
     EXPECT_EQ(blanks(0), "");
     EXPECT_EQ(blanks(3), "   ");
     EXPECT_EQ(blanks(32767).size(), 32767u);
-}
-
-TEST(TextFunctions, ArgumentsOutOfRangeAreIllegalFunctionCalls) {
-    const struct {
-        const char* name;
-        std::function<void()> call;
-    } cases[] = {
-        {"leftPart below zero", [] { leftPart("abc", -1); }},
-        {"midPart start zero", [] { midPart("abc", 0, 1); }},
-        {"midPart count below zero", [] { midPart("abc", 1, -1); }},
-        {"charText below zero", [] { charText(-1); }},
-        {"charText above 255", [] { charText(256); }},
-        {"repeatChar of an empty text", [] { repeatChar(3, ""); }},
-        {"repeatChar below zero", [] { repeatChar(-1, "x"); }},
-        {"repeatChar longer than a text can be", [] { repeatChar(32768, "x"); }},
-        {"blanks below zero", [] { blanks(-1); }},
-        {"blanks longer than a text can be", [] { blanks(32768); }},
-        {"unpackInt16 of nothing", [] { unpackInt16({}); }},
-        {"unpackInt16 of one byte",
-         [] {
-             const std::uint8_t bytes[] = {1};
-             unpackInt16(bytes);
-         }},
-        {"unpackInt32 of three bytes",
-         [] {
-             const std::uint8_t bytes[] = {1, 2, 3};
-             unpackInt32(bytes);
-         }},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(endingOf(c.call), ErrorCode::IllegalFunctionCall) << c.name;
-    }
-}
-
-TEST(PackedWholeNumbers, AreLittleEndianTwosComplement) {
-    EXPECT_EQ(packInt16(0x1234), (std::array<std::uint8_t, 2>{0x34, 0x12}));
-    EXPECT_EQ(packInt16(-1), (std::array<std::uint8_t, 2>{0xFF, 0xFF}));
-    EXPECT_EQ(packInt32(1), (std::array<std::uint8_t, 4>{1, 0, 0, 0}));
-    EXPECT_EQ(packInt32(-2), (std::array<std::uint8_t, 4>{0xFE, 0xFF, 0xFF, 0xFF}));
-
-    const std::uint8_t minusOne[] = {255, 255};
-    const std::uint8_t lowest[] = {0, 128};
-    const std::uint8_t withTail[] = {0x78, 0x56, 0x34, 0x12, 0xAA, 0xBB};
-    EXPECT_EQ(unpackInt16(minusOne), -1);
-    EXPECT_EQ(unpackInt16(lowest), -32768);
-    EXPECT_EQ(unpackInt16(withTail), 0x5678);
-    EXPECT_EQ(unpackInt32(withTail), 0x12345678);
-
-    for (std::int16_t v : {std::int16_t{0}, std::int16_t{-1}, std::int16_t{-32768},
-                           std::int16_t{32767}, std::int16_t{256}}) {
-        EXPECT_EQ(unpackInt16(packInt16(v)), v);
-    }
-    for (std::int32_t v : {0, -1, 16777217, 2147483647, -2147483647 - 1, 65536}) {
-        EXPECT_EQ(unpackInt32(packInt32(v)), v);
-    }
+    EXPECT_EQ(endingOf([] { blanks(-1); }), ErrorCode::IllegalFunctionCall);
+    EXPECT_EQ(endingOf([] { blanks(32768); }), ErrorCode::IllegalFunctionCall);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "cli/script_signals.h"
+#include "system/signals.h"
 
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 
-#include "console/program_end.h"
+#include "system/program_end.h"
 
 namespace veldor {
 

@@ -1,10 +1,10 @@
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-#include "console/utf8.h"
+#include "text/utf8.h"
 
 namespace veldor::cp437 {
 

@@ -1,0 +1,63 @@
+#include "board/open_board.h"
+
+#include <cstdint>
+#include <span>
+
+#include "data/file_names.h"
+#include "data/host_records.h"
+
+namespace veldor {
+
+namespace {
+
+constexpr int kConfigFile = 1;
+constexpr int kFileAreasFile = 1;
+
+// MCONF.DAT is read for the table in blocks of this many records (128 KiB), as cat reads a
+// file: the load costs about what one sequential read of it does.
+constexpr std::int64_t kTableRecordsPerBlock = 512;
+
+void readConfiguration(Board& board, const std::string& configFile) {
+    FileTable& files = board.files;
+    files.openFile(findDosName(configFile).path, FileMode::TextInput, kConfigFile);
+    files.readFileLine(kConfigFile);  // the first line is not used
+    board.dataPath = files.readFileLine(kConfigFile);
+    files.closeFile(kConfigFile);
+}
+
+}  // namespace
+
+void loadConferenceTable(FileTable& files, int number, std::int64_t count, ConferenceTable& table) {
+    table.reset(count);
+    forEachHostRecordBlock(
+        files, number, count,
+        [&table](std::int64_t, std::span<const std::uint8_t> records) { table.add(records); },
+        kTableRecordsPerBlock);
+}
+
+void openBoard(Board& board, const std::string& configFile) {
+    FileTable& files = board.files;
+    readConfiguration(board, configFile);
+
+    // The board's three record files are only read: each must exist, and a missing one ends
+    // the run before anything is created. USERS.SUP is created, when it is missing, by the
+    // first settings write (or read, on the screen), after all three were found.
+    board.boardFiles = findBoardFiles(board.dataPath);
+    const BoardFiles& names = board.boardFiles;
+
+    // Only the length of FAREA.DAT is used; its record length plays no part.
+    files.openFile(names.fileAreas, FileMode::Random, kFileAreasFile, 128,
+                   Access::ExistingReadOnly);
+    board.fileAreaCount = recordCount(files.fileLength(kFileAreasFile), kFileAreaRecordLength);
+    files.closeFile(kFileAreasFile);
+
+    files.openFile(names.users, FileMode::Random, kUsersFile, kHostRecordLength,
+                   Access::ExistingReadOnly);
+    board.userCount = recordCount(files.fileLength(kUsersFile), kHostRecordLength);
+
+    files.openFile(names.conferences, FileMode::Random, kConferencesFile, kHostRecordLength,
+                   Access::ExistingReadOnly);
+    board.conferenceCount = recordCount(files.fileLength(kConferencesFile), kHostRecordLength);
+}
+
+}  // namespace veldor
