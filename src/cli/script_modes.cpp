@@ -118,7 +118,7 @@ void complainNoSuchNetwork(const std::string& network, const BoardNetworks& netw
 
 int runNetworkMode(const CommandLine& line) {
     catchStopSignals();
-    ignoreWriteSignals(true);
+    ignoreWriteSignals(IgnoredWriteSignals::FileSizeAndPipe);
     Board board;
     NetworkBatch batch;
     batch.change = {line.turnOn, line.offset, line.grant};
@@ -179,7 +179,7 @@ int runNetworkMode(const CommandLine& line) {
 int runReportMode(const CommandLine& line) {
     // A reader that goes away (the report piped into head) ends the report by SIGPIPE, as it
     // ends any other filter; nothing is written to the board, so nothing is cut short.
-    ignoreWriteSignals(false);
+    ignoreWriteSignals(IgnoredWriteSignals::FileSizeOnly);
     Board board;
     bool outputFailed = false;
     int outputError = 0;

@@ -18,43 +18,16 @@ namespace {
 
 // A handle of this command's own on MCONF.DAT, closed when the command ends on any path: by
 // returning, or by a program end thrown from inside it.
-class ConferenceHandle {
-  public:
-    explicit ConferenceHandle(Session& session)
-        : files_(session.files), number_(files_.freeFileNumber()) {
-        files_.openFile(session.boardFiles.conferences, FileMode::Random, number_,
+NumberedFile openConferences(Session& session) {
+    return NumberedFile(session.files, session.boardFiles.conferences, FileMode::Random,
                         kHostRecordLength, Access::ExistingReadOnly);
-        open_ = true;
-    }
-    ~ConferenceHandle() {
-        if (open_) {
-            try {
-                files_.closeFile(number_);
-            } catch (...) {
-                // Already ending the program; the file table closes what is left.
-            }
-        }
-    }
-    ConferenceHandle(const ConferenceHandle&) = delete;
-    ConferenceHandle& operator=(const ConferenceHandle&) = delete;
-
-    int number() const { return number_; }
-    void close() {
-        open_ = false;
-        files_.closeFile(number_);
-    }
-
-  private:
-    FileTable& files_;
-    int number_;
-    bool open_ = false;
-};
+}
 
 // The conferences are read in order, this many records per read.
 constexpr std::int64_t kNetworkRecordsPerBlock = 1024;
 
 // Visits conferences 1 to conferenceCount in order, each decoded.
-void forEachConference(Session& session, const ConferenceHandle& handle,
+void forEachConference(Session& session, const NumberedFile& handle,
                        const std::function<void(std::int64_t, const ConferenceRecord&)>& visit) {
     forEachHostRecord(
         session.files, handle.number(), session.conferenceCount,
@@ -68,7 +41,7 @@ void forEachConference(Session& session, const ConferenceHandle& handle,
 // letter case and spelled as first seen. Conference 1 always gives the first entry (read alone,
 // as zeros, when the file has none); later conferences add only network names, so "Local" is
 // there exactly when conference 1 is local.
-std::vector<std::string> buildNetworkList(Session& session, ConferenceHandle& handle) {
+std::vector<std::string> buildNetworkList(Session& session, NumberedFile& handle) {
     std::vector<std::string> list;
     std::unordered_set<std::string> seen;
     const auto first = [&](const ConferenceRecord& record) {
@@ -115,7 +88,7 @@ void passOverNetwork(Session& session, const std::string& network, const Network
     Console& console = session.console;
     const SettingsFile settingsFile = session.settingsFile();
     BlockBuffer record;  // for every conference's update, allocated once
-    ConferenceHandle handle(session);
+    NumberedFile handle = openConferences(session);
     forEachConference(session, handle, [&](std::int64_t c, const ConferenceRecord& conference) {
         if (networkText(conference) != network) {
             return;  // letter case counts here
@@ -143,7 +116,7 @@ void passOverNetwork(Session& session, const std::string& network, const Network
 
 ReEntry networkCommand(Session& session) {
     Console& console = session.console;
-    ConferenceHandle listHandle(session);
+    NumberedFile listHandle = openConferences(session);
     const std::vector<std::string> list = buildNetworkList(session, listHandle);
     showNetworkList(console, list);
 
