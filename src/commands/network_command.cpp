@@ -4,7 +4,6 @@
 #include <functional>
 #include <span>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "commands/dialog_values.h"
@@ -23,9 +22,6 @@ NumberedFile openConferences(Session& session) {
                         kHostRecordLength, Access::ExistingReadOnly);
 }
 
-// The conferences are read in order, this many records per read.
-constexpr std::int64_t kNetworkRecordsPerBlock = 1024;
-
 // Visits conferences 1 to conferenceCount in order, each decoded.
 void forEachConference(Session& session, const NumberedFile& handle,
                        const std::function<void(std::int64_t, const ConferenceRecord&)>& visit) {
@@ -35,30 +31,6 @@ void forEachConference(Session& session, const NumberedFile& handle,
             visit(c, decodeConferenceRecord(record));
         },
         kNetworkRecordsPerBlock);
-}
-
-// The distinct networks in the order of their first conference, compared without regard to
-// letter case and spelled as first seen. Conference 1 always gives the first entry (read alone,
-// as zeros, when the file has none); later conferences add only network names, so "Local" is
-// there exactly when conference 1 is local.
-std::vector<std::string> buildNetworkList(Session& session, NumberedFile& handle) {
-    std::vector<std::string> list;
-    std::unordered_set<std::string> seen;
-    const auto first = [&](const ConferenceRecord& record) {
-        list.push_back(networkText(record));
-        seen.insert(upperCase(list.front()));
-    };
-    if (session.conferenceCount == 0) {
-        first(decodeConferenceRecord(readHostRecord(session.files, handle.number(), 1)));
-    }
-    forEachConference(session, handle, [&](std::int64_t c, const ConferenceRecord& record) {
-        if (c == 1) {
-            first(record);
-        } else if (record.networkFlag != 0 && seen.insert(upperCase(record.networkName)).second) {
-            list.push_back(record.networkName);
-        }
-    });
-    return list;
 }
 
 // Entry number i right-aligned in two places; from 100 on the field is as wide as the number.
@@ -90,9 +62,7 @@ void passOverNetwork(Session& session, const std::string& network, const Network
     BlockBuffer record;  // for every conference's update, allocated once
     NumberedFile handle = openConferences(session);
     forEachConference(session, handle, [&](std::int64_t c, const ConferenceRecord& conference) {
-        if (networkText(conference) != network) {
-            return;  // letter case counts here
-        }
+        if (!isOnNetwork(conference, network)) return;  // letter case counts here
         console.placeCursor(23, 2);
         console.printText(blanks(70), LineEnd::Yes);
         console.placeCursor(23, 2);
@@ -117,7 +87,8 @@ void passOverNetwork(Session& session, const std::string& network, const Network
 ReEntry networkCommand(Session& session) {
     Console& console = session.console;
     NumberedFile listHandle = openConferences(session);
-    const std::vector<std::string> list = buildNetworkList(session, listHandle);
+    const std::vector<std::string> list =
+        networkChoices(session.files, listHandle.number(), session.conferenceCount);
     showNetworkList(console, list);
 
     console.setColour(15);
