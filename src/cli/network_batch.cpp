@@ -1,6 +1,6 @@
 #include "cli/network_batch.h"
 
-#include <unordered_set>
+#include <unordered_map>
 
 #include "data/host_records.h"
 
@@ -8,7 +8,7 @@ namespace veldor {
 
 BoardNetworks scanNetworks(Board& board, const std::string& network) {
     BoardNetworks networks;
-    std::unordered_set<std::string> seen;
+    std::unordered_map<std::string, std::size_t> seen;  // each text's place in names
     forEachHostRecord(board.files, kConferencesFile, board.conferenceCount,
                       [&](std::int64_t index, std::span<const std::uint8_t> bytes) {
                           const ConferenceRecord record = decodeConferenceRecord(bytes);
@@ -16,7 +16,12 @@ BoardNetworks scanNetworks(Board& board, const std::string& network) {
                           if (text == network) {
                               networks.members.push_back(networkConference(index, record));
                           }
-                          if (seen.insert(text).second) networks.names.push_back(std::move(text));
+                          const auto [place, isNew] = seen.try_emplace(text, networks.names.size());
+                          if (isNew) {
+                              networks.names.push_back(std::move(text));
+                              networks.conferenceCounts.push_back(0);
+                          }
+                          networks.conferenceCounts[place->second] += 1;
                       });
     return networks;
 }
