@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "text/values.h"
@@ -58,7 +59,7 @@ std::vector<std::string> networkChoices(FileTable& files, int fileNumber,
 BoardNetworks scanNetworks(FileTable& files, int fileNumber, std::int64_t conferenceCount,
                            const std::string& network) {
     BoardNetworks networks;
-    std::unordered_set<std::string> seen;
+    std::unordered_map<std::string, std::size_t> seen;  // each text's place in names
     forEachHostRecord(
         files, fileNumber, conferenceCount,
         [&](std::int64_t index, std::span<const std::uint8_t> bytes) {
@@ -67,7 +68,12 @@ BoardNetworks scanNetworks(FileTable& files, int fileNumber, std::int64_t confer
                 networks.members.push_back(networkConference(index, record));
             }
             std::string text = networkText(record);
-            if (seen.insert(text).second) networks.names.push_back(std::move(text));
+            const auto [place, isNew] = seen.try_emplace(text, networks.names.size());
+            if (isNew) {
+                networks.names.push_back(std::move(text));
+                networks.conferenceCounts.push_back(0);
+            }
+            networks.conferenceCounts[place->second] += 1;
         },
         kNetworkRecordsPerBlock);
     return networks;

@@ -73,6 +73,8 @@ struct BoardNetworks {
     // Every distinct network text of the board's conferences, spelled exactly (letter case
     // counting, "Local" for the local ones), in the order of each one's first conference.
     std::vector<std::string> names;
+    // How many conferences have each of those texts, in the same order.
+    std::vector<std::int64_t> conferenceCounts;
     // The conferences whose network text is exactly the one asked for, in index order.
     std::vector<NetworkConference> members;
 };
