@@ -35,10 +35,6 @@ std::string askOnLastRow(Console& console, std::string_view prompt) {
     return console.readLine();
 }
 
-std::uint8_t upperByte(std::uint8_t byte) {
-    return byte >= 'a' && byte <= 'z' ? static_cast<std::uint8_t>(byte - ('a' - 'A')) : byte;
-}
-
 // Whether the name field of a user record, upper-cased, equals the upper-cased search text.
 // The name is the field's bytes before its first zero, or the whole field.
 bool nameMatches(const std::uint8_t* record, std::string_view upperSearch) {
@@ -48,7 +44,7 @@ bool nameMatches(const std::uint8_t* record, std::string_view upperSearch) {
             return i == upperSearch.size();
         }
         if (i == upperSearch.size() ||
-            upperByte(name[i]) != static_cast<std::uint8_t>(upperSearch[i])) {
+            upperCase(name[i]) != static_cast<std::uint8_t>(upperSearch[i])) {
             return false;
         }
     }

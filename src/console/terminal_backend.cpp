@@ -14,6 +14,7 @@
 #include "console/frame_renderer.h"
 #include "console/key_decoder.h"
 #include "system/program_end.h"
+#include "system/standard_descriptors.h"
 
 namespace veldor {
 
@@ -60,30 +61,10 @@ bool gReplaced[NSIG];
 sigset_t gWaitSignals;  // the signals let in only while the key wait waits
 sigset_t gPreviousMask;
 
-// Writes every byte, through short writes and interruptions. False when the output is gone, or
-// when a termination signal interrupted a write that was blocked. Async-signal-safe.
-bool writeAll(int descriptor, const char* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(descriptor, data, length);
-        if (written > 0) {
-            data += written;
-            length -= static_cast<std::size_t>(written);
-        } else if (written < 0 && errno == EINTR) {
-            if (terminationRequested()) return false;
-        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd ready{descriptor, POLLOUT, 0};
-            if (::poll(&ready, 1, 1000) <= 0) return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Writes to standard output. An output that is gone (a closed pipe, a terminal hung up) ends the
 // run at the next safe point, as a hang-up does.
 void writeOutput(const char* data, std::size_t length) {
-    if (!writeAll(STDOUT_FILENO, data, length)) requestTermination();
+    if (!writeAll(STDOUT_FILENO, {data, length})) requestTermination();
 }
 
 void setMode(const termios& mode) {
@@ -94,7 +75,7 @@ void setMode(const termios& mode) {
 // Puts the terminal back as it was: the saved mode and the default attributes.
 void leaveRawMode() {
     if (gEngaged) setMode(gSavedMode);
-    if (gOutputIsTerminal) writeAll(STDOUT_FILENO, kResetAttributes, sizeof kResetAttributes - 1);
+    if (gOutputIsTerminal) writeAll(STDOUT_FILENO, {kResetAttributes, sizeof kResetAttributes - 1});
 }
 
 void enterRawMode() {

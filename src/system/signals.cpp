@@ -45,12 +45,12 @@ void catchStopSignals() {
     ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
-void ignoreWriteSignals(bool pipeToo) {
+void ignoreWriteSignals(IgnoredWriteSignals which) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGXFSZ, &ignore, nullptr);
-    if (pipeToo) ::sigaction(SIGPIPE, &ignore, nullptr);
+    if (which == IgnoredWriteSignals::FileSizeAndPipe) ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 int stopSignal() {

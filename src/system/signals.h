@@ -13,10 +13,12 @@ namespace veldor {
 // that was ignored when the program started (nohup, a background job) stays ignored.
 void catchStopSignals();
 
-// SIGXFSZ ignored: a write past the file size limit then fails with EFBIG and is reported as any
-// failed write is, rather than ending the process with no word. With `pipeToo`, SIGPIPE as well:
-// a write to an output that has gone fails with EPIPE.
-void ignoreWriteSignals(bool pipeToo);
+// The signals a failed write raises that are ignored. SIGXFSZ always: a write past the file size
+// limit then fails with EFBIG and is reported as any failed write is, rather than ending the
+// process with no word. SIGPIPE with FileSizeAndPipe: a write to an output that has gone fails
+// with EPIPE; with FileSizeOnly such a write ends the process by SIGPIPE, as it ends a filter.
+enum class IgnoredWriteSignals { FileSizeOnly, FileSizeAndPipe };
+void ignoreWriteSignals(IgnoredWriteSignals which);
 
 // The first stop signal that arrived since catchStopSignals, or 0.
 int stopSignal();

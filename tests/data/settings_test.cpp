@@ -396,6 +396,47 @@ TEST_F(SettingsFileTest, FailuresEndTheProgramWithoutTouchingTheFile) {
               ErrorCode::PathNotFound);
 }
 
+// Every one-shot operation, and a pass, closes the file however it ends: a change that ends the
+// program, a record kept locked by another open until the lock wait is ended, a failed write.
+TEST_F(SettingsFileTest, TheFileIsClosedOnEveryWayOutOfAnOperation) {
+    const SettingsLayout layout{3, 2};
+    writeWholeFile(path, randomBytes(3 * 34, 5));
+    const auto settings = file(layout);
+    const auto endsHere = [](const ConferenceEntry&) -> ConferenceEntry {
+        fatalError(ErrorCode::Overflow);
+    };
+    BlockBuffer record;
+    EXPECT_EQ(fatalErrorOf([&] { settings.updateSettingsEntry(2, 1, record, endsHere); }),
+              ErrorCode::Overflow);
+    EXPECT_EQ(files.freeFileNumber(), 1);
+    EXPECT_EQ(fatalErrorOf([&] {
+                  SettingsPass pass(settings);
+                  pass.update(2, [](std::span<std::uint8_t>) { fatalError(ErrorCode::Overflow); });
+              }),
+              ErrorCode::Overflow);
+    EXPECT_EQ(files.freeFileNumber(), 1);
+
+    // Another open of the file holds user 2's record; the wait for it is ended at once.
+    FileTable holder;
+    holder.openFile(path, FileMode::Binary, 1);
+    holder.lockRange(1, layout.recordOffset(2), layout.recordLength(), LockMode::Exclusive);
+    files.setLockWaitHook([] { fatalError(ErrorCode::PermissionDenied); });
+    const std::vector<std::function<void()>> waits = {
+        [&] { settings.readSettingsRecord(2); },
+        [&] { settings.loadUserSettings(2); },
+        [&] { settings.writeSettingsRecord(2, Bytes(34, 1)); },
+        [&] { settings.updateSettingsEntry(2, 1, record, [](auto entry) { return entry; }); },
+        [&] {
+            SettingsPass pass(settings);
+            pass.update(2, [](std::span<std::uint8_t>) {});
+        },
+    };
+    for (std::size_t i = 0; i < waits.size(); ++i) {
+        EXPECT_EQ(fatalErrorOf(waits[i]), ErrorCode::PermissionDenied) << "operation " << i;
+        EXPECT_EQ(files.freeFileNumber(), 1) << "operation " << i;
+    }
+}
+
 TEST_F(SettingsFileTest, WriteToAFullDiskIsDiskFull) {
     std::filesystem::create_symlink("/dev/full", path);
     const auto settings = file({3, 2});

@@ -149,6 +149,31 @@ TEST(ScriptModes, WhatIsNotOnTheBoardIsRefusedWithStatusTwoAndNothingWritten) {
     }
 }
 
+TEST(NetworksMode, ListsTheNetworksAsNetworkTakesThemAndWritesNothing) {
+    BoardSpec plan = scriptBoard();
+    plan.writeSettingsFile = false;
+    const BoardDirectory board(plan);
+    const auto before = treeOf(board.root());
+    const ChildRun run = runIn(board, {"--networks"});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "Local\t1\nNetA\t2\nNetB\t1\n");
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(treeOf(board.root()), before) << treeListing(treeOf(board.root()));
+
+    // Each name it lists is one --network finds.
+    const ChildRun change = runIn(board, {"--network", "NetA", "--on", "--dry-run"});
+    EXPECT_EQ(change.status, 0);
+    EXPECT_EQ(change.output, "5 users, 10 entries would change, 0 already so\n");
+
+    std::filesystem::remove(board.dataFile("MCONF.DAT"));
+    const ChildRun missing = runIn(board, {"--networks"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.output, "");
+    EXPECT_EQ(missing.errors,
+              "veldor: " + board.dataFile("MCONF.DAT") + ": No such file or directory\n");
+}
+
 TEST(ScriptModes, ADryRunAndAReportLeaveEveryFileAsItWas) {
     struct Case {
         std::vector<std::string> arguments;

@@ -333,6 +333,50 @@ TEST(FileNumbers, WithEveryNumberInUseThereIsNoFreeNumber) {
     EXPECT_EQ(errorOf([&] { files.freeFileNumber(); }), 52);
 }
 
+// A guarded file takes the lowest free number and is closed however its scope is left: at the
+// end, by a program end thrown through it, or early by close(); a guard moved from closes nothing.
+TEST(FileNumbers, AGuardedFileIsClosedOnEveryWayOut) {
+    TempDir dir;
+    FileTable files;
+    files.openFile(dir.file("ONE"), FileMode::Random, 1);
+    {
+        NumberedFile file(files, dir.file("TWO"), FileMode::Binary);
+        EXPECT_EQ(file.number(), 2);
+        EXPECT_TRUE(files.isOpen(2));
+    }
+    EXPECT_FALSE(files.isOpen(2));
+
+    EXPECT_EQ(errorOf([&] {
+                  NumberedFile file(files, dir.file("TWO"), FileMode::Binary);
+                  fatalError(ErrorCode::DiskFull);
+              }),
+              61);
+    EXPECT_FALSE(files.isOpen(2));
+
+    {
+        NumberedFile file(files, dir.file("TWO"), FileMode::Binary);
+        file.close();
+        EXPECT_FALSE(files.isOpen(2));
+        files.openFile(dir.file("THREE"), FileMode::Binary, 2);  // the number, taken by another
+    }
+    EXPECT_TRUE(files.isOpen(2)) << "a guard closed early closes nothing more";
+    files.closeFile(2);
+
+    {
+        NumberedFile first(files, dir.file("TWO"), FileMode::Binary);
+        NumberedFile second(std::move(first));
+        EXPECT_EQ(second.number(), 2);
+        EXPECT_TRUE(files.isOpen(2));
+    }
+    EXPECT_FALSE(files.isOpen(2));
+    EXPECT_TRUE(files.isOpen(1));
+
+    // An open that fails holds nothing.
+    EXPECT_EQ(errorOf([&] { NumberedFile file(files, dir.file("NOWHERE/X"), FileMode::Binary); }),
+              76);
+    EXPECT_EQ(files.freeFileNumber(), 2);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Opening, and the errors of the system
 
