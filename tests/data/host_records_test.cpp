@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testing/board_builder.h"
+#include "testing/program_ending.h"
 
 namespace veldor {
 namespace {
@@ -14,14 +15,7 @@ namespace {
 using testing::TempDir;
 using testing::writeWholeFile;
 
-std::optional<ErrorCode> fatalErrorOf(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const ProgramEnd& end) {
-        if (end.kind == ProgramEnd::Kind::Fatal) return end.error;
-    }
-    return std::nullopt;
-}
+using testing::fatalErrorOf;
 
 HostRecord recordWith(std::size_t offset, std::string_view bytes) {
     HostRecord record{};
