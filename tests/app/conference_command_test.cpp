@@ -11,8 +11,8 @@
 #include "app/command_harness.h"
 #include "app/screen_text.h"
 #include "commands/dialog_values.h"
-#include "text/values.h"
 #include "testing/case_name.h"
+#include "text/values.h"
 
 namespace veldor {
 namespace {
@@ -226,6 +226,54 @@ INSTANTIATE_TEST_SUITE_P(
         DialogCase{"YES", {"1", "", "", "YES"}, 2, {1, 1, 12345678, -1}, true},
         DialogCase{"a public conference keeps its access", {"2", "", "7"}, 3, {1, 1, 7, 9}, true}),
     testing::NamedBy<&DialogCase::label>());
+
+// The row of the dialog that starts with `text`, or 0.
+int dialogRowStarting(const Screen& screen, const std::string& text) {
+    for (int row = 1; row <= kScreenRows; ++row) {
+        if (testing::cellText(screen, row, 1, kScreenColumns).starts_with(text)) return row;
+    }
+    return 0;
+}
+
+// Any nonzero private flag makes a conference private, as the screen's Private column shows it;
+// the name on the " Conference: " line is the whole of it, past the 25 characters the screen's
+// description column shows.
+TEST(ConferenceDialog, AnyNonzeroPrivateFlagAsksForAccessAndTheWholeNameIsShown) {
+    // 41 bytes, the longest name a conference record holds.
+    const std::string name = "The Long Distance Sysops' Trading Lounge!";
+    ASSERT_EQ(name.size(), 41u);
+    const struct {
+        std::int16_t isPrivate;
+        bool asked;
+    } cases[] = {{1, true}, {2, true}, {-1, true}, {256, true}, {-32768, true}, {0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "private flag " << c.isPrivate);
+        BoardSpec board;
+        board.users = {{"Ann Smith", "01-02-93"}};
+        board.conferences = {{.name = name, .isPrivate = c.isPrivate, .highMessage = 100}};
+        board.fileAreaCount = 1;
+        board.settings = {testing::settingsWith(1, 1, {{1, {0, 0, 7, 3}}}, {5})};
+        CommandHarness harness(board);
+        harness.showAccount();
+        const auto before = harness.settingsBytes();
+        // Queued, the pointer kept, and access granted where the question is asked.
+        std::vector<std::string> lines = {"0", "", ""};
+        if (c.asked) lines.push_back("y");
+        harness.typeLines(lines);
+        EXPECT_EQ(harness.runCommand(conferenceCommand), ReEntry::Redraw);
+
+        const Screen& screen = harness.console.screen();
+        const int row = dialogRowStarting(screen, " Conference: ");
+        ASSERT_NE(row, 0);
+        EXPECT_TRUE(rowIs(screen, row, " Conference: " + name));
+        EXPECT_TRUE(fieldIs(screen, row, 14, name, colour(14, 0)));
+        EXPECT_EQ(dialogRowStarting(screen, " This is a private conference") != 0, c.asked);
+        const ConferenceEntry written{1, static_cast<std::int16_t>(c.asked ? 1 : 0), 7, 3};
+        EXPECT_EQ(harness.session.settings.entry(1), written);
+        EXPECT_EQ(harness.settingsBytes(),
+                  testing::withEntry(before, harness.board.layout(), 1, 1, written));
+    }
+}
 
 TEST(ConferenceDialog, ShowsAndTestsTheTableLoadedAtStartUp) {
     UserTwo harness;

@@ -213,6 +213,38 @@ TEST(HostileProcessInTerminal, BrokenPipeAndFileSizeSignalsAreIgnored) {
     }
 }
 
+// A termination signal the parent left ignored (SIGHUP under nohup, SIGINT for a job a script
+// started in the background) stays ignored: the screen goes on, keys and all.
+TEST(HostileProcessInTerminal, TerminationSignalsTheParentIgnoredStayIgnored) {
+    REQUIRE_TMUX();
+    const struct {
+        SignalCase signal;
+        const char* trapName;
+    } cases[] = {{{"SIGINT", SIGINT}, "INT"}, {{"SIGHUP", SIGHUP}, "HUP"}};
+    for (const auto& c : cases) {
+        for (const Place place : {Place::KeyWait, Place::Dialog}) {
+            const std::string context = std::string(c.signal.name) + " " + placeName(place);
+            BoardDirectory board(keysInTheUserFileBoard());
+            const auto before = treeOf(board.root());
+            ProgramPane pane(board.root(), VELDOR_BINARY,
+                             std::string("trap '' ") + c.trapName + "; ulimit -c 0; exec \"$1\"");
+            ASSERT_NO_FATAL_FAILURE(sendAtPlace(pane, place, c.signal.signal, context));
+            std::this_thread::sleep_for(300ms);
+            EXPECT_FALSE(pane.exited()) << context << ": the signal ended the program";
+            if (place == Place::Dialog) pane.keys({"Enter"});  // the dialog abandoned
+            pane.keys({"Down"});
+            EXPECT_NE(pane.waitForRowStarting(" Account Number 2 "), 0)
+                << context << ": the screen did not go on\n"
+                << captureText(pane.capture());
+            pane.keys({"q"});
+            ASSERT_TRUE(pane.waitForExit()) << context;
+            EXPECT_EQ(pane.status(), "0\n") << context;
+            EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << context;
+            EXPECT_EQ(treeOf(board.root()), before) << context;
+        }
+    }
+}
+
 TEST(HostileProcessInTerminal, OutputPipeClosedEndsTheRunAsAHangUpDoes) {
     REQUIRE_TMUX();
     // Keys from the terminal, the output into a pipe whose reader has ended: the "*Break*" of
