@@ -172,5 +172,33 @@ TEST_F(ReadHostRecord, RecordNumberBelowOneIsBadRecordNumber) {
     EXPECT_EQ(fatalErrorOf([&] { readHostRecord(files, 3, 0); }), ErrorCode::BadRecordNumber);
 }
 
+// The blocks come in order, each with the number of its first record, the last one short; a
+// visitor that says Stop gets no further block.
+TEST_F(ReadHostRecord, BlocksComeInOrderUntilTheVisitorStops) {
+    const auto bytes = numberedBytes(10 * 256);
+    open(bytes);
+    for (const std::int64_t stopAt : {0, 1, 3, 4}) {  // 0: never
+        std::vector<std::int64_t> firsts;
+        std::vector<std::uint8_t> seen;
+        forEachHostRecordBlock(
+            files, 3, 10,
+            [&](std::int64_t first, std::span<const std::uint8_t> records) {
+                firsts.push_back(first);
+                seen.insert(seen.end(), records.begin(), records.end());
+                return static_cast<std::int64_t>(firsts.size()) == stopAt ? NextBlock::Stop
+                                                                            : NextBlock::Read;
+            },
+            3);
+        const std::vector<std::int64_t> all = {1, 4, 7, 10};
+        const std::size_t blocks = stopAt == 0 ? all.size() : static_cast<std::size_t>(stopAt);
+        EXPECT_EQ(firsts, std::vector<std::int64_t>(all.begin(), all.begin() + blocks))
+            << "stopping at block " << stopAt;
+        const std::size_t length = std::min<std::size_t>(blocks * 3, 10) * 256;
+        EXPECT_TRUE(std::equal(seen.begin(), seen.end(), bytes.begin(), bytes.begin() + length))
+            << "stopping at block " << stopAt;
+        EXPECT_EQ(seen.size(), length);
+    }
+}
+
 }  // namespace
 }  // namespace veldor
