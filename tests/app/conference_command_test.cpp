@@ -34,7 +34,7 @@ const ConferenceEntry kTradingBefore{1, 1, 20, 9};        // index 3, public, hi
 
 BoardSpec conferenceBoard() {
     BoardSpec board;
-    board.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}, {"Cy Young", "05-06-93"}};
+    board.users = testing::sampleUsers(3);
     board.conferences = {
         {.name = "Main Board", .highMessage = 100},
         {.name = "Sysop Lounge", .isPrivate = 1, .highMessage = 16777217},
@@ -249,7 +249,7 @@ TEST(ConferenceDialog, AnyNonzeroPrivateFlagAsksForAccessAndTheWholeNameIsShown)
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "private flag " << c.isPrivate);
         BoardSpec board;
-        board.users = {{"Ann Smith", "01-02-93"}};
+        board.users = testing::sampleUsers(1);
         board.conferences = {{.name = name, .isPrivate = c.isPrivate, .highMessage = 100}};
         board.fileAreaCount = 1;
         board.settings = {testing::settingsWith(1, 1, {{1, {0, 0, 7, 3}}}, {5})};
@@ -297,7 +297,7 @@ TEST(ConferenceDialog, ShowsAndTestsTheTableLoadedAtStartUp) {
 
 TEST(ConferenceDialog, WithoutConferencesEveryNumberIsRefused) {
     BoardSpec board;
-    board.users = {{"Ann Smith", "01-02-93"}};
+    board.users = testing::sampleUsers(1);
     board.fileAreaCount = 1;
     board.settings = {testing::settingsWith(0, 1, {}, {77})};
     for (const char* number : {"0", "-1", "1", ""}) {
@@ -336,13 +336,7 @@ TEST_P(HeldQueueChange, LastsUntilWrittenOrReloaded) {
     harness.pushKey(key::extended(key::kDown));  // to user 2
     harness.pushKey("c");
     harness.typeLines({"0", "n", "101"});  // queue answer taken, pointer refused
-    for (const std::string& step : c.followUp) {
-        if (step.starts_with("=")) {
-            harness.typeLines({step.substr(1)});
-        } else {
-            harness.pushKey(step);
-        }
-    }
+    harness.play(c.followUp);
     const ProgramEnd end = harness.runLoop();
     EXPECT_EQ(end.kind, ProgramEnd::Kind::Normal);
     EXPECT_EQ(harness.session.currentUser, 2);

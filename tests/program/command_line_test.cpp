@@ -66,7 +66,7 @@ TEST(ProgramArguments, HelpAndVersionPrintAndExitZeroAndOtherArgumentsExitTwo) {
 
 TEST(ProgramArguments, ARefusedArgumentLeavesABoardAndItsFilesUntouched) {
     BoardSpec plan;
-    plan.users = {{"Ann Smith", "01-02-93"}};
+    plan.users = sampleUsers(1);
     plan.conferences = {{.name = "Main Board", .highMessage = 100}};
     plan.fileAreaCount = 1;
     plan.writeSettingsFile = false;  // a run would create USERS.SUP

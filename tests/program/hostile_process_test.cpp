@@ -32,10 +32,7 @@ using namespace std::chrono_literals;
 BoardSpec keysInTheUserFileBoard() {
     BoardSpec board;
     board.users = {{"RY\rq", "01-02-93"}, {"Bob Jones", "03-04-93"}};
-    board.conferences = {
-        {.name = "Main Board", .highMessage = 100},
-        {.name = "Sysop Lounge", .isPrivate = 1, .highMessage = 500},
-    };
+    board.conferences = sampleConferences(2);
     board.fileAreaCount = 1;
     UserSettings first = emptySettings(2, 1);
     first.entry(1) = {1, 1, 42, 7};
