@@ -324,7 +324,10 @@ std::string usageText() {
 }
 
 std::string versionText() {
-    return std::string(kProgramName).append(" ").append(VELDOR_VERSION).append("\n");
+    return std::string(kProgramName)
+        .append(" ")
+        .append(VELDOR_VERSION)
+        .append("\nCopyright 2026 The veldor developers. Published under the MIT licence.\n");
 }
 
 }  // namespace veldor

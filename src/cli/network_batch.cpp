@@ -1,29 +1,9 @@
 #include "cli/network_batch.h"
 
-#include <unordered_map>
-
-#include "data/host_records.h"
-
 namespace veldor {
 
 BoardNetworks scanNetworks(Board& board, const std::string& network) {
-    BoardNetworks networks;
-    std::unordered_map<std::string, std::size_t> seen;  // each text's place in names
-    forEachHostRecord(board.files, kConferencesFile, board.conferenceCount,
-                      [&](std::int64_t index, std::span<const std::uint8_t> bytes) {
-                          const ConferenceRecord record = decodeConferenceRecord(bytes);
-                          std::string text = networkText(record);
-                          if (text == network) {
-                              networks.members.push_back(networkConference(index, record));
-                          }
-                          const auto [place, isNew] = seen.try_emplace(text, networks.names.size());
-                          if (isNew) {
-                              networks.names.push_back(std::move(text));
-                              networks.conferenceCounts.push_back(0);
-                          }
-                          networks.conferenceCounts[place->second] += 1;
-                      });
-    return networks;
+    return scanNetworks(board.files, kConferencesFile, board.conferenceCount, network);
 }
 
 void runNetworkBatch(Board& board, const NetworkBatch& batch, BatchCounts& counts,

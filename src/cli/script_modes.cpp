@@ -92,8 +92,8 @@ void complainNoSuchNetwork(const std::string& network, const BoardNetworks& netw
 }  // namespace
 
 int runNetworkMode(const CommandLine& line) {
-    catchStopSignals();
-    ignoreWriteSignals(true);
+    catchTerminationSignals();
+    ignoreWriteSignals(IgnoredWriteSignals::FileSizeAndPipe);
     Board board;
     NetworkBatch batch;
     batch.change = {line.turnOn, line.offset, line.grant};
@@ -125,7 +125,7 @@ int runNetworkMode(const CommandLine& line) {
         batch.members = std::move(networks.members);
         progress.emplace(STDERR_FILENO, batch.users.count());
         runNetworkBatch(
-            board, batch, counts, [] { return stopSignal() != 0; },
+            board, batch, counts, [] { return terminationSignal() != 0; },
             [&](const BatchCounts& done) { progress->update(done.users); });
     } catch (const ProgramEnd& end) {
         if (progress) progress->clear();
@@ -147,14 +147,14 @@ int runNetworkMode(const CommandLine& line) {
             status = kFailureStatus;
         }
     }
-    if (stopSignal() != 0) endBySignal(stopSignal());
+    if (terminationSignal() != 0) endBySignal(terminationSignal());
     return status;
 }
 
 int runReportMode(const CommandLine& line) {
     // A reader that goes away (the report piped into head) ends the report by SIGPIPE, as it
     // ends any other filter; nothing is written to the board, so nothing is cut short.
-    ignoreWriteSignals(false);
+    ignoreWriteSignals(IgnoredWriteSignals::FileSizeOnly);
     Board board;
     bool outputFailed = false;
     int outputError = 0;
@@ -184,7 +184,7 @@ int runReportMode(const CommandLine& line) {
 }
 
 int runNetworksMode(const CommandLine& line) {
-    ignoreWriteSignals(false);
+    ignoreWriteSignals(IgnoredWriteSignals::FileSizeOnly);
     Board board;
     std::string listing;
     try {

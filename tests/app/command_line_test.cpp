@@ -311,7 +311,9 @@ TEST(CommandLine, HelpNamesTheConfigurationTheKeysAndTheManualAndVersionTheProje
         EXPECT_LE(end - start, 79u) << usage.substr(start, end - start);
         start = end + 1;
     }
-    EXPECT_EQ(versionText(), std::string("veldor ") + VELDOR_PROJECT_VERSION + "\n");
+    EXPECT_EQ(versionText(), std::string("veldor ") + VELDOR_PROJECT_VERSION +
+                                 "\nCopyright 2026 The veldor developers. Published under the MIT "
+                                 "licence.\n");
 }
 
 }  // namespace

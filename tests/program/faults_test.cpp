@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "program/program_child.h"
 #include "program/program_pane.h"
 #include "program/tmux_session.h"
 #include "testing/board_builder.h"
@@ -105,7 +106,7 @@ void expectReportThenCleanExit(ProgramPane& pane, const std::string& message,
     EXPECT_FALSE(pane.exited()) << context << ": the program did not wait for a key";
     std::this_thread::sleep_for(500ms);  // keys typed during the prompt's pause are discarded
     if (signal != 0) {
-        ::kill(pane.pid(), signal);
+        ASSERT_TRUE(pane.signal(signal)) << context << ": the program is gone";
     } else {
         pane.keys({"x"});
     }
@@ -227,10 +228,6 @@ TEST(FaultsInTerminal, SettingsFileThatIsADirectoryIsAnAccessError) {
     }
 }
 
-// Exit statuses of the child in runUnprivileged that say the run could not be set up.
-constexpr int kCannotDropRights = 125;
-constexpr int kCannotReachProgram = 124;
-
 // The build tree may lie where uid 65534 may not go (a clone in a private home directory), so
 // that user runs a copy of the program, in a directory anyone may enter.
 const std::string& reachableProgram() {
@@ -245,70 +242,17 @@ const std::string& reachableProgram() {
     return program;
 }
 
-struct UnprivilegedRun {
-    int status = -1;
-    std::string output;
-    std::string errors;
-};
-
 // The program run as an ordinary user (uid and gid 65534 when the tests run as root, else as
-// the user running them), its standard input a pipe holding `keys` and its standard output and
-// error pipes: the screen is not written, the keys are read, and a report comes out as plain
-// text.
-UnprivilegedRun runUnprivileged(const std::string& directory, const std::string& keys,
-                                const std::vector<std::string>& arguments = {}) {
-    int toChild[2], fromChild[2], errorsOfChild[2];
-    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0 ||
-        ::pipe2(errorsOfChild, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    const bool root = ::geteuid() == 0;
-    const char* const program = root ? reachableProgram().c_str() : VELDOR_BINARY;
-    const pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) {
-        if (root &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(kCannotDropRights);
-        }
-        if (::access(program, X_OK) != 0) ::_exit(kCannotReachProgram);
-        if (::dup2(toChild[0], STDIN_FILENO) < 0 || ::dup2(fromChild[1], STDOUT_FILENO) < 0 ||
-            ::dup2(errorsOfChild[1], STDERR_FILENO) < 0 || ::chdir(directory.c_str()) != 0) {
-            ::_exit(126);
-        }
-        std::vector<char*> argv = {const_cast<char*>(program)};
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(program, argv.data());
-        ::_exit(127);
-    }
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
-    ::close(errorsOfChild[1]);
-    // The program may end before it has read every key; a closed pipe is no failure here.
-    const auto previous = ::signal(SIGPIPE, SIG_IGN);
-    const ssize_t written = ::write(toChild[1], keys.data(), keys.size());
-    (void)written;
-    ::close(toChild[1]);
-    ::signal(SIGPIPE, previous);
-    UnprivilegedRun result;
-    char chunk[4096];
-    // Both are a few lines, which a pipe holds whole: one is read after the other.
-    for (ssize_t got; (got = ::read(fromChild[0], chunk, sizeof chunk)) > 0;) {
-        result.output.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(fromChild[0]);
-    for (ssize_t got; (got = ::read(errorsOfChild[0], chunk, sizeof chunk)) > 0;) {
-        result.errors.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(errorsOfChild[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+// the user running them), its standard input a pipe holding `keys`, `arguments` after its name,
+// and its standard output and error pipes: the screen is not written, the keys are read, and a
+// report comes out as plain text.
+ChildRun runUnprivileged(const std::string& directory, const std::string& keys,
+                         std::vector<std::string> arguments = {}) {
+    return runToEnd({.program = ::geteuid() == 0 ? reachableProgram() : VELDOR_BINARY,
+                     .directory = directory,
+                     .arguments = std::move(arguments),
+                     .keys = keys,
+                     .asOrdinaryUser = true});
 }
 
 TEST(FaultsForAnOrdinaryUser, SettingsFileWithoutPermissionIsReportedAndLeftAlone) {
@@ -355,15 +299,19 @@ TEST(FaultsForAnOrdinaryUser, SettingsFileWithoutPermissionIsReportedAndLeftAlon
         fs::permissions(board.dataPath(), c.directoryMode);
         const auto treeBefore = treeOf(board.root());
 
-        const UnprivilegedRun run = runUnprivileged(board.root(), keys);
-        if (run.status == kCannotDropRights) {
+        ChildRun run;
+        try {
+            run = runUnprivileged(board.root(), keys);
+        } catch (const ChildNotStarted& notStarted) {
             fs::permissions(board.dataPath(), fs::perms::owner_all);
-            GTEST_SKIP() << "cannot run a child as uid 65534 here";
-        }
-        if (run.status == kCannotReachProgram) {
-            fs::permissions(board.dataPath(), fs::perms::owner_all);
-            GTEST_SKIP() << "uid 65534 cannot execute " << reachableProgram()
-                         << ": the temporary directory is closed to other users";
+            if (notStarted.step == ChildStep::DropRights) {
+                GTEST_SKIP() << "cannot run a child as uid 65534 here";
+            }
+            if (notStarted.step == ChildStep::ReachProgram) {
+                GTEST_SKIP() << "uid 65534 cannot execute " << reachableProgram()
+                             << ": the temporary directory is closed to other users";
+            }
+            throw;
         }
         EXPECT_EQ(run.status, 1) << c.name;
         const bool reported = std::regex_match(
@@ -412,51 +360,24 @@ TEST(FaultsForAnOrdinaryUser, ASettingsFileThatMayOnlyBeReadIsPermissionDeniedIn
         fs::permissions(board.root(), fs::perms(0755));
         fs::permissions(board.dataPath(), fs::perms(0755));
         const auto before = treeOf(board.root());
-        const UnprivilegedRun run = runUnprivileged(board.root(), "", c.arguments);
-        if (run.status == kCannotDropRights) GTEST_SKIP() << "cannot run a child as uid 65534 here";
-        if (run.status == kCannotReachProgram) {
-            GTEST_SKIP() << "uid 65534 cannot execute " << reachableProgram()
-                         << ": the temporary directory is closed to other users";
+        ChildRun run;
+        try {
+            run = runUnprivileged(board.root(), "", c.arguments);
+        } catch (const ChildNotStarted& notStarted) {
+            if (notStarted.step == ChildStep::DropRights) {
+                GTEST_SKIP() << "cannot run a child as uid 65534 here";
+            }
+            if (notStarted.step == ChildStep::ReachProgram) {
+                GTEST_SKIP() << "uid 65534 cannot execute " << reachableProgram()
+                             << ": the temporary directory is closed to other users";
+            }
+            throw;
         }
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.output, c.output);
         EXPECT_EQ(run.errors, c.refused ? "veldor: " + settings + ": Permission denied\n" : "");
         EXPECT_EQ(treeOf(board.root()), before);
     }
-}
-
-// Runs the program, its input a pipe holding `keys` and its output a pipe, in `directory`;
-// returns what it wrote and its exit status. For use in a forked child, so it reports through
-// its result alone.
-ProcessResult runWithKeys(const std::string& directory, const std::string& keys) {
-    int toChild[2], fromChild[2];
-    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return {};
-    const pid_t child = ::fork();
-    if (child < 0) return {};
-    if (child == 0) {
-        if (::dup2(toChild[0], STDIN_FILENO) < 0 || ::dup2(fromChild[1], STDOUT_FILENO) < 0 ||
-            ::chdir(directory.c_str()) != 0) {
-            ::_exit(126);
-        }
-        ::execl(VELDOR_BINARY, VELDOR_BINARY, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
-    const ssize_t written = ::write(toChild[1], keys.data(), keys.size());
-    (void)written;
-    ::close(toChild[1]);
-    ProcessResult result;
-    char chunk[4096];
-    for (ssize_t got; (got = ::read(fromChild[0], chunk, sizeof chunk)) > 0;) {
-        result.output.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(fromChild[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
 }
 
 // Fills the file system that holds `directory` up to `spare` bytes or so: a file of zeros as
@@ -591,7 +512,7 @@ TEST(FaultsOfSpace, WriteThatRunsOutOfSpacePartWayLeavesTheFileAsItWas) {
                     limit.rlim_cur = 30000 + 10000;
                     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(78);
                 }
-                const ProcessResult run = runWithKeys(directory, keys);
+                const ChildRun run = runToEnd({.directory = directory, .keys = keys});
                 rlimit lifted{};
                 ::getrlimit(RLIMIT_FSIZE, &lifted);
                 lifted.rlim_cur = lifted.rlim_max;
@@ -725,11 +646,11 @@ TEST(FaultsInTerminal, TerminationSignalDuringANetworkPassLeavesOnlyWholeEntries
             << s.name << ": the pass was not seen running\n"
             << captureText(pane.capture());
         // Held still in the middle of the pass, the signal waits until the program goes on.
-        ::kill(pane.pid(), SIGSTOP);
+        ASSERT_TRUE(pane.signal(SIGSTOP)) << s.name;
         ASSERT_TRUE(waitUntil([&] { return processState(pane.pid()) == 'T'; })) << s.name;
         const auto stopped = board.settingsBytes();
-        ::kill(pane.pid(), s.signal);
-        ::kill(pane.pid(), SIGCONT);
+        ASSERT_TRUE(pane.signal(s.signal)) << s.name;
+        ASSERT_TRUE(pane.signal(SIGCONT)) << s.name;
         ASSERT_TRUE(pane.waitForExit()) << s.name << ": the program did not end";
         EXPECT_EQ(pane.status(), "0\n") << s.name;
         EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << s.name;
