@@ -6,7 +6,7 @@
 namespace veldor {
 
 void ScriptedBackend::pushKey(std::string key) {
-    keys_.push_back({std::move(key), {}, false});
+    keys_.push_back({std::move(key), {}, StepKind::Key});
 }
 
 void ScriptedBackend::typeKeys(std::string_view text) {
@@ -19,13 +19,25 @@ void ScriptedBackend::typeLine(std::string_view text) {
 }
 
 void ScriptedBackend::pushWake(std::function<void()> before) {
-    keys_.push_back({{}, std::move(before), true});
+    keys_.push_back({{}, std::move(before), StepKind::Wake});
+}
+
+void ScriptedBackend::pushAction(std::function<void()> action) {
+    keys_.push_back({{}, std::move(action), StepKind::Action});
 }
 
 std::size_t ScriptedBackend::waitingKeys() const {
     std::size_t count = 0;
-    for (const Step& step : keys_) count += step.isWake ? 0 : 1;
+    for (const Step& step : keys_) count += step.kind == StepKind::Key ? 1 : 0;
     return count;
+}
+
+void ScriptedBackend::runActions() {
+    while (!keys_.empty() && keys_.front().kind == StepKind::Action) {
+        const std::function<void()> action = std::move(keys_.front().run);
+        keys_.pop_front();
+        if (action) action();
+    }
 }
 
 void ScriptedBackend::present(const Screen& screen) {
@@ -35,7 +47,11 @@ void ScriptedBackend::present(const Screen& screen) {
 
 std::string ScriptedBackend::readKey(KeyWait wait) {
     if (wait == KeyWait::Yes) ++keyWaits;
-    while (!keys_.empty() && keys_.front().isWake) keys_.pop_front();
+    for (;;) {
+        runActions();
+        if (keys_.empty() || keys_.front().kind != StepKind::Wake) break;
+        keys_.pop_front();
+    }
     if (keys_.empty()) {
         if (wait == KeyWait::Yes) endProgram();
         return "";
@@ -46,10 +62,11 @@ std::string ScriptedBackend::readKey(KeyWait wait) {
 }
 
 std::string ScriptedBackend::readKeyOrWake(const WakeUp&) {
-    if (!keys_.empty() && keys_.front().isWake) {
+    runActions();
+    if (!keys_.empty() && keys_.front().kind == StepKind::Wake) {
         ++keyWaits;
         ++wakes;
-        const std::function<void()> before = std::move(keys_.front().wake);
+        const std::function<void()> before = std::move(keys_.front().run);
         keys_.pop_front();
         if (before) before();
         return "";

@@ -24,6 +24,8 @@ class ScriptedBackend : public ConsoleBackend {
     // (the test's other program changing a file) and then ends without a key. A plain key read
     // passes over it.
     void pushWake(std::function<void()> before = {});
+    // At this place in the script, any key read runs `action` and goes on to the next key.
+    void pushAction(std::function<void()> action);
     std::size_t waitingKeys() const;
 
     void present(const Screen& screen) override;
@@ -46,11 +48,13 @@ class ScriptedBackend : public ConsoleBackend {
     bool interactiveTerminal = false;
 
   private:
+    enum class StepKind { Key, Action, Wake };
     struct Step {
         std::string key;
-        std::function<void()> wake;  // set: a wake-up, not a key
-        bool isWake = false;
+        std::function<void()> run;  // an action, or what runs before a wake-up
+        StepKind kind = StepKind::Key;
     };
+    void runActions();
     std::deque<Step> keys_;
 };
 
