@@ -93,6 +93,11 @@ constexpr OptionForm kOptions[] = {
          line.mode = RunMode::Report;
          return kAccepted;
      }},
+    {"networks", '\0', Value::None, Repeat::Refused,
+     [](CommandLine& line, std::string_view) {
+         line.mode = RunMode::Networks;
+         return kAccepted;
+     }},
 };
 constexpr std::size_t kOptionCount = std::size(kOptions);
 
@@ -153,6 +158,9 @@ std::optional<UsageError> combinationProblem(const GivenOptions& given) {
         return complaint("option", dashed(option), std::string(" needs ").append(what));
     };
     if (given.has("report") && given.has("network")) return conflict("report", "network");
+    for (std::string_view mode : {"report", "network"}) {
+        if (given.has("networks") && given.has(mode)) return conflict("networks", mode);
+    }
     if (given.has("on") && given.has("off")) return conflict("on", "off");
     for (std::string_view option : {"on", "off", "offset", "grant", "dry-run"}) {
         if (given.has(option) && !given.has("network")) return needs(option, "'--network'");
@@ -269,6 +277,7 @@ std::string usageText() {
            "       veldor [--config FILE] --network NAME --on|--off [--offset N] [--grant]\n"
            "              [--users RANGE] [--dry-run]\n"
            "       veldor [--config FILE] --report [--users RANGE]\n"
+           "       veldor [--config FILE] --networks\n"
            "       veldor --help | --version\n"
            "\n"
            "Edits each user's per-conference settings of a DOS bulletin board: queued,\n"
@@ -302,6 +311,9 @@ std::string usageText() {
            "--report prints every setting of every user as tab-separated text, one line\n"
            "per user and conference, and writes nothing.\n"
            "\n"
+           "--networks prints the board's networks, one a line as --network takes them,\n"
+           "each with the number of its conferences after a tab.\n"
+           "\n"
            "Options:\n"
            "  --config FILE  read FILE instead of VELDOR.CFG\n"
            "  --users RANGE  only users RANGE: 5, 10-20 or 1- (default every user)\n"
@@ -312,7 +324,10 @@ std::string usageText() {
 }
 
 std::string versionText() {
-    return std::string(kProgramName).append(" ").append(VELDOR_VERSION).append("\n");
+    return std::string(kProgramName)
+        .append(" ")
+        .append(VELDOR_VERSION)
+        .append("\nCopyright 2026 The veldor developers. Published under the MIT licence.\n");
 }
 
 }  // namespace veldor

@@ -24,6 +24,7 @@ enum class RunMode {
     Interactive,  // the account screen (no mode option)
     Network,      // --network NAME --on|--off: one network of every user in the range
     Report,       // --report: every setting of every user in the range, as text
+    Networks,     // --networks: the board's networks with the number of conferences of each
 };
 
 struct CommandLine {

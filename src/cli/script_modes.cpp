@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cli/network_batch.h"
+#include "cli/network_listing.h"
 #include "cli/progress_bar.h"
 #include "system/signals.h"
 #include "cli/settings_report.h"
@@ -89,6 +90,8 @@ std::string configFileOf(const CommandLine& line) {
 // and its share of one user's lines.
 constexpr std::uint64_t kNetworkBytesPerConference = 256;
 constexpr std::uint64_t kReportBytesPerConference = 640;
+// The listing of the networks: each distinct name, its place and its count, and its line.
+constexpr std::uint64_t kListingBytesPerConference = 512;
 
 // The memory the run needs for what the files' lengths decide, checked before any of it is
 // allocated, as start-up checks the screen's: what the mode keeps of each conference, and the
@@ -117,8 +120,8 @@ void complainNoSuchNetwork(const std::string& network, const BoardNetworks& netw
 }  // namespace
 
 int runNetworkMode(const CommandLine& line) {
-    catchStopSignals();
-    ignoreWriteSignals(true);
+    catchTerminationSignals();
+    ignoreWriteSignals(IgnoredWriteSignals::FileSizeAndPipe);
     Board board;
     NetworkBatch batch;
     batch.change = {line.turnOn, line.offset, line.grant};
@@ -150,7 +153,7 @@ int runNetworkMode(const CommandLine& line) {
         batch.members = std::move(networks.members);
         progress.emplace(STDERR_FILENO, batch.users.count());
         runNetworkBatch(
-            board, batch, counts, [] { return stopSignal() != 0; },
+            board, batch, counts, [] { return terminationSignal() != 0; },
             [&](const BatchCounts& done) { progress->update(done.users); });
     } catch (const ProgramEnd& end) {
         if (progress) progress->clear();
@@ -172,14 +175,14 @@ int runNetworkMode(const CommandLine& line) {
             status = kFailureStatus;
         }
     }
-    if (stopSignal() != 0) endBySignal(stopSignal());
+    if (terminationSignal() != 0) endBySignal(terminationSignal());
     return status;
 }
 
 int runReportMode(const CommandLine& line) {
     // A reader that goes away (the report piped into head) ends the report by SIGPIPE, as it
     // ends any other filter; nothing is written to the board, so nothing is cut short.
-    ignoreWriteSignals(false);
+    ignoreWriteSignals(IgnoredWriteSignals::FileSizeOnly);
     Board board;
     bool outputFailed = false;
     int outputError = 0;
@@ -203,6 +206,28 @@ int runReportMode(const CommandLine& line) {
     }
     if (outputFailed) {
         complain(std::string("standard output: ") + std::strerror(outputError));
+        return kFailureStatus;
+    }
+    return 0;
+}
+
+int runNetworksMode(const CommandLine& line) {
+    ignoreWriteSignals(IgnoredWriteSignals::FileSizeOnly);
+    Board board;
+    std::string listing;
+    try {
+        openBoard(board, configFileOf(line));
+        requireRunMemory(board, kListingBytesPerConference);
+        listing = networkListing(scanNetworks(board, std::string()));
+    } catch (const ProgramEnd& end) {
+        complain(failureMessage(end));
+        return kFailureStatus;
+    } catch (const std::bad_alloc&) {
+        complain(errorMessage(ErrorCode::OutOfMemory));
+        return kFailureStatus;
+    }
+    if (!writeAll(STDOUT_FILENO, listing)) {
+        complain(std::string("standard output: ") + std::strerror(errno));
         return kFailureStatus;
     }
     return 0;

@@ -19,4 +19,7 @@ int runNetworkMode(const CommandLine& line);
 // --report: the tab-separated settings on standard output.
 int runReportMode(const CommandLine& line);
 
+// --networks: the board's networks (cli/network_listing.h) on standard output.
+int runNetworksMode(const CommandLine& line);
+
 }  // namespace veldor

@@ -50,10 +50,11 @@ BoardSpec idleBoard() {
 }
 
 TEST(IdleProgram, WaitingForAKeyUsesLessThanTenMillisecondsOfCpuInFiveSeconds) {
+    REQUIRE_TMUX();
     BoardDirectory board(idleBoard());
     const Screen expected = inProcessScreen(board.root());
 
-    TmuxSession terminal(board.root(), {VELDOR_BINARY});
+    TmuxPane terminal(board.root(), {VELDOR_BINARY});
     ASSERT_EQ(screenDifferences(terminal.waitForScreen(expected), expected), "");
     const pid_t pid = terminal.panePid();
     ASSERT_EQ(commandName(pid), "veldor");
@@ -68,11 +69,12 @@ TEST(IdleProgram, WaitingForAKeyUsesLessThanTenMillisecondsOfCpuInFiveSeconds) {
 // The board, as it runs, moves user 1's pointer in conference index 3 and raises the highest
 // message of conference index 5, each a write of its own under its own lock.
 TEST(IdleProgram, AChangeAnotherProgramMakesAppearsWithinASecond) {
+    REQUIRE_TMUX();
     BoardSpec plan = idleBoard();
     plan.settings = {emptySettings(20, 1)};
     BoardDirectory board(plan);
     const Screen before = inProcessScreen(board.root());
-    TmuxSession terminal(board.root(), {VELDOR_BINARY});
+    TmuxPane terminal(board.root(), {VELDOR_BINARY});
     ASSERT_EQ(screenDifferences(terminal.waitForScreen(before), before), "");
 
     const SettingsLayout& layout = board.layout();
