@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
             return runNetworkMode(line);
         case RunMode::Report:
             return runReportMode(line);
+        case RunMode::Apply:
+            return runApplyMode(line);
         case RunMode::Interactive:
             break;
     }

@@ -353,24 +353,32 @@ SettingsPass::~SettingsPass() {
     }
 }
 
-void SettingsPass::update(std::int64_t user,
-                          const std::function<void(std::span<std::uint8_t>)>& change) {
+bool SettingsPass::update(std::int64_t user,
+                          const std::function<void(std::span<std::uint8_t>)>& change,
+                          WhenLocked whenLocked) {
     if (user < 1) fatalError(ErrorCode::BadRecordNumber);
     const SettingsLayout& layout = file_.layout;
     const std::span<std::uint8_t> record = record_.span();
     if (number_ == 0) {
         std::fill(record.begin(), record.end(), std::uint8_t{0});
         change(record);
-        return;
+        return true;
     }
     const bool readOnly = file_.access == SettingsAccess::ReadOnly;
     const std::int64_t offset = layout.recordOffset(user);
-    file_.files.lockRange(number_, offset, layout.recordLength(),
-                          readOnly ? LockMode::Shared : LockMode::Exclusive);
+    const LockMode mode = readOnly ? LockMode::Shared : LockMode::Exclusive;
+    if (whenLocked == WhenLocked::Skip) {
+        if (!file_.files.lockRangeUnlessHeld(number_, offset, layout.recordLength(), mode)) {
+            return false;
+        }
+    } else {
+        file_.files.lockRange(number_, offset, layout.recordLength(), mode);
+    }
     const bool whole = file_.readRecord(number_, user, record);
     if (!readOnly) std::copy(record.begin(), record.end(), read_.data());
     change(record);
-    if (!readOnly && !record.empty()) {
+    // A record the change left as it was is not written: a user past the end keeps having none.
+    if (!readOnly && !std::equal(record.begin(), record.end(), read_.data())) {
         if (whole) {
             // The record was read whole under the lock: the bytes as read are all a write that
             // fails part-way has to put back, and the file keeps its length.
@@ -380,6 +388,7 @@ void SettingsPass::update(std::int64_t user,
         }
     }
     file_.files.unlockRange(number_, offset, layout.recordLength());
+    return true;
 }
 
 }  // namespace veldor
