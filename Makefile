@@ -2,7 +2,7 @@
 # `make test` builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
 JOBS ?= $(shell nproc)
 
-.PHONY: run build test deps fuzz bench compare
+.PHONY: run build test deps fuzz bench compare deb
 
 build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELDOR_TESTS=OFF
@@ -39,3 +39,19 @@ fuzz:
 	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDOR_FUZZ=ON \
 	    -DVELDOR_SANITIZE=ON -DVELDOR_TESTS=OFF -DVELDOR_BENCHMARKS=OFF
 	cmake --build build-fuzz -j $(JOBS)
+
+# The Debian package, build-deb/veldor_VERSION-REVISION_ARCH.deb: a Release build of the program
+# alone (no tests, no benchmarks) with the prefix /usr and Debian's hardening flags, packed by
+# CPack. dpkg-shlibdeps (from dpkg-dev) finds its dependencies; `file` tells CPack which files
+# are programs. The flags leave out the source-path maps, which would split at a space in the
+# path of the clone.
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS='hardening=+all reproducible=-fixfilepath,-fixdebugpath' \
+    dpkg-buildflags --get
+deb:
+	@sh tools/install-deps dpkg-dev file
+	cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DVELDOR_TESTS=OFF -DVELDOR_BENCHMARKS=OFF \
+	    -DCMAKE_INSTALL_PREFIX=/usr \
+	    -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
+	    -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
+	cmake --build build-deb -j $(JOBS)
+	cd build-deb && cpack -G DEB

@@ -94,6 +94,8 @@ int main(int argc, char** argv) {
             return runReportMode(line);
         case RunMode::Apply:
             return runApplyMode(line);
+        case RunMode::Networks:
+            return runNetworksMode(line);
         case RunMode::Interactive:
             break;
     }

@@ -102,6 +102,11 @@ constexpr OptionForm kOptions[] = {
          return kAccepted;
      }},
     {"skip-locked", '\0', Value::None, Repeat::Refused, setFlag<&CommandLine::skipLocked>},
+    {"networks", '\0', Value::None, Repeat::Refused,
+     [](CommandLine& line, std::string_view) {
+         line.mode = RunMode::Networks;
+         return kAccepted;
+     }},
 };
 constexpr std::size_t kOptionCount = std::size(kOptions);
 
@@ -161,8 +166,11 @@ std::optional<UsageError> combinationProblem(const GivenOptions& given) {
     const auto needs = [](std::string_view option, std::string_view what) {
         return complaint("option", dashed(option), std::string(" needs ").append(what));
     };
-    for (std::string_view mode : {"report", "network"}) {
+    for (std::string_view mode : {"report", "network", "networks"}) {
         if (given.has("apply") && given.has(mode)) return conflict("apply", mode);
+    }
+    for (std::string_view mode : {"report", "network"}) {
+        if (given.has("networks") && given.has(mode)) return conflict("networks", mode);
     }
     if (given.has("on") && given.has("off")) return conflict("on", "off");
     // With --report, --network names the conferences to list and changes nothing.
@@ -293,6 +301,7 @@ std::string usageText() {
            "       veldor [--config FILE] --report [--network NAME] [--users RANGE]\n"
            "       veldor [--config FILE] --apply FILE [--users RANGE] [--dry-run]\n"
            "              [--skip-locked]\n"
+           "       veldor [--config FILE] --networks\n"
            "       veldor --help | --version\n"
            "\n"
            "Edits each user's per-conference settings of a DOS bulletin board: queued,\n"
@@ -332,6 +341,9 @@ std::string usageText() {
            "standard input) gives, after checking every line; it takes --users,\n"
            "--dry-run and --skip-locked as --network does, and restores a report exactly.\n"
            "\n"
+           "--networks prints the board's networks, one a line as --network takes them,\n"
+           "each with the number of its conferences after a tab.\n"
+           "\n"
            "Options:\n"
            "  --config FILE  read FILE instead of VELDOR.CFG\n"
            "  --users RANGE  only users RANGE: 5, 10-20 or 1- (default every user)\n"
@@ -342,7 +354,10 @@ std::string usageText() {
 }
 
 std::string versionText() {
-    return std::string(kProgramName).append(" ").append(VELDOR_VERSION).append("\n");
+    return std::string(kProgramName)
+        .append(" ")
+        .append(VELDOR_VERSION)
+        .append("\nCopyright 2026 The veldor developers. Published under the MIT licence.\n");
 }
 
 }  // namespace veldor

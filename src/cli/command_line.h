@@ -25,6 +25,7 @@ enum class RunMode {
     Network,      // --network NAME --on|--off: one network of every user in the range
     Report,       // --report: every setting of every user in the range, as text
     Apply,        // --apply FILE: the settings a report's text gives, set on the board
+    Networks,     // --networks: the board's networks with the number of conferences of each
 };
 
 struct CommandLine {

@@ -1,24 +1,9 @@
 #include "cli/network_batch.h"
 
-#include <unordered_set>
-
-#include "data/host_records.h"
-
 namespace veldor {
 
 BoardNetworks scanNetworks(Board& board, const std::string& network) {
-    BoardNetworks networks;
-    std::unordered_set<std::string> seen;
-    forEachHostRecord(board.files, kConferencesFile, board.conferenceCount,
-                      [&](std::int64_t index, std::span<const std::uint8_t> bytes) {
-                          const ConferenceRecord record = decodeConferenceRecord(bytes);
-                          std::string text = networkText(record);
-                          if (text == network) {
-                              networks.members.push_back(networkConference(index, record));
-                          }
-                          if (seen.insert(text).second) networks.names.push_back(std::move(text));
-                      });
-    return networks;
+    return scanNetworks(board.files, kConferencesFile, board.conferenceCount, network);
 }
 
 void runNetworkBatch(Board& board, const NetworkBatch& batch, BatchCounts& counts,

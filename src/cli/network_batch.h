@@ -1,6 +1,6 @@
 #pragma once
 // One network turned on or off for a span of users at once, by the Network command's own rule
-// (commands/network_change.h). The conferences of the network are found once, at the start, by
+// (data/network_change.h). The conferences of the network are found once, at the start, by
 // one pass over MCONF.DAT, and what the change sets in each of their entries is worked out once.
 // Then USERS.SUP is opened once (data/settings.h, SettingsPass), and user after user in order
 // the user's whole settings record is read, every entry of the network in it changed, and the
@@ -20,15 +20,7 @@
 
 namespace veldor {
 
-struct BoardNetworks {
-    // Every distinct network text of the board's conferences, spelled exactly (letter case
-    // counting, "Local" for the local ones), in the order of each one's first conference.
-    std::vector<std::string> names;
-    // The conferences whose network text is exactly the one asked for, in index order.
-    std::vector<NetworkConference> members;
-};
-
-// Reads every conference of the open board once.
+// Reads every conference of the open board once, for `network` (data/network_change.h).
 BoardNetworks scanNetworks(Board& board, const std::string& network);
 
 struct BatchCounts {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "cli/network_batch.h"
+#include "cli/network_listing.h"
 #include "cli/progress_bar.h"
 #include "cli/settings_apply.h"
 #include "system/signals.h"
@@ -95,6 +96,8 @@ constexpr std::uint64_t kNetworkBytesPerConference = 256;
 constexpr std::uint64_t kReportBytesPerConference = 640;
 // --apply keeps each conference's name as the report writes it, to check the file's against.
 constexpr std::uint64_t kApplyBytesPerConference = 256;
+// The listing of the networks: each distinct name, its place and its count, and its line.
+constexpr std::uint64_t kListingBytesPerConference = 512;
 
 // The memory the run needs for what the files' lengths decide, checked before any of it is
 // allocated, as start-up checks the screen's: what the mode keeps of each conference, and the
@@ -137,8 +140,8 @@ struct ChangePass {
 // bar, and the summary; a user skipped for its lock named on standard error as it is met.
 int runChangeMode(const CommandLine& line, std::uint64_t perConference,
                   const std::function<std::optional<int>(Board&, ChangePass&)>& prepare) {
-    catchStopSignals();
-    ignoreWriteSignals(true);
+    catchTerminationSignals();
+    ignoreWriteSignals(IgnoredWriteSignals::FileSizeAndPipe);
     Board board;
     ChangePass pass;
     BatchCounts counts;
@@ -159,7 +162,7 @@ int runChangeMode(const CommandLine& line, std::uint64_t perConference,
         pass.summaryDue = true;
         progress.emplace(STDERR_FILENO, pass.totalUsers);
         pass.run(
-            counts, [] { return stopSignal() != 0; },
+            counts, [] { return terminationSignal() != 0; },
             [&](const BatchCounts& done) { progress->update(done.users); },
             [&](std::int64_t user) {
                 progress->clear();
@@ -187,7 +190,7 @@ int runChangeMode(const CommandLine& line, std::uint64_t perConference,
             status = kFailureStatus;
         }
     }
-    if (stopSignal() != 0) endBySignal(stopSignal());
+    if (terminationSignal() != 0) endBySignal(terminationSignal());
     return status;
 }
 
@@ -306,7 +309,7 @@ int runApplyMode(const CommandLine& line) {
 int runReportMode(const CommandLine& line) {
     // A reader that goes away (the report piped into head) ends the report by SIGPIPE, as it
     // ends any other filter; nothing is written to the board, so nothing is cut short.
-    ignoreWriteSignals(false);
+    ignoreWriteSignals(IgnoredWriteSignals::FileSizeOnly);
     Board board;
     bool outputFailed = false;
     int outputError = 0;
@@ -337,6 +340,28 @@ int runReportMode(const CommandLine& line) {
     }
     if (outputFailed) {
         complain(std::string("standard output: ") + std::strerror(outputError));
+        return kFailureStatus;
+    }
+    return 0;
+}
+
+int runNetworksMode(const CommandLine& line) {
+    ignoreWriteSignals(IgnoredWriteSignals::FileSizeOnly);
+    Board board;
+    std::string listing;
+    try {
+        openBoard(board, configFileOf(line));
+        requireRunMemory(board, kListingBytesPerConference);
+        listing = networkListing(scanNetworks(board, std::string()));
+    } catch (const ProgramEnd& end) {
+        complain(failureMessage(end));
+        return kFailureStatus;
+    } catch (const std::bad_alloc&) {
+        complain(errorMessage(ErrorCode::OutOfMemory));
+        return kFailureStatus;
+    }
+    if (!writeAll(STDOUT_FILENO, listing)) {
+        complain(std::string("standard output: ") + std::strerror(errno));
         return kFailureStatus;
     }
     return 0;

@@ -4,7 +4,6 @@
 #include <functional>
 #include <span>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "commands/dialog_values.h"
@@ -18,43 +17,13 @@ namespace {
 
 // A handle of this command's own on MCONF.DAT, closed when the command ends on any path: by
 // returning, or by a program end thrown from inside it.
-class ConferenceHandle {
-  public:
-    explicit ConferenceHandle(Session& session)
-        : files_(session.files), number_(files_.freeFileNumber()) {
-        files_.openFile(session.boardFiles.conferences, FileMode::Random, number_,
+NumberedFile openConferences(Session& session) {
+    return NumberedFile(session.files, session.boardFiles.conferences, FileMode::Random,
                         kHostRecordLength, Access::ExistingReadOnly);
-        open_ = true;
-    }
-    ~ConferenceHandle() {
-        if (open_) {
-            try {
-                files_.closeFile(number_);
-            } catch (...) {
-                // Already ending the program; the file table closes what is left.
-            }
-        }
-    }
-    ConferenceHandle(const ConferenceHandle&) = delete;
-    ConferenceHandle& operator=(const ConferenceHandle&) = delete;
-
-    int number() const { return number_; }
-    void close() {
-        open_ = false;
-        files_.closeFile(number_);
-    }
-
-  private:
-    FileTable& files_;
-    int number_;
-    bool open_ = false;
-};
-
-// The conferences are read in order, this many records per read.
-constexpr std::int64_t kNetworkRecordsPerBlock = 1024;
+}
 
 // Visits conferences 1 to conferenceCount in order, each decoded.
-void forEachConference(Session& session, const ConferenceHandle& handle,
+void forEachConference(Session& session, const NumberedFile& handle,
                        const std::function<void(std::int64_t, const ConferenceRecord&)>& visit) {
     forEachHostRecord(
         session.files, handle.number(), session.conferenceCount,
@@ -62,30 +31,6 @@ void forEachConference(Session& session, const ConferenceHandle& handle,
             visit(c, decodeConferenceRecord(record));
         },
         kNetworkRecordsPerBlock);
-}
-
-// The distinct networks in the order of their first conference, compared without regard to
-// letter case and spelled as first seen. Conference 1 always gives the first entry (read alone,
-// as zeros, when the file has none); later conferences add only network names, so "Local" is
-// there exactly when conference 1 is local.
-std::vector<std::string> buildNetworkList(Session& session, ConferenceHandle& handle) {
-    std::vector<std::string> list;
-    std::unordered_set<std::string> seen;
-    const auto first = [&](const ConferenceRecord& record) {
-        list.push_back(networkText(record));
-        seen.insert(upperCase(list.front()));
-    };
-    if (session.conferenceCount == 0) {
-        first(decodeConferenceRecord(readHostRecord(session.files, handle.number(), 1)));
-    }
-    forEachConference(session, handle, [&](std::int64_t c, const ConferenceRecord& record) {
-        if (c == 1) {
-            first(record);
-        } else if (record.networkFlag != 0 && seen.insert(upperCase(record.networkName)).second) {
-            list.push_back(record.networkName);
-        }
-    });
-    return list;
 }
 
 // Entry number i right-aligned in two places; from 100 on the field is as wide as the number.
@@ -115,11 +60,9 @@ void passOverNetwork(Session& session, const std::string& network, const Network
     Console& console = session.console;
     const SettingsFile settingsFile = session.settingsFile();
     BlockBuffer record;  // for every conference's update, allocated once
-    ConferenceHandle handle(session);
+    NumberedFile handle = openConferences(session);
     forEachConference(session, handle, [&](std::int64_t c, const ConferenceRecord& conference) {
-        if (networkText(conference) != network) {
-            return;  // letter case counts here
-        }
+        if (!isOnNetwork(conference, network)) return;  // letter case counts here
         console.placeCursor(23, 2);
         console.printText(blanks(70), LineEnd::Yes);
         console.placeCursor(23, 2);
@@ -143,8 +86,9 @@ void passOverNetwork(Session& session, const std::string& network, const Network
 
 ReEntry networkCommand(Session& session) {
     Console& console = session.console;
-    ConferenceHandle listHandle(session);
-    const std::vector<std::string> list = buildNetworkList(session, listHandle);
+    NumberedFile listHandle = openConferences(session);
+    const std::vector<std::string> list =
+        networkChoices(session.files, listHandle.number(), session.conferenceCount);
     showNetworkList(console, list);
 
     console.setColour(15);

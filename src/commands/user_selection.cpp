@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "commands/dialog_values.h"
-#include "system/block_buffer.h"
 #include "text/values.h"
 #include "data/host_records.h"
 
@@ -35,10 +34,6 @@ std::string askOnLastRow(Console& console, std::string_view prompt) {
     return console.readLine();
 }
 
-std::uint8_t upperByte(std::uint8_t byte) {
-    return byte >= 'a' && byte <= 'z' ? static_cast<std::uint8_t>(byte - ('a' - 'A')) : byte;
-}
-
 // Whether the name field of a user record, upper-cased, equals the upper-cased search text.
 // The name is the field's bytes before its first zero, or the whole field.
 bool nameMatches(const std::uint8_t* record, std::string_view upperSearch) {
@@ -48,7 +43,7 @@ bool nameMatches(const std::uint8_t* record, std::string_view upperSearch) {
             return i == upperSearch.size();
         }
         if (i == upperSearch.size() ||
-            upperByte(name[i]) != static_cast<std::uint8_t>(upperSearch[i])) {
+            upperCase(name[i]) != static_cast<std::uint8_t>(upperSearch[i])) {
             return false;
         }
     }
@@ -92,25 +87,26 @@ std::int64_t findUser(Session& session, std::string_view upperSearch) {
         return 0;
     }
     const LastByteOfName last(upperSearch);
-    const std::int64_t blockRecords = std::min(kSearchBlockRecords, session.userCount);
-    BlockBuffer block(static_cast<std::size_t>(blockRecords * kHostRecordLength));
-    for (std::int64_t first = 1; first <= session.userCount; first += blockRecords) {
-        const std::int64_t records = std::min(blockRecords, session.userCount - first + 1);
-        const std::span<std::uint8_t> buffer =
-            block.first(static_cast<std::size_t>(records * kHostRecordLength));
-        session.files.getRecord(kUsersFile, first, buffer);
-        const auto record = [&buffer](std::int64_t i) {
-            return buffer.data() + i * kHostRecordLength;
-        };
-        for (std::int64_t i = 0; i < records; ++i) {
-            while (i + 4 <= records && !last.mayMatchOneOfFour(record(i))) i += 4;
-            if (i == records) break;
-            if (last.mayMatch(record(i)) && nameMatches(record(i), upperSearch)) {
-                return first + i;
+    std::int64_t found = 0;
+    forEachHostRecordBlock(
+        session.files, kUsersFile, session.userCount,
+        [&](std::int64_t first, std::span<const std::uint8_t> buffer) {
+            const auto records = static_cast<std::int64_t>(buffer.size()) / kHostRecordLength;
+            const auto record = [&buffer](std::int64_t i) {
+                return buffer.data() + i * kHostRecordLength;
+            };
+            for (std::int64_t i = 0; i < records; ++i) {
+                while (i + 4 <= records && !last.mayMatchOneOfFour(record(i))) i += 4;
+                if (i == records) break;
+                if (last.mayMatch(record(i)) && nameMatches(record(i), upperSearch)) {
+                    found = first + i;
+                    return NextBlock::Stop;
+                }
             }
-        }
-    }
-    return 0;
+            return NextBlock::Read;
+        },
+        kSearchBlockRecords);
+    return found;
 }
 
 ReEntry showNeighbour(Session& session, std::int64_t user) {

@@ -1,5 +1,7 @@
 #include "console/keys.h"
 
+#include "text/values.h"
+
 namespace veldor::key {
 
 std::uint8_t letterScanCode(char letter) {
@@ -8,8 +10,7 @@ std::uint8_t letterScanCode(char letter) {
         const char* letters;
         std::uint8_t first;
     } kRows[] = {{"QWERTYUIOP", 16}, {"ASDFGHJKL", 30}, {"ZXCVBNM", 44}};
-    const char upper =
-        (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 'a' + 'A') : letter;
+    const char upper = upperCase(letter);
     for (const auto& row : kRows) {
         for (int i = 0; row.letters[i] != '\0'; ++i) {
             if (row.letters[i] == upper) return static_cast<std::uint8_t>(row.first + i);

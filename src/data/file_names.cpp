@@ -8,14 +8,11 @@
 #include <vector>
 
 #include "system/program_end.h"
+#include "text/values.h"
 
 namespace veldor {
 
 namespace {
-
-constexpr char foldAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // The directory part of a path, with its trailing "/", and the last part.
 struct PathParts {
@@ -47,7 +44,7 @@ bool foldedEntries(const std::string& directory, const std::string& name,
 bool equalFoldingAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (foldAscii(a[i]) != foldAscii(b[i])) return false;
+        if (upperCase(a[i]) != upperCase(b[i])) return false;
     }
     return true;
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "text/values.h"
 
@@ -26,6 +28,55 @@ std::uint64_t wordOf(const std::uint8_t* bytes) {
 
 std::string networkText(const ConferenceRecord& conference) {
     return conference.networkFlag == 0 ? std::string("Local") : conference.networkName;
+}
+
+std::vector<std::string> networkChoices(FileTable& files, int fileNumber,
+                                        std::int64_t conferenceCount) {
+    std::vector<std::string> list;
+    std::unordered_set<std::string> seen;
+    const auto first = [&](const ConferenceRecord& record) {
+        list.push_back(networkText(record));
+        seen.insert(upperCase(list.front()));
+    };
+    if (conferenceCount == 0) {
+        first(decodeConferenceRecord(readHostRecord(files, fileNumber, 1)));
+    }
+    forEachHostRecord(
+        files, fileNumber, conferenceCount,
+        [&](std::int64_t c, std::span<const std::uint8_t> bytes) {
+            const ConferenceRecord record = decodeConferenceRecord(bytes);
+            if (c == 1) {
+                first(record);
+            } else if (record.networkFlag != 0 &&
+                       seen.insert(upperCase(record.networkName)).second) {
+                list.push_back(record.networkName);
+            }
+        },
+        kNetworkRecordsPerBlock);
+    return list;
+}
+
+BoardNetworks scanNetworks(FileTable& files, int fileNumber, std::int64_t conferenceCount,
+                           const std::string& network) {
+    BoardNetworks networks;
+    std::unordered_map<std::string, std::size_t> seen;  // each text's place in names
+    forEachHostRecord(
+        files, fileNumber, conferenceCount,
+        [&](std::int64_t index, std::span<const std::uint8_t> bytes) {
+            const ConferenceRecord record = decodeConferenceRecord(bytes);
+            if (isOnNetwork(record, network)) {
+                networks.members.push_back(networkConference(index, record));
+            }
+            std::string text = networkText(record);
+            const auto [place, isNew] = seen.try_emplace(text, networks.names.size());
+            if (isNew) {
+                networks.names.push_back(std::move(text));
+                networks.conferenceCounts.push_back(0);
+            }
+            networks.conferenceCounts[place->second] += 1;
+        },
+        kNetworkRecordsPerBlock);
+    return networks;
 }
 
 std::int32_t pointerBelow(std::int32_t highMessage, double offset) {

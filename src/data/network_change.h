@@ -1,8 +1,15 @@
 #pragma once
-// What turning a network on or off does to one user's settings record: which conferences belong
-// to the network and what each of their entries becomes. Pure, so that the screen's Network
-// command (one conference at a time, for the user shown) and the command line's batch (every
-// conference of the network at once, for each user in turn) apply the very same rule.
+// The network rule: which networks a board has, which conferences belong to a network, and what
+// turning a network on or off makes of each of their entries in a user's settings record. The
+// screen's Network command (one conference at a time, for the user shown) and the command
+// line's batch (every conference of the network at once, for each user in turn) both take it
+// from here, so that they apply the very same rule.
+//
+// A conference's network is its network text (networkText). Two lists of networks are made from
+// MCONF.DAT, and they differ on purpose: the screen's Network command offers each network once,
+// letter case not counting (networkChoices), while the command line names every spelling and
+// takes as members only the conferences whose text is exactly the one asked for (scanNetworks),
+// as the screen's own pass over a chosen network does (isOnNetwork).
 //
 // Turning on: queued 1; access 1 where the conference's isPrivate is exactly 1 and access is
 // granted, else 0 (for a conference that is not private too); lastRead `offset` messages below
@@ -10,7 +17,7 @@
 // when turning off, stay as read; so does every byte outside the conference's entry.
 //
 // What a change sets in an entry depends on the conference alone, never on the user, so it is
-// worked out once per conference (EntryChange) and then put into as many records as there are.
+// worked out once per conference (NetworkEntryChanges) and then put into as many records as there are.
 
 #include <cstdint>
 #include <span>
@@ -19,6 +26,7 @@
 
 #include "data/host_records.h"
 #include "data/settings.h"
+#include "system/numbered_files.h"
 
 namespace veldor {
 
@@ -33,6 +41,12 @@ struct NetworkChange {
 // counting.
 std::string networkText(const ConferenceRecord& conference);
 
+// Whether the conference belongs to `network`: its network text is exactly that, letter case
+// counting.
+inline bool isOnNetwork(const ConferenceRecord& conference, const std::string& network) {
+    return conference.networkFlag == 0 ? network == "Local" : conference.networkName == network;
+}
+
 // What the rule needs of one conference of the network.
 struct NetworkConference {
     std::int64_t index = 0;  // conference index, from 1
@@ -42,6 +56,32 @@ struct NetworkConference {
 inline NetworkConference networkConference(std::int64_t index, const ConferenceRecord& record) {
     return {index, record.isPrivate, record.highMessage};
 }
+
+// MCONF.DAT is read for the lists this many records at a time.
+constexpr std::int64_t kNetworkRecordsPerBlock = 1024;
+
+// The networks the screen's Network command offers, from conferences 1 to `conferenceCount` of
+// MCONF.DAT open under `fileNumber`: the distinct networks in the order of their first
+// conference, compared without regard to letter case and spelled as first seen. Conference 1
+// always gives the first entry (read alone, as zeros, when the board has none); later
+// conferences add only network names, so "Local" is there exactly when conference 1 is local.
+std::vector<std::string> networkChoices(FileTable& files, int fileNumber,
+                                        std::int64_t conferenceCount);
+
+// What comes of the conferences when one network is looked for, as the command line does.
+struct BoardNetworks {
+    // Every distinct network text of the board's conferences, spelled exactly (letter case
+    // counting, "Local" for the local ones), in the order of each one's first conference.
+    std::vector<std::string> names;
+    // How many conferences have each of those texts, in the same order.
+    std::vector<std::int64_t> conferenceCounts;
+    // The conferences whose network text is exactly the one asked for, in index order.
+    std::vector<NetworkConference> members;
+};
+// Reads conferences 1 to `conferenceCount` of MCONF.DAT open under `fileNumber` once, for
+// `network`.
+BoardNetworks scanNetworks(FileTable& files, int fileNumber, std::int64_t conferenceCount,
+                           const std::string& network);
 
 // The pointer `offset` messages below the highest message: the exact difference rounded to the
 // nearest whole number (a tie to the even one) and limited to the 32-bit range, or the highest

@@ -93,6 +93,53 @@ int openExistingForReading(const std::string& name) {
     return descriptor;
 }
 
+// What a read interrupted by a signal does: look at the termination request first (the reads of
+// the run's loops), or only try again (the read before a write, which no signal may cut short).
+enum class Interruption { SafePoint, Retry };
+
+// The one positioned read: buffer.size() bytes from byte `offset`, repeated while the system
+// returns fewer than are there. How many bytes were there (fewer at the end of the file), or -1
+// with errno set.
+ssize_t readAt(int descriptor, std::int64_t offset, std::span<std::uint8_t> buffer,
+               Interruption interruption) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t got = ::pread(descriptor, buffer.data() + done, buffer.size() - done,
+                                    offset + static_cast<std::int64_t>(done));
+        if (got < 0 && errno == EINTR) {
+            if (interruption == Interruption::SafePoint) retryAfterInterruption();
+            continue;
+        }
+        if (got < 0) return -1;
+        if (got == 0) break;  // the end of the file
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+struct Written {
+    std::size_t done = 0;  // bytes stored, from the first on
+    int error = 0;         // short of the end: the write's errno, or 0 when it stored nothing
+};
+
+// The one positioned write: every byte from byte `offset`, repeated while the system stores
+// fewer. Stops at the first failure (errno set) or at a write that stores nothing.
+Written writeAt(int descriptor, std::int64_t offset, std::span<const std::uint8_t> bytes) {
+    Written written;
+    while (written.done < bytes.size()) {
+        const ssize_t put =
+            ::pwrite(descriptor, bytes.data() + written.done, bytes.size() - written.done,
+                     offset + static_cast<std::int64_t>(written.done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            written.error = put < 0 ? errno : 0;
+            break;
+        }
+        written.done += static_cast<std::size_t>(put);
+    }
+    return written;
+}
+
 }  // namespace
 
 ErrorCode errorForErrno(int systemError, FileStep step) {
@@ -238,55 +285,21 @@ std::size_t FileTable::getRecord(int number, std::int64_t position,
     endIfTerminationRequested();
     const OpenFile& file = entry(number);
     const std::int64_t offset = byteOffset(file, position, buffer.size());
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t got = ::pread(file.descriptor, buffer.data() + done, buffer.size() - done,
-                                    offset + static_cast<std::int64_t>(done));
-        if (got < 0) {
-            if (errno == EINTR) {
-                retryAfterInterruption();
-                continue;
-            }
-            fileError(errorForErrno(errno, FileStep::Read), file.name, because(errno));
-        }
-        if (got == 0) break;  // the end of the file: the rest reads as zero
-        done += static_cast<std::size_t>(got);
-    }
-    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(done), buffer.end(), 0);
-    return done;
+    const ssize_t done = readAt(file.descriptor, offset, buffer, Interruption::SafePoint);
+    if (done < 0) fileError(errorForErrno(errno, FileStep::Read), file.name, because(errno));
+    std::fill(buffer.begin() + done, buffer.end(), 0);
+    return static_cast<std::size_t>(done);
 }
 
 namespace {
-
-// Reads what lies at [offset, offset + buffer.size()) before a write covers it; returns how many
-// bytes were there (fewer at the end of the file). -1 when they cannot be read.
-ssize_t readCovered(int descriptor, std::int64_t offset, std::span<std::uint8_t> buffer) {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t got = ::pread(descriptor, buffer.data() + done, buffer.size() - done,
-                                    offset + static_cast<std::int64_t>(done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
-}
 
 // Puts the first `written` bytes of a failed write back as they were. The space for them was
 // taken by the write itself, so putting them back needs no more (a full disk, a hole of a
 // sparse file, a file-size limit all allow it).
 void putBack(int descriptor, std::int64_t offset, std::span<const std::uint8_t> old,
              std::size_t written) {
-    const std::size_t count = std::min(written, old.size());
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t put = ::pwrite(descriptor, old.data() + done, count - done,
-                                     offset + static_cast<std::int64_t>(done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return;  // nothing more can be done while the failure ends the run
-        done += static_cast<std::size_t>(put);
-    }
+    // Nothing more can be done about a put-back that fails while the failure ends the run.
+    writeAt(descriptor, offset, old.first(std::min(written, old.size())));
 }
 
 }  // namespace
@@ -306,7 +319,7 @@ void FileTable::putRecord(int number, std::int64_t position, std::span<const std
     } catch (const std::bad_alloc&) {
         fatalError(ErrorCode::OutOfMemory);
     }
-    const ssize_t kept = readCovered(file.descriptor, offset, old);
+    const ssize_t kept = readAt(file.descriptor, offset, old, Interruption::Retry);
     // A file that may only be written keeps nothing to put back; only the length is restored.
     old.resize(kept < 0 ? 0 : static_cast<std::size_t>(kept));
     writeWithPutBack(number, offset, bytes, 0, old, status.st_size);
@@ -329,26 +342,43 @@ void FileTable::writeWithPutBack(int number, std::int64_t offset,
                                  std::span<const std::uint8_t> bytes, std::size_t oldAt,
                                  std::span<const std::uint8_t> old, std::int64_t lengthBefore) {
     const OpenFile& file = entry(number);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::pwrite(file.descriptor, bytes.data() + done, bytes.size() - done,
-                                     offset + static_cast<std::int64_t>(done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            // Taken before the putting back, which may set errno again.
-            const ErrorCode error =
-                put == 0 ? ErrorCode::DiskFull : errorForErrno(errno, FileStep::Write);
-            const std::string reason(put == 0 ? std::string_view() : because(errno));
-            if (done > oldAt) {
-                putBack(file.descriptor, offset + static_cast<std::int64_t>(oldAt), old,
-                        done - oldAt);
-            }
-            shortenTo(number, lengthBefore);
-            fileError(error, file.name, reason);
+    const Written written = writeAt(file.descriptor, offset, bytes);
+    if (written.done < bytes.size()) {
+        const ErrorCode error = written.error != 0 ? errorForErrno(written.error, FileStep::Write)
+                                                   : ErrorCode::DiskFull;
+        const std::string reason(written.error != 0 ? because(written.error)
+                                                    : std::string_view());
+        if (written.done > oldAt) {
+            putBack(file.descriptor, offset + static_cast<std::int64_t>(oldAt), old,
+                    written.done - oldAt);
         }
-        done += static_cast<std::size_t>(put);
+        shortenTo(number, lengthBefore);
+        fileError(error, file.name, reason);
     }
     if (writeObserver_) writeObserver_(file.name, offset, bytes.size());
+}
+
+NumberedFile::NumberedFile(FileTable& files, const std::string& name, FileMode mode,
+                           std::int64_t recordLength, Access access)
+    : files_(files) {
+    const int number = files.freeFileNumber();
+    files.openFile(name, mode, number, recordLength, access);
+    number_ = number;
+}
+
+NumberedFile::~NumberedFile() {
+    if (number_ == 0) return;
+    try {
+        files_.closeFile(number_);
+    } catch (...) {
+        // Already ending the program; the file table closes what is left.
+    }
+}
+
+void NumberedFile::close() {
+    const int number = number_;
+    number_ = 0;
+    files_.closeFile(number);
 }
 
 void FileTable::lockRange(int number, std::int64_t offset, std::int64_t length, LockMode mode) {

@@ -129,6 +129,27 @@ class FileTable {
     LockWait lockWait_;
 };
 
+// A numbered file closed on every way out of the scope that holds it: a return, or a program
+// end thrown through it. Opens `name` under the lowest free number, as FileTable::openFile does.
+class NumberedFile {
+  public:
+    NumberedFile(FileTable& files, const std::string& name, FileMode mode,
+                 std::int64_t recordLength = 128, Access access = Access::CreateReadWrite);
+    ~NumberedFile();
+    NumberedFile(NumberedFile&& other) noexcept : files_(other.files_), number_(other.number_) {
+        other.number_ = 0;
+    }
+    NumberedFile& operator=(NumberedFile&&) = delete;
+
+    int number() const { return number_; }
+    // Closes it before the scope ends (FileTable::closeFile); the guard then has nothing to do.
+    void close();
+
+  private:
+    FileTable& files_;
+    int number_ = 0;  // 0: nothing open
+};
+
 // The error number for an errno from opening, reading or writing a file.
 enum class FileStep { OpenText, OpenRandom, Read, Write };
 ErrorCode errorForErrno(int systemError, FileStep step);

@@ -1,9 +1,12 @@
 #include "system/standard_descriptors.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "system/program_end.h"
 
 namespace veldor {
 
@@ -44,13 +47,17 @@ void openClosedStandardDescriptors() {
 bool writeAll(int descriptor, std::string_view text) {
     while (!text.empty()) {
         const ssize_t written = ::write(descriptor, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return false;
-        if (written == 0) {
-            errno = EIO;
+        if (written > 0) {
+            text.remove_prefix(static_cast<std::size_t>(written));
+        } else if (written < 0 && errno == EINTR) {
+            if (terminationRequested()) return false;
+        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{descriptor, POLLOUT, 0};
+            if (::poll(&ready, 1, 1000) <= 0) return false;
+        } else {
+            if (written == 0) errno = EIO;
             return false;
         }
-        text.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
 }

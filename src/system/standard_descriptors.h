@@ -13,9 +13,10 @@ namespace veldor {
 // read-only, which reads and writes nothing. Call it first in main, before any other open.
 void openClosedStandardDescriptors();
 
-// Writes the whole text, going on after a signal: false, with errno set, when it could not (EIO
-// for a write that took nothing). For plain text on standard output and error; the terminal's own
-// output has its writer in the terminal back end.
+// Writes the whole text, through short writes and interruptions: false, with errno set, when it
+// could not (EIO for a write that took nothing), or when a termination signal (program_end.h)
+// interrupted a write that was blocked. An output left non-blocking is waited for up to a second
+// at a time. Async-signal-safe: the terminal's handlers write through it too.
 bool writeAll(int descriptor, std::string_view text);
 
 }  // namespace veldor

@@ -266,9 +266,7 @@ double numericValue(std::string_view text) {
 
 std::string upperCase(std::string_view text) {
     std::string result(text);
-    for (char& byte : result) {
-        if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 'a' + 'A');
-    }
+    for (char& byte : result) byte = upperCase(byte);
     return result;
 }
 

@@ -31,6 +31,13 @@ std::string trimLeadingBlanks(std::string_view text);
 // strings of any length are read exactly (the result is the correctly rounded double).
 double numericValue(std::string_view text);
 
+// The byte with a to z upper-cased; every other byte is kept.
+constexpr char upperCase(char byte) {
+    return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
+}
+constexpr std::uint8_t upperCase(std::uint8_t byte) {
+    return static_cast<std::uint8_t>(upperCase(static_cast<char>(byte)));
+}
 // The text with a to z upper-cased; every other byte is kept.
 std::string upperCase(std::string_view text);
 

@@ -135,6 +135,15 @@ TEST(CommandLine, ReadsTheModesAndTheirOptions) {
          false,
          UserRange{5, 5},
          "board.cfg"},
+        {{"--networks", "--config", "b.cfg"},
+         RunMode::Networks,
+         "",
+         false,
+         0,
+         false,
+         false,
+         {},
+         "b.cfg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("arguments:" + shown(c.arguments));
@@ -239,6 +248,14 @@ TEST(CommandLine, RefusesEveryOtherArgumentCombinationOrValueNamingIt) {
         {{"--apply="}, "veldor: invalid file name ''" + see},
         {{"--users", "1-"},
          "veldor: option '--users' needs '--network', '--report' or '--apply'" + see},
+        {{"--networks", "--users", "1-"},
+         "veldor: option '--users' needs '--network', '--report' or '--apply'" + see},
+        {{"--apply", "a.tsv", "--networks"},
+         "veldor: option '--apply' conflicts with '--networks'" + see},
+        {{"--report", "--networks"}, "veldor: option '--networks' conflicts with '--report'" + see},
+        {{"--networks", "--network", "NetA", "--on"},
+         "veldor: option '--networks' conflicts with '--network'" + see},
+        {{"--networks", "--on"}, "veldor: option '--on' needs '--network'" + see},
         {{"--report", "--report"}, "veldor: option '--report' given twice" + see},
         {{"--network", "A", "--network", "B", "--on"},
          "veldor: option '--network' given twice" + see},
@@ -347,7 +364,9 @@ TEST(CommandLine, HelpNamesTheConfigurationTheKeysAndTheManualAndVersionTheProje
         EXPECT_LE(end - start, 79u) << usage.substr(start, end - start);
         start = end + 1;
     }
-    EXPECT_EQ(versionText(), std::string("veldor ") + VELDOR_PROJECT_VERSION + "\n");
+    EXPECT_EQ(versionText(), std::string("veldor ") + VELDOR_PROJECT_VERSION +
+                                 "\nCopyright 2026 The veldor developers. Published under the MIT "
+                                 "licence.\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // summary, and the users it touches at the edges of a range.
 
 #include "cli/network_batch.h"
+#include "cli/network_listing.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,39 @@ TEST(NetworkBatch, FindsEveryNetworkTextExactlyLocalAndLetterCaseIncluded) {
         EXPECT_EQ(members, c.members);
         EXPECT_EQ(result.networks.names,
                   (std::vector<std::string>{"Local", "NetA", "NetB", "neta"}));
+        EXPECT_EQ(result.networks.conferenceCounts, (std::vector<std::int64_t>{3, 3, 1, 1}));
+    }
+}
+
+TEST(NetworkListing, PutsLocalFirstThenEachNetworkInTheOrderOfItsFirstConference) {
+    struct Case {
+        std::string text;
+        std::vector<ConferenceSpec> conferences;
+        std::string listing;
+    };
+    const Case cases[] = {
+        {"the twin board", twinBoard().conferences, "Local\t3\nNetA\t3\nNetB\t1\nneta\t1\n"},
+        // Local comes first although its first conference is the last; a name that spells
+        // "Local" is the same network for --network; an empty name is a line of its own.
+        {"local last",
+         {conference("A", 1, "Zeta", 1), conference("B", 1, "", 1), conference("C", 1, "Local", 1),
+          conference("D", 1, "Zeta", 1), conference("E", 0, "Ignored", 1)},
+         "Local\t2\nZeta\t2\n\t1\n"},
+        // Without a local conference there is no Local line; a name's bytes come out as the
+        // glyphs --network reads back, a tab in a name included.
+        {"no local", {conference("A", 1, "\x8E\tX", 1)}, "\u00C4\u25CBX\t1\n"},
+        {"no conferences", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        BoardSpec plan;
+        plan.users = testing::numberedUsers(1);
+        plan.conferences = c.conferences;
+        plan.fileAreaCount = 1;
+        const BoardDirectory board(plan);
+        Board opened;
+        openBoard(opened, board.root() + "/VELDOR.CFG");
+        EXPECT_EQ(networkListing(scanNetworks(opened, "")), c.listing);
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include "data/byte_order.h"
 #include "testing/board_builder.h"
+#include "testing/program_ending.h"
 
 namespace veldor {
 namespace {
@@ -24,14 +25,7 @@ using testing::readWholeFile;
 using testing::TempDir;
 using testing::writeWholeFile;
 
-std::optional<ErrorCode> fatalErrorOf(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const ProgramEnd& end) {
-        if (end.kind == ProgramEnd::Kind::Fatal) return end.error;
-    }
-    return std::nullopt;
-}
+using testing::fatalErrorOf;
 
 Bytes randomBytes(std::size_t count, unsigned seed) {
     std::mt19937 generator(seed);
@@ -267,8 +261,8 @@ TEST_F(SettingsFileTest, ARecordMostlyZeroLoadsWholeIntoANewTableAndOverAnOldOne
         std::vector<std::size_t> setBytes;
     } cases[] = {
         {"edges of blocks and pages",
-         {0, 1, 4'095, 4'096, 4'097, 63'999, 64'000, 64'001, 127'999, 128'000, 129'999,
-          130'000, length - 1}},
+         {0, 1, 4'095, 4'096, 4'097, 63'999, 64'000, 64'001, 127'999, 128'000, 129'999, 130'000,
+          length - 1}},
         {"a byte in every page", everyPage},
         {"zero throughout", {}},
     };
@@ -394,6 +388,47 @@ TEST_F(SettingsFileTest, FailuresEndTheProgramWithoutTouchingTheFile) {
     EXPECT_EQ(fatalErrorOf([&] { lost.readSettingsRecord(1); }), ErrorCode::PathNotFound);
     EXPECT_EQ(fatalErrorOf([&] { lost.writeSettingsRecord(1, Bytes(34, 0)); }),
               ErrorCode::PathNotFound);
+}
+
+// Every one-shot operation, and a pass, closes the file however it ends: a change that ends the
+// program, a record kept locked by another open until the lock wait is ended, a failed write.
+TEST_F(SettingsFileTest, TheFileIsClosedOnEveryWayOutOfAnOperation) {
+    const SettingsLayout layout{3, 2};
+    writeWholeFile(path, randomBytes(3 * 34, 5));
+    const auto settings = file(layout);
+    const auto endsHere = [](const ConferenceEntry&) -> ConferenceEntry {
+        fatalError(ErrorCode::Overflow);
+    };
+    BlockBuffer record;
+    EXPECT_EQ(fatalErrorOf([&] { settings.updateSettingsEntry(2, 1, record, endsHere); }),
+              ErrorCode::Overflow);
+    EXPECT_EQ(files.freeFileNumber(), 1);
+    EXPECT_EQ(fatalErrorOf([&] {
+                  SettingsPass pass(settings);
+                  pass.update(2, [](std::span<std::uint8_t>) { fatalError(ErrorCode::Overflow); });
+              }),
+              ErrorCode::Overflow);
+    EXPECT_EQ(files.freeFileNumber(), 1);
+
+    // Another open of the file holds user 2's record; the wait for it is ended at once.
+    FileTable holder;
+    holder.openFile(path, FileMode::Binary, 1);
+    holder.lockRange(1, layout.recordOffset(2), layout.recordLength(), LockMode::Exclusive);
+    files.setLockWaitHook([] { fatalError(ErrorCode::PermissionDenied); });
+    const std::vector<std::function<void()>> waits = {
+        [&] { settings.readSettingsRecord(2); },
+        [&] { settings.loadUserSettings(2); },
+        [&] { settings.writeSettingsRecord(2, Bytes(34, 1)); },
+        [&] { settings.updateSettingsEntry(2, 1, record, [](auto entry) { return entry; }); },
+        [&] {
+            SettingsPass pass(settings);
+            pass.update(2, [](std::span<std::uint8_t>) {});
+        },
+    };
+    for (std::size_t i = 0; i < waits.size(); ++i) {
+        EXPECT_EQ(fatalErrorOf(waits[i]), ErrorCode::PermissionDenied) << "operation " << i;
+        EXPECT_EQ(files.freeFileNumber(), 1) << "operation " << i;
+    }
 }
 
 TEST_F(SettingsFileTest, WriteToAFullDiskIsDiskFull) {

@@ -38,7 +38,7 @@ TEST(ProgramArguments, HelpAndVersionPrintAndExitZeroAndOtherArgumentsExitTwo) {
         std::string output;
         std::string errors;
     };
-    const std::string version = std::string("veldor ") + VELDOR_PROJECT_VERSION + "\n";
+    const std::string version = versionText();
     const Case cases[] = {
         {{"--help"}, 0, usageText(), ""},
         {{"-h"}, 0, usageText(), ""},

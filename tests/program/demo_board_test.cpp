@@ -7,6 +7,7 @@
 #include <string>
 
 #include "system/program_end.h"
+#include "cli/command_line.h"
 #include "console/scripted_backend.h"
 #include "session/session.h"
 #include "core/startup.h"
@@ -61,8 +62,7 @@ TEST(DemoBoard, NamesACommandThatStartsTheToolFromAnywhere) {
     const ProcessResult run = runProcess(
         {"/bin/sh", "-c", "cd / && PATH=/usr/bin:/bin && " + command + " --version && pwd"});
     EXPECT_EQ(run.status, 0) << command;
-    EXPECT_EQ(run.output, "veldor " VELDOR_PROJECT_VERSION "\n" +
-                              std::filesystem::canonical(root).string() + "\n")
+    EXPECT_EQ(run.output, versionText() + std::filesystem::canonical(root).string() + "\n")
         << command;
 }
 

@@ -149,6 +149,31 @@ TEST(ScriptModes, WhatIsNotOnTheBoardIsRefusedWithStatusTwoAndNothingWritten) {
     }
 }
 
+TEST(NetworksMode, ListsTheNetworksAsNetworkTakesThemAndWritesNothing) {
+    BoardSpec plan = scriptBoard();
+    plan.writeSettingsFile = false;
+    const BoardDirectory board(plan);
+    const auto before = treeOf(board.root());
+    const ChildRun run = runIn(board, {"--networks"});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "Local\t1\nNetA\t2\nNetB\t1\n");
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(treeOf(board.root()), before) << treeListing(treeOf(board.root()));
+
+    // Each name it lists is one --network finds.
+    const ChildRun change = runIn(board, {"--network", "NetA", "--on", "--dry-run"});
+    EXPECT_EQ(change.status, 0);
+    EXPECT_EQ(change.output, "5 users, 10 entries would change, 0 already so\n");
+
+    std::filesystem::remove(board.dataFile("MCONF.DAT"));
+    const ChildRun missing = runIn(board, {"--networks"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.output, "");
+    EXPECT_EQ(missing.errors,
+              "veldor: " + board.dataFile("MCONF.DAT") + ": No such file or directory\n");
+}
+
 TEST(ScriptModes, ADryRunAndAReportLeaveEveryFileAsItWas) {
     struct Case {
         std::vector<std::string> arguments;
@@ -290,7 +315,7 @@ TEST(NetworkMode, AStopSignalEndsTheRunAfterTheUserInProgressWithItsSummary) {
         ChildProgram child({.directory = board.root(), .arguments = {"--network", "NetA", "--on"}});
         ASSERT_TRUE(waitUntil([&] { return board.settingsOf(2) != before[1]; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ::kill(child.pid(), signal);
+        ASSERT_TRUE(child.signal(signal));
         ASSERT_TRUE(child.waitForEnd());
         EXPECT_EQ(child.signal(), signal) << "exit status " << child.exitStatus();
         EXPECT_EQ(child.output(), "2 of 5 users, 4 entries changed, 0 already so\n");
@@ -483,7 +508,7 @@ TEST(NetworkMode, AStopSignalEndsALongScanOfTheConferencesAtOnce) {
     // Once it is reading, well before the scan could be done.
     ASSERT_TRUE(waitUntil([&] { return bytesReadBy(child.pid()) > 32 * (1 << 20); },
                           std::chrono::milliseconds(10000)));
-    ::kill(child.pid(), SIGTERM);
+    ASSERT_TRUE(child.signal(SIGTERM));
     ASSERT_TRUE(child.waitForEnd(std::chrono::seconds(2))) << "the scan went on";
     EXPECT_EQ(child.signal(), SIGTERM);
     EXPECT_EQ(child.output(), "0 of 5 users, 0 entries changed, 0 already so\n");

@@ -1,0 +1,194 @@
+#include "data/settings_file.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "system/program_end.h"
+
+namespace veldor {
+
+namespace {
+
+bool allZero(std::span<const std::uint8_t> bytes) {
+    std::uint64_t any = 0;
+    std::size_t at = 0;
+    for (; at + 64 <= bytes.size(); at += 64) {
+        for (std::size_t word = 0; word < 64; word += 8) {
+            std::uint64_t value;
+            std::memcpy(&value, bytes.data() + at + word, sizeof value);
+            any |= value;
+        }
+        if (any != 0) return false;
+    }
+    for (; at < bytes.size(); ++at) any |= bytes[at];
+    return any == 0;
+}
+
+// Copies `bytes` to `to`, which holds zeros, leaving out every piece that is zero throughout;
+// the pieces end where the pages of memory at `to` end, so a page that would be given nothing
+// but zeros is never written.
+void copyLeavingZeroPagesAlone(std::span<const std::uint8_t> bytes, std::uint8_t* to) {
+    constexpr std::uintptr_t kPage = 4096;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const auto address = reinterpret_cast<std::uintptr_t>(to + at);
+        const std::size_t piece = std::min<std::size_t>(bytes.size() - at, kPage - address % kPage);
+        const auto part = bytes.subspan(at, piece);
+        if (!allZero(part)) std::memcpy(to + at, part.data(), piece);
+        at += piece;
+    }
+}
+
+// A record is loaded this many bytes at a time: a whole number of entries, and of file-area
+// words, so that none is split between two reads.
+constexpr std::int64_t kLoadBlock = 6400 * kConferenceEntryLength;
+static_assert(kLoadBlock % kFileAreaEntryLength == 0);
+
+std::vector<std::uint8_t> emptyRecord(const SettingsLayout& layout) {
+    try {
+        return std::vector<std::uint8_t>(static_cast<std::size_t>(layout.recordLength()));
+    } catch (const std::bad_alloc&) {
+        fatalError(ErrorCode::OutOfMemory);
+    }
+}
+
+}  // namespace
+
+bool SettingsFile::readsAsMissing() const {
+    if (access != SettingsAccess::ReadOnly) return false;
+    // True only when nothing is there by that name; any other trouble is the open's to report.
+    struct stat status {};
+    return ::stat(path.c_str(), &status) != 0 && errno == ENOENT;
+}
+
+Access SettingsFile::openAccess() const {
+    return access == SettingsAccess::ReadOnly ? Access::ExistingReadOnly : Access::CreateReadWrite;
+}
+
+NumberedFile SettingsFile::open() const {
+    return NumberedFile(files, path, FileMode::Binary, 128, openAccess());
+}
+
+NumberedFile SettingsFile::openLocked(std::int64_t user, LockMode mode) const {
+    NumberedFile file = open();
+    files.lockRange(file.number(), layout.recordOffset(user), layout.recordLength(), mode);
+    return file;
+}
+
+bool SettingsFile::readRecord(int number, std::int64_t user, std::span<std::uint8_t> record) const {
+    // A record of length 0 has nothing to read; the open still creates a missing file.
+    if (record.empty()) return true;
+    return files.getRecord(number, layout.recordOffset(user) + 1, record) == record.size();
+}
+
+void SettingsFile::writeRecord(int number, std::int64_t user,
+                               std::span<const std::uint8_t> record) const {
+    if (!record.empty()) files.putRecord(number, layout.recordOffset(user) + 1, record);
+}
+
+void SettingsFile::loadUserSettings(std::int64_t user, UserSettings& into) const {
+    if (user < 1) fatalError(ErrorCode::BadRecordNumber);
+    const bool fresh = prepareSettingsTables(layout, into);
+    if (readsAsMissing()) {
+        if (!fresh) std::fill(into.entries.begin(), into.entries.end(), ConferenceEntry{});
+        std::fill(into.fileAreaWords.begin(), into.fileAreaWords.end(), std::int16_t{0});
+        return;
+    }
+    NumberedFile file = openLocked(user, LockMode::Shared);
+    const int number = file.number();
+    if constexpr (kSettingsTablesAreFileBytes) {
+        // The tables are the record's bytes, entries then words: each is read into place, and
+        // no buffer is touched beside them.
+        const std::span<std::uint8_t> entries(reinterpret_cast<std::uint8_t*>(into.entries.data()),
+                                              into.entries.size() * kConferenceEntryLength);
+        const std::span<std::uint8_t> words(
+            reinterpret_cast<std::uint8_t*>(into.fileAreaWords.data()),
+            into.fileAreaWords.size() * kFileAreaEntryLength);
+        const std::int64_t position = layout.recordOffset(user) + 1;
+        if (fresh && entries.size() > static_cast<std::size_t>(kLoadBlock)) {
+            // A new table is zero already: the entries come through a block, and only the
+            // pages they change are written. On a board of many conferences most of a user's
+            // entries are zero, and at start-up that leaves most of the table unmade.
+            alignas(64) std::uint8_t block[kLoadBlock];
+            for (std::size_t at = 0; at < entries.size(); at += kLoadBlock) {
+                const std::span<std::uint8_t> bytes(
+                    block, std::min<std::size_t>(kLoadBlock, entries.size() - at));
+                files.getRecord(number, position + static_cast<std::int64_t>(at), bytes);
+                copyLeavingZeroPagesAlone(bytes, entries.data() + at);
+            }
+        } else if (!entries.empty()) {
+            files.getRecord(number, position, entries);
+        }
+        if (!words.empty()) {
+            files.getRecord(number, position + static_cast<std::int64_t>(entries.size()), words);
+        }
+    } else {
+        const std::int64_t length = layout.recordLength();
+        alignas(64) std::uint8_t block[kLoadBlock];  // aligned as a BlockBuffer, for the same
+                                                     // reason
+        for (std::int64_t at = 0; at < length; at += kLoadBlock) {
+            const std::span<std::uint8_t> bytes(block, std::min(kLoadBlock, length - at));
+            files.getRecord(number, layout.recordOffset(user) + at + 1, bytes);
+            decodeSettingsBytes(bytes, at, layout, into);
+        }
+    }
+    file.close();
+}
+
+std::vector<std::uint8_t> SettingsFile::readSettingsRecord(std::int64_t user) const {
+    if (user < 1) fatalError(ErrorCode::BadRecordNumber);
+    std::vector<std::uint8_t> record = emptyRecord(layout);
+    if (readsAsMissing()) return record;
+    NumberedFile file = openLocked(user, LockMode::Shared);
+    readRecord(file.number(), user, record);
+    file.close();
+    return record;
+}
+
+void SettingsFile::writeSettingsRecord(std::int64_t user,
+                                       std::span<const std::uint8_t> record) const {
+    if (access == SettingsAccess::ReadOnly) fatalError(ErrorCode::IllegalFunctionCall);
+    if (user < 1) fatalError(ErrorCode::BadRecordNumber);
+    // A record of any other length would overwrite the neighbouring users' records.
+    if (static_cast<std::int64_t>(record.size()) != layout.recordLength()) {
+        fatalError(ErrorCode::IllegalFunctionCall);
+    }
+    NumberedFile file = openLocked(user, LockMode::Exclusive);
+    writeRecord(file.number(), user, record);
+    file.close();
+}
+
+void SettingsFile::updateSettingsEntry(
+    std::int64_t user, std::int64_t conferenceIndex, BlockBuffer& record,
+    const std::function<ConferenceEntry(const ConferenceEntry&)>& change) const {
+    if (access == SettingsAccess::ReadOnly) fatalError(ErrorCode::IllegalFunctionCall);
+    if (user < 1) fatalError(ErrorCode::BadRecordNumber);
+    if (conferenceIndex < 1 || conferenceIndex > layout.conferenceCount) {
+        fatalError(ErrorCode::IllegalFunctionCall);
+    }
+    record.resize(static_cast<std::size_t>(layout.recordLength()));
+    NumberedFile file = openLocked(user, LockMode::Exclusive);
+    const bool whole = readRecord(file.number(), user, record.span());
+    const auto at = static_cast<std::size_t>((conferenceIndex - 1) * kConferenceEntryLength);
+    const std::span<std::uint8_t> entry = record.span().subspan(at, kConferenceEntryLength);
+    std::array<std::uint8_t, kConferenceEntryLength> was;
+    std::copy(entry.begin(), entry.end(), was.begin());
+    const auto bytes = encodeEntry(change(decodeEntry(entry, 1)));
+    std::copy(bytes.begin(), bytes.end(), entry.begin());
+    if (whole) {
+        // No one else writes the record while the lock is held: all the write changes is the
+        // entry, and that is all a write that fails part-way has to put back.
+        files.putRecordChanging(file.number(), layout.recordOffset(user) + 1, record.span(), at,
+                                was);
+    } else {
+        writeRecord(file.number(), user, record.span());
+    }
+    file.close();
+}
+
+}  // namespace veldor

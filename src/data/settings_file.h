@@ -1,0 +1,87 @@
+#pragma once
+// USERS.SUP one record at a time: each read, write or update of a user's record opens the file,
+// locks the record, reads and/or writes it, and closes the file again.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "data/settings_record.h"
+#include "system/block_buffer.h"
+#include "system/numbered_files.h"
+
+namespace veldor {
+
+// The settings file of one board: its path (DataPath + "USERS.SUP", as found at start-up) and
+// record layout. Each read, write or update opens the file under the lowest free number
+// (creating it when missing), locks the user's record (FileTable::lockRange), makes its
+// positioned reads and/or write of the whole record, and closes it again, which releases the
+// lock; the file is closed on every way out, a failure included. A record that someone else
+// keeps locked for five seconds ends the program with "Permission denied", before anything is
+// written.
+//
+// Opened ReadOnly (for a report or a dry run), the file is opened for reading alone and a file
+// that does not exist is never created: every record then reads as zeros, as a missing file's
+// records do.
+enum class SettingsAccess { ReadWrite, ReadOnly };
+
+struct SettingsFile {
+    FileTable& files;
+    std::string path;
+    SettingsLayout layout;
+    SettingsAccess access = SettingsAccess::ReadWrite;
+
+    // Exactly recordLength bytes, read under a shared lock; bytes beyond the end of the file
+    // read as zero.
+    std::vector<std::uint8_t> readSettingsRecord(std::int64_t user) const;
+    // Writes the whole record at the user's offset under an exclusive lock; the file grows as
+    // needed.
+    void writeSettingsRecord(std::int64_t user, std::span<const std::uint8_t> record) const;
+    // Reads the user's record, lets `change` turn the entry of conference `conferenceIndex` into
+    // another and writes the record back, under one exclusive lock held from before the read
+    // until after the write, so that no other writer that locks can come between them. `record`
+    // is the caller's buffer, kept from one update to the next so that a pass over many
+    // conferences allocates it once.
+    void updateSettingsEntry(
+        std::int64_t user, std::int64_t conferenceIndex, BlockBuffer& record,
+        const std::function<ConferenceEntry(const ConferenceEntry&)>& change) const;
+    // Writing and updating a file opened ReadOnly is error 5, before anything is opened.
+
+    // Replaces `into` with the user's record, read under a shared lock straight into its tables
+    // (on a big-endian host a block at a time, decoded as it arrives), so the record is never
+    // held twice. Tables of the board's size are written in place: a change of user allocates
+    // nothing. Into a new table, which is zero already, a large record comes a block at a time
+    // and only the pages it makes other than zero are written.
+    void loadUserSettings(std::int64_t user, UserSettings& into) const;
+    UserSettings loadUserSettings(std::int64_t user) const {
+        UserSettings settings;
+        loadUserSettings(user, settings);
+        return settings;
+    }
+    void saveUserSettings(std::int64_t user, const UserSettings& settings) const {
+        writeSettingsRecord(user, encodeSettings(settings));
+    }
+
+  private:
+    friend class SettingsPass;
+    // How the file is opened: for reading alone when ReadOnly.
+    Access openAccess() const;
+    // Opens the file under the lowest free number.
+    NumberedFile open() const;
+    // True when the file is opened ReadOnly and nothing is there by its name: every record
+    // then reads as zeros, and nothing is opened.
+    bool readsAsMissing() const;
+    // Reads the user's whole record from the open file; true when all of it was in the file
+    // (none read as zero past the end).
+    bool readRecord(int number, std::int64_t user, std::span<std::uint8_t> record) const;
+    // Writes the user's whole record to the open file. A write that fails part-way puts back
+    // what it covered and cuts the file back to its old length.
+    void writeRecord(int number, std::int64_t user, std::span<const std::uint8_t> record) const;
+
+    // open(), with the user's record locked.
+    NumberedFile openLocked(std::int64_t user, LockMode mode) const;
+};
+
+}  // namespace veldor

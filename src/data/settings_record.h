@@ -1,0 +1,69 @@
+#pragma once
+// A USERS.SUP record, the board's per-user conference settings: record u belongs to user u and
+// holds one 10-byte ConferenceEntry per conference (conference_entries.h), then one 2-byte word
+// per file area. No header, no gaps.
+//
+// FileAreaEntry (2 bytes, file area f at byte conferenceCount * 10 + (f - 1) * 2): int16, carried.
+//
+// Every value is held at its exact width, so a record read and written back unchanged is
+// byte-for-byte the same.
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "data/conference_entries.h"
+
+namespace veldor {
+
+constexpr std::int64_t kFileAreaEntryLength = 2;
+
+struct UserSettings {
+    ConferenceEntries entries;                // conference index c is entries[c - 1]
+    std::vector<std::int16_t> fileAreaWords;  // file area f is fileAreaWords[f - 1]
+    ConferenceEntry& entry(std::int64_t conferenceIndex) { return entries[conferenceIndex - 1]; }
+    const ConferenceEntry& entry(std::int64_t conferenceIndex) const {
+        return entries[conferenceIndex - 1];
+    }
+    friend bool operator==(const UserSettings&, const UserSettings&) = default;
+};
+
+// The shape of every record of one board, fixed at start-up.
+struct SettingsLayout {
+    std::int64_t conferenceCount = 0;
+    std::int64_t fileAreaCount = 0;
+    std::int64_t recordLength() const {
+        return conferenceCount * kConferenceEntryLength + fileAreaCount * kFileAreaEntryLength;
+    }
+    // Byte offset (from 0) of user u's record.
+    std::int64_t recordOffset(std::int64_t user) const { return (user - 1) * recordLength(); }
+};
+
+ConferenceEntry decodeEntry(std::span<const std::uint8_t> record, std::int64_t conferenceIndex);
+std::array<std::uint8_t, kConferenceEntryLength> encodeEntry(const ConferenceEntry& entry);
+UserSettings decodeSettings(std::span<const std::uint8_t> record, const SettingsLayout& layout);
+// Exactly layout.recordLength() bytes: every entry, then every file-area word.
+std::vector<std::uint8_t> encodeSettings(const UserSettings& settings);
+
+// The pieces a reader of the file puts a record together from.
+//
+// Makes `into` hold tables of the layout's sizes; tables of those sizes are kept as they are, to
+// be overwritten in place. True when the entries are a new table, zero throughout. Out of memory
+// is error 7.
+bool prepareSettingsTables(const SettingsLayout& layout, UserSettings& into);
+// Decodes the record's bytes from byte `at` on, a whole number of entries and words, into
+// tables of the layout's sizes.
+void decodeSettingsBytes(std::span<const std::uint8_t> bytes, std::int64_t at,
+                         const SettingsLayout& layout, UserSettings& into);
+// On a little-endian host an entry's ten bytes in memory are its ten bytes in the file, and a
+// file-area word's two bytes are the word's: the tables can be read and written as they are.
+inline constexpr bool kSettingsTablesAreFileBytes =
+    std::endian::native == std::endian::little &&
+    sizeof(ConferenceEntry) == kConferenceEntryLength && offsetof(ConferenceEntry, queued) == 0 &&
+    offsetof(ConferenceEntry, access) == 2 && offsetof(ConferenceEntry, lastRead) == 4 &&
+    offsetof(ConferenceEntry, auxWord) == 8;
+
+}  // namespace veldor
