@@ -287,7 +287,8 @@ void SettingsText::readSettings(std::string_view line) {
             good = false;
         }
     }
-    if (!good || !faults_.empty()) return;  // after a fault nothing is kept: nothing is written
+    // A text with faults is kept on with, to find the pairs it gives twice, but never applied.
+    if (!good) return;
     change.entry = static_cast<std::uint64_t>(user - 1) *
                        static_cast<std::uint64_t>(board_.conferenceCount) +
                    static_cast<std::uint64_t>(conference);
@@ -300,7 +301,7 @@ void SettingsText::finish() {
     } else if (lineNumber_ == 1 && faults_.empty()) {
         fault("the file has no line after its header", 0);
     }
-    if (!faults_.empty()) return;
+    if (enoughFaults()) return;
     const auto conferences = static_cast<std::uint64_t>(board_.conferenceCount);
     for (const ChangeTable::Repeat& repeat : changes_.finish(kFaultLimit + 1)) {
         fault("user " + std::to_string(repeat.entry / conferences + 1) + ", conference " +
