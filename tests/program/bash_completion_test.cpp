@@ -76,8 +76,11 @@ Offers offersFor(const std::string& directory, std::string line,
     const std::size_t current = words.size() - 1;
     if (cursor < line.size()) {
         line.erase(cursor, 1);
-        const std::vector<std::string> after = wordsOf(line.substr(cursor));
-        words.insert(words.end(), after.begin() + 1, after.end());
+        // The rest of the word at the cursor, when the cursor stands inside one, is part of it.
+        const std::string rest = line.substr(cursor);
+        const std::vector<std::string> after = wordsOf(rest);
+        const bool insideWord = !rest.empty() && rest[0] != ' ';
+        words.insert(words.end(), after.begin() + (insideWord ? 1 : 0), after.end());
     }
     words[0] = program;
     std::vector<std::string> argv = {"bash",          "--norc",        "--noprofile",
@@ -209,7 +212,7 @@ TEST_F(BashCompletion, OffersTheNetworksOfTheConfiguredBoardAndChangesNothing) {
                          {.name = "Amber news", .networkFlag = 1, .networkName = "AmberNet"},
                          {.name = "Nord", .networkFlag = 1, .networkName = "R\x82seau Nord"}};
     board.writeSettingsFile = false;
-    writeBoardFiles(board, root + "/data");
+    writeBoardFiles(board, root + "/data/");
     writeConfig(root, "Main board", root + "/data/");
     const FileTree before = treeOf(dir.path());
 
@@ -222,7 +225,7 @@ TEST_F(BashCompletion, OffersTheNetworksOfTheConfiguredBoardAndChangesNothing) {
         {"veldor --config 'main board/VELDOR.CFG' --network Amber", {"Amber Net", "AmberNet"}},
         {"veldor --config=\"main board/veldor.cfg\" --network Amber\\ ", {"Amber Net"}},
         {"veldor --network R| --config main\\ board/VELDOR.CFG", {"R\xc3\xa9seau Nord"}},
-        {"veldor --network| --config main\\ board/VELDOR.CFG", {"--network"}},
+        {"veldor --network| --config main\\ board/VELDOR.CFG", {"--network", "--networks"}},
         {"veldor --report --config main\\ board/VELDOR.CFG --network R", {"R\xc3\xa9seau Nord"}},
         {"veldor --config '$(touch ran)' --network ", {}},
         {"veldor --config `touch\\ ran` --network ", {}},
