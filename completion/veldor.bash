@@ -9,7 +9,7 @@
 # first time veldor is completed; it uses bash-completion's helpers.
 
 # The options, as `veldor --help` lists them.
-_veldor_long_options='--config --network --on --off --offset --grant --dry-run --users --report
+_veldor_long_options='--config --network --networks --on --off --offset --grant --dry-run --users --report
     --help --version'
 _veldor_short_options='-h -V'
 

@@ -76,8 +76,13 @@ Offers offersFor(const std::string& directory, std::string line,
     const std::size_t current = words.size() - 1;
     if (cursor < line.size()) {
         line.erase(cursor, 1);
-        const std::vector<std::string> after = wordsOf(line.substr(cursor));
-        words.insert(words.end(), after.begin() + 1, after.end());
+        // The words after the cursor, the cursor's own word ending at a blank.
+        std::vector<std::string> after = wordsOf(line.substr(cursor));
+        if (line[cursor] != ' ') {
+            words.back() += after.front();
+            after.erase(after.begin());
+        }
+        words.insert(words.end(), after.begin(), after.end());
     }
     words[0] = program;
     std::vector<std::string> argv = {"bash",          "--norc",        "--noprofile",
@@ -208,8 +213,9 @@ TEST_F(BashCompletion, OffersTheNetworksOfTheConfiguredBoardAndChangesNothing) {
                          {.name = "Amber chat", .networkFlag = 1, .networkName = "Amber Net"},
                          {.name = "Amber news", .networkFlag = 1, .networkName = "AmberNet"},
                          {.name = "Nord", .networkFlag = 1, .networkName = "R\x82seau Nord"}};
+    board.fileAreaCount = 2;
     board.writeSettingsFile = false;
-    writeBoardFiles(board, root + "/data");
+    writeBoardFiles(board, root + "/data/");
     writeConfig(root, "Main board", root + "/data/");
     const FileTree before = treeOf(dir.path());
 
@@ -222,14 +228,15 @@ TEST_F(BashCompletion, OffersTheNetworksOfTheConfiguredBoardAndChangesNothing) {
         {"veldor --config 'main board/VELDOR.CFG' --network Amber", {"Amber Net", "AmberNet"}},
         {"veldor --config=\"main board/veldor.cfg\" --network Amber\\ ", {"Amber Net"}},
         {"veldor --network R| --config main\\ board/VELDOR.CFG", {"R\xc3\xa9seau Nord"}},
-        {"veldor --network| --config main\\ board/VELDOR.CFG", {"--network"}},
+        {"veldor --network| --config main\\ board/VELDOR.CFG", {"--network", "--networks"}},
         {"veldor --report --config main\\ board/VELDOR.CFG --network R", {"R\xc3\xa9seau Nord"}},
         {"veldor --config '$(touch ran)' --network ", {}},
+        {"veldor --config \"$(touch ran)\" --network ", {}},
         {"veldor --config `touch\\ ran` --network ", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(offersFor(dir.path(), c.line), c.offers) << c.line;
     EXPECT_EQ(treeListing(treeOf(dir.path())), treeListing(before));
-    EXPECT_EQ(treeOf(dir.path()), before);
+    EXPECT_TRUE(treeOf(dir.path()) == before) << "a file's bytes changed";
 }
 
 // The networks come from the program named on the line, as the shell would find it.
