@@ -146,6 +146,17 @@ void writeConfig(const std::string& configDirectory, const std::string& firstLin
     writeWholeFile(configDirectory + "/VELDOR.CFG", firstLine + "\r\n" + dataPath + "\r\n");
 }
 
+std::vector<std::uint8_t> withEntry(std::vector<std::uint8_t> file, const SettingsLayout& layout,
+                                    std::int64_t user, std::int64_t conferenceIndex,
+                                    const ConferenceEntry& entry) {
+    const auto bytes = encodeEntry(entry);
+    const auto at = static_cast<std::size_t>(layout.recordOffset(user) +
+                                             (conferenceIndex - 1) * kConferenceEntryLength);
+    if (file.size() < at + bytes.size()) file.resize(at + bytes.size(), 0);
+    std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+    return file;
+}
+
 std::vector<std::uint8_t> readWholeFile(const std::string& path) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) systemFailure("cannot open", path);

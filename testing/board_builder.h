@@ -62,6 +62,12 @@ std::array<std::int64_t, 2> entriesMissed(const UserSettings& before, const User
                                           std::int64_t perNetwork, std::int32_t offsetA,
                                           std::int32_t offsetB);
 
+// The ten bytes of one entry put into a copy of a whole settings file at user u, conference c
+// (the file lengthened with zeros where it is too short).
+std::vector<std::uint8_t> withEntry(std::vector<std::uint8_t> file, const SettingsLayout& layout,
+                                    std::int64_t user, std::int64_t conferenceIndex,
+                                    const ConferenceEntry& entry);
+
 // Writes the four data files into dataDirectory (which must exist).
 void writeBoardFiles(const BoardSpec& board, const std::string& dataDirectory);
 // Writes VELDOR.CFG into configDirectory: the first line, CR LF, the data path, CR LF.

@@ -46,8 +46,13 @@ class LockHolder {
             lock.l_start = offset;
             lock.l_len = length;
             const int command = kind == Kind::Posix ? F_SETLK : F_OFD_SETLK;
-            const char held = descriptor >= 0 && ::fcntl(descriptor, command, &lock) == 0;
-            if (::write(ready[1], &held, 1) != 1 || !held) ::_exit(1);
+            // Whether it holds the lock, and from when: the clock of `holdFor` starts here.
+            // The monotonic clock is the same in every process of the machine.
+            const Report report{descriptor >= 0 && ::fcntl(descriptor, command, &lock) == 0,
+                                std::chrono::steady_clock::now().time_since_epoch().count()};
+            if (::write(ready[1], &report, sizeof report) != sizeof report || !report.held) {
+                ::_exit(1);
+            }
             // Until the test closes its end of the control pipe, or the time is up.
             pollfd wait{control[0], POLLIN, 0};
             ::poll(&wait, 1, static_cast<int>(holdFor.count()));
@@ -56,8 +61,11 @@ class LockHolder {
         ::close(ready[1]);
         ::close(control[0]);
         control_ = control[1];
-        char held = 0;
-        holding_ = child_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 1;
+        Report report{};
+        holding_ =
+            child_ > 0 && ::read(ready[0], &report, sizeof report) == sizeof report && report.held;
+        heldSince_ = std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(report.since));
         ::close(ready[0]);
     }
     ~LockHolder() { release(); }
@@ -65,6 +73,9 @@ class LockHolder {
     LockHolder& operator=(const LockHolder&) = delete;
 
     bool holding() const { return holding_; }
+    // The moment the process took the lock: a time bound on a wait for it is taken from here,
+    // as `holdFor` is, not from a moment after the hand-off.
+    std::chrono::steady_clock::time_point heldSince() const { return heldSince_; }
 
     // Lets go of the lock and waits until the process has ended.
     void release() {
@@ -79,9 +90,15 @@ class LockHolder {
     }
 
   private:
+    struct Report {
+        bool held;
+        std::chrono::steady_clock::rep since;
+    };
+
     pid_t child_ = -1;
     int control_ = -1;
     bool holding_ = false;
+    std::chrono::steady_clock::time_point heldSince_{};
 };
 
 }  // namespace veldor::testing

@@ -31,7 +31,10 @@ void loadConferenceTable(FileTable& files, int number, std::int64_t count, Confe
     table.reset(count);
     forEachHostRecordBlock(
         files, number, count,
-        [&table](std::int64_t, std::span<const std::uint8_t> records) { table.add(records); },
+        [&table](std::int64_t, std::span<const std::uint8_t> records) {
+            table.add(records);
+            return NextBlock::Read;
+        },
         kTableRecordsPerBlock);
 }
 

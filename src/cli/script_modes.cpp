@@ -120,7 +120,7 @@ void complainNoSuchNetwork(const std::string& network, const BoardNetworks& netw
 }  // namespace
 
 int runNetworkMode(const CommandLine& line) {
-    catchStopSignals();
+    catchTerminationSignals();
     ignoreWriteSignals(IgnoredWriteSignals::FileSizeAndPipe);
     Board board;
     NetworkBatch batch;
@@ -153,7 +153,7 @@ int runNetworkMode(const CommandLine& line) {
         batch.members = std::move(networks.members);
         progress.emplace(STDERR_FILENO, batch.users.count());
         runNetworkBatch(
-            board, batch, counts, [] { return stopSignal() != 0; },
+            board, batch, counts, [] { return terminationSignal() != 0; },
             [&](const BatchCounts& done) { progress->update(done.users); });
     } catch (const ProgramEnd& end) {
         if (progress) progress->clear();
@@ -175,7 +175,7 @@ int runNetworkMode(const CommandLine& line) {
             status = kFailureStatus;
         }
     }
-    if (stopSignal() != 0) endBySignal(stopSignal());
+    if (terminationSignal() != 0) endBySignal(terminationSignal());
     return status;
 }
 

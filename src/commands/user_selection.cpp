@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "commands/dialog_values.h"
-#include "system/block_buffer.h"
 #include "text/values.h"
 #include "data/host_records.h"
 
@@ -88,25 +87,26 @@ std::int64_t findUser(Session& session, std::string_view upperSearch) {
         return 0;
     }
     const LastByteOfName last(upperSearch);
-    const std::int64_t blockRecords = std::min(kSearchBlockRecords, session.userCount);
-    BlockBuffer block(static_cast<std::size_t>(blockRecords * kHostRecordLength));
-    for (std::int64_t first = 1; first <= session.userCount; first += blockRecords) {
-        const std::int64_t records = std::min(blockRecords, session.userCount - first + 1);
-        const std::span<std::uint8_t> buffer =
-            block.first(static_cast<std::size_t>(records * kHostRecordLength));
-        session.files.getRecord(kUsersFile, first, buffer);
-        const auto record = [&buffer](std::int64_t i) {
-            return buffer.data() + i * kHostRecordLength;
-        };
-        for (std::int64_t i = 0; i < records; ++i) {
-            while (i + 4 <= records && !last.mayMatchOneOfFour(record(i))) i += 4;
-            if (i == records) break;
-            if (last.mayMatch(record(i)) && nameMatches(record(i), upperSearch)) {
-                return first + i;
+    std::int64_t found = 0;
+    forEachHostRecordBlock(
+        session.files, kUsersFile, session.userCount,
+        [&](std::int64_t first, std::span<const std::uint8_t> buffer) {
+            const auto records = static_cast<std::int64_t>(buffer.size()) / kHostRecordLength;
+            const auto record = [&buffer](std::int64_t i) {
+                return buffer.data() + i * kHostRecordLength;
+            };
+            for (std::int64_t i = 0; i < records; ++i) {
+                while (i + 4 <= records && !last.mayMatchOneOfFour(record(i))) i += 4;
+                if (i == records) break;
+                if (last.mayMatch(record(i)) && nameMatches(record(i), upperSearch)) {
+                    found = first + i;
+                    return NextBlock::Stop;
+                }
             }
-        }
-    }
-    return 0;
+            return NextBlock::Read;
+        },
+        kSearchBlockRecords);
+    return found;
 }
 
 ReEntry showNeighbour(Session& session, std::int64_t user) {

@@ -1,7 +1,6 @@
 #include "console/terminal_backend.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,11 +8,13 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <stdexcept>
 
 #include "console/frame_renderer.h"
 #include "console/key_decoder.h"
 #include "system/program_end.h"
+#include "system/signals.h"
 #include "system/standard_descriptors.h"
 
 namespace veldor {
@@ -28,8 +29,9 @@ constexpr auto kEscapeWait = std::chrono::milliseconds(50);
 constexpr char kResetAttributes[] = "\x1b[0m";
 constexpr char kBell[] = "\a";
 
-// What the signal handlers share with the back end. A handler only sets a flag or, for a stop
-// or a crash, puts the saved terminal mode back, with async-signal-safe calls alone.
+// What the signal handlers share with the back end (system/signals.h). A handler only sets a
+// flag or, for a stop or a crash, puts the saved terminal mode back, with async-signal-safe
+// calls alone.
 volatile std::sig_atomic_t gResized = 0;
 volatile std::sig_atomic_t gRepaintRequested = 0;  // after the process was stopped
 volatile std::sig_atomic_t gEngaged = 0;           // raw mode is wanted; the saved mode is valid
@@ -37,29 +39,6 @@ volatile std::sig_atomic_t gOutputIsTerminal = 0;
 termios gSavedMode;
 termios gRawMode;
 bool gInstance = false;
-
-// Every signal whose default action ends the process is handled, in one of three ways.
-// Termination: noted, and the run ends at the next safe point with the terminal restored and
-// no record half written; the real-time signals (SIGRTMIN to SIGRTMAX) are of this kind too.
-constexpr int kTerminationSignals[] = {
-    SIGTERM,   SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
-    SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-};
-// A crash: the terminal restored, then the previous action (the default, or a sanitizer's).
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
-// Ignored: a write to a closed pipe fails with EPIPE and ends the run as a hang-up does; a write
-// past the file size limit fails with EFBIG and is reported as "Disk full".
-constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
-// The terminal's own: a resize, a stop and a continue.
-constexpr int kTerminalSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
-
-struct sigaction gPrevious[NSIG];
-bool gReplaced[NSIG];
-sigset_t gWaitSignals;  // the signals let in only while the key wait waits
-sigset_t gPreviousMask;
 
 // Writes to standard output. An output that is gone (a closed pipe, a terminal hung up) ends the
 // run at the next safe point, as a hang-up does.
@@ -82,107 +61,14 @@ void enterRawMode() {
     if (gEngaged) setMode(gRawMode);
 }
 
-void onTermination(int) {
-    requestTermination();
+// Continued after a stop: raw mode again, and a full repaint.
+void returnToTerminal() {
+    enterRawMode();
+    gRepaintRequested = 1;
 }
-void onResize(int) {
+
+void noteResize() {
     gResized = 1;
-}
-
-void onContinue(int) {
-    const int savedErrno = errno;
-    enterRawMode();
-    gRepaintRequested = 1;
-    errno = savedErrno;
-}
-
-void installStopHandler();
-
-// Ctrl+Z from outside (kill -TSTP): the terminal as it was, then the stop itself, then raw mode
-// again and a full repaint once continued.
-void onStop(int) {
-    const int savedErrno = errno;
-    leaveRawMode();
-    ::signal(SIGTSTP, SIG_DFL);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    ::raise(SIGTSTP);
-    // Continued.
-    installStopHandler();
-    enterRawMode();
-    gRepaintRequested = 1;
-    errno = savedErrno;
-}
-
-// A crash: the terminal as it was, then the previous action (the default, or a sanitizer's
-// report). A fault re-runs its instruction under that action; a signal sent is sent again.
-void onCrash(int signal, siginfo_t* info, void*) {
-    leaveRawMode();
-    ::sigaction(signal, &gPrevious[signal], nullptr);
-    if (info == nullptr || info->si_code <= 0) ::raise(signal);
-}
-
-void replaceAction(int signal, const struct sigaction& action) {
-    if (::sigaction(signal, &action, &gPrevious[signal]) == 0) gReplaced[signal] = true;
-}
-
-struct sigaction actionOf(void (*handler)(int), int flags) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = flags;
-    return action;
-}
-
-// The terminal's signals need to interrupt nothing but the key wait, whose ppoll returns early
-// all the same: the calls they interrupt are restarted.
-void installStopHandler() {
-    const struct sigaction action = actionOf(onStop, SA_RESTART);
-    ::sigaction(SIGTSTP, &action, nullptr);
-}
-
-// Without SA_RESTART: a call blocked when a termination signal arrives (a write to an output
-// that takes nothing, an open or a read that waits) returns EINTR, and the caller looks at the
-// request. The record files' reads and writes retry.
-void installTerminationHandler(int signal) {
-    struct sigaction previous {};
-    if (::sigaction(signal, nullptr, &previous) != 0) return;
-    // Ignored by whoever started the program (nohup, a background job): it stays ignored.
-    if (previous.sa_handler == SIG_IGN) return;
-    replaceAction(signal, actionOf(onTermination, 0));
-    sigaddset(&gWaitSignals, signal);
-}
-
-void installHandlers() {
-    sigemptyset(&gWaitSignals);
-    for (int signal : kTerminationSignals) installTerminationHandler(signal);
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) installTerminationHandler(signal);
-    replaceAction(SIGWINCH, actionOf(onResize, SA_RESTART));
-    replaceAction(SIGTSTP, actionOf(onStop, SA_RESTART));
-    replaceAction(SIGCONT, actionOf(onContinue, SA_RESTART));
-    for (int signal : kTerminalSignals) sigaddset(&gWaitSignals, signal);
-    for (int signal : kCrashSignals) {
-        struct sigaction action {};
-        action.sa_sigaction = onCrash;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_SIGINFO | SA_NODEFER;
-        replaceAction(signal, action);
-    }
-    for (int signal : kIgnoredSignals) replaceAction(signal, actionOf(SIG_IGN, 0));
-    // A parent may have left some of them blocked; blocked, they would never be heard.
-    sigset_t handled = gWaitSignals;
-    for (int signal : kCrashSignals) sigaddset(&handled, signal);
-    ::sigprocmask(SIG_UNBLOCK, &handled, &gPreviousMask);
-}
-
-void uninstallHandlers() {
-    for (int signal = 1; signal < NSIG; ++signal) {
-        if (gReplaced[signal]) ::sigaction(signal, &gPrevious[signal], nullptr);
-        gReplaced[signal] = false;
-    }
-    ::sigprocmask(SIG_SETMASK, &gPreviousMask, nullptr);
 }
 
 termios rawModeOf(termios mode) {
@@ -203,7 +89,7 @@ enum class Wait { Readable, TimedOut, Interrupted, Closed };
 // to are let in only while waiting, so that one arriving just before the wait is not missed.
 Wait waitForInput(int timeout) {
     sigset_t previous;
-    ::sigprocmask(SIG_BLOCK, &gWaitSignals, &previous);
+    ::sigprocmask(SIG_BLOCK, &ScreenSignals::keyWaitSignals(), &previous);
     if (terminationRequested() || gResized || gRepaintRequested) {
         ::sigprocmask(SIG_SETMASK, &previous, nullptr);
         return Wait::Interrupted;
@@ -234,6 +120,7 @@ struct TerminalBackend::State {
     Screen lastScreen;
     bool presented = false;
     std::string output;
+    std::optional<ScreenSignals> signals;
 
     void querySize() {
         winsize window{};
@@ -277,14 +164,14 @@ TerminalBackend::TerminalBackend() : state_(std::make_unique<State>()) {
         gRawMode = rawModeOf(gSavedMode);
         gEngaged = 1;
     }
-    installHandlers();
+    s.signals.emplace(TerminalSignalHooks{leaveRawMode, returnToTerminal, noteResize});
     enterRawMode();
     if (s.outputIsTerminal) s.querySize();
 }
 
 TerminalBackend::~TerminalBackend() {
     restore();
-    uninstallHandlers();
+    state_->signals.reset();
     gInstance = false;
 }
 

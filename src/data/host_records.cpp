@@ -15,7 +15,7 @@ HostRecord readHostRecord(FileTable& files, int fileNumber, std::int64_t recordN
 
 void forEachHostRecordBlock(
     FileTable& files, int fileNumber, std::int64_t count,
-    const std::function<void(std::int64_t, std::span<const std::uint8_t>)>& visit,
+    const std::function<NextBlock(std::int64_t, std::span<const std::uint8_t>)>& visit,
     std::int64_t recordsPerBlock) {
     BlockBuffer block(
         static_cast<std::size_t>(std::min(count, recordsPerBlock) * kHostRecordLength));
@@ -24,7 +24,7 @@ void forEachHostRecordBlock(
         const std::span<std::uint8_t> bytes =
             block.first(static_cast<std::size_t>(records * kHostRecordLength));
         files.getRecord(fileNumber, first, bytes);
-        visit(first, bytes);
+        if (visit(first, bytes) == NextBlock::Stop) return;
     }
 }
 
@@ -40,6 +40,7 @@ void forEachHostRecord(
                 visit(first + r, bytes.subspan(static_cast<std::size_t>(r * kHostRecordLength),
                                                kHostRecordLength));
             }
+            return NextBlock::Read;
         },
         recordsPerBlock);
 }

@@ -52,11 +52,14 @@ HostRecord readHostRecord(FileTable& files, int fileNumber, std::int64_t recordN
 // `recordsPerBlock` records at a time (256, 64 KiB, unless a caller asks for more), so that a
 // pass over every conference costs about one sequential read of the file rather than one system
 // call per record; a block this size stays in the processor's cache while its records are
-// taken. `visit` is handed each block with the number of its first record.
+// taken. `visit` is handed each block with the number of its first record, and says whether
+// the pass goes on to the next block; the pass ends at once when it says Stop.
 constexpr std::int64_t kHostRecordsPerBlock = 256;
+enum class NextBlock { Read, Stop };
 void forEachHostRecordBlock(
     FileTable& files, int fileNumber, std::int64_t count,
-    const std::function<void(std::int64_t first, std::span<const std::uint8_t> records)>& visit,
+    const std::function<NextBlock(std::int64_t first, std::span<const std::uint8_t> records)>&
+        visit,
     std::int64_t recordsPerBlock = kHostRecordsPerBlock);
 // The same, record by record.
 void forEachHostRecord(

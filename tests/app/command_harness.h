@@ -14,14 +14,14 @@
 
 #include "console/console.h"
 #include "console/keys.h"
-#include "system/program_end.h"
 #include "console/scripted_backend.h"
 #include "core/command_loop.h"
-#include "session/session.h"
 #include "core/startup.h"
 #include "data/settings.h"
 #include "screen/account_screen.h"
 #include "session/page_window.h"
+#include "session/session.h"
+#include "system/program_end.h"
 #include "testing/board_builder.h"
 
 namespace veldor::testing {
@@ -118,18 +118,5 @@ class CommandHarness {
     Console console;
     Session session;
 };
-
-// The ten bytes of one entry put into a copy of a whole settings file at user u, conference c.
-inline std::vector<std::uint8_t> withEntry(std::vector<std::uint8_t> file,
-                                           const SettingsLayout& layout, std::int64_t user,
-                                           std::int64_t conferenceIndex,
-                                           const ConferenceEntry& entry) {
-    const auto bytes = encodeEntry(entry);
-    const auto at = static_cast<std::size_t>(layout.recordOffset(user) +
-                                             (conferenceIndex - 1) * kConferenceEntryLength);
-    if (file.size() < at + bytes.size()) file.resize(at + bytes.size(), 0);
-    std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
-    return file;
-}
 
 }  // namespace veldor::testing

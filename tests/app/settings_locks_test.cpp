@@ -18,6 +18,7 @@
 #include "commands/conference_command.h"
 #include "commands/network_command.h"
 #include "testing/lock_holder.h"
+#include "testing/program_ending.h"
 
 namespace veldor {
 namespace {
@@ -60,13 +61,7 @@ struct UserTwo : CommandHarness {
     std::optional<ErrorCode> run(ReEntry (*command)(Session&),
                                  const std::vector<std::string>& lines) {
         typeLines(lines);
-        try {
-            command(session);
-        } catch (const ProgramEnd& end) {
-            if (end.kind == ProgramEnd::Kind::Fatal) return end.error;
-            ADD_FAILURE() << "the program ended inside the command";
-        }
-        return std::nullopt;
+        return testing::fatalErrorOf([&] { command(session); });
     }
 };
 
@@ -94,9 +89,9 @@ TEST(SettingsLocks, AConferenceChangeGoesOnWhenTheHolderLetsGoWithinFiveSeconds)
         LockHolder other(harness.settingsPath(), harness.recordOffset(2), harness.recordLength(),
                          LockHolder::Mode::Exclusive, kind, 1500ms);
         ASSERT_TRUE(other.holding()) << what;
-        const auto start = Clock::now();
         EXPECT_EQ(harness.run(conferenceCommand, kConferenceLines), std::nullopt) << what;
-        EXPECT_GE(Clock::now() - start, 1500ms) << what << ": it did not wait for the lock";
+        EXPECT_GE(Clock::now() - other.heldSince(), 1500ms)
+            << what << ": it did not wait for the lock";
         EXPECT_EQ(harness.settingsBytes(),
                   testing::withEntry(before, harness.board.layout(), 2, 1, {1, 0, 42, 3}))
             << what;
@@ -114,9 +109,8 @@ TEST(SettingsLocks, ALoadWaitsForAWriterButNotForAReader) {
     LockHolder writer(harness.settingsPath(), harness.recordOffset(2), harness.recordLength(),
                       LockHolder::Mode::Exclusive, LockHolder::Kind::Posix, 1000ms);
     ASSERT_TRUE(writer.holding());
-    const auto start = Clock::now();
     loadUserSettings(harness.session);
-    EXPECT_GE(Clock::now() - start, 1000ms);
+    EXPECT_GE(Clock::now() - writer.heldSince(), 1000ms) << "it did not wait for the writer";
     EXPECT_EQ(harness.session.settings, harness.board.settingsOf(2));
 }
 

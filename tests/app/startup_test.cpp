@@ -10,6 +10,7 @@
 
 #include "console/scripted_backend.h"
 #include "testing/board_builder.h"
+#include "testing/program_ending.h"
 
 namespace veldor {
 namespace {
@@ -34,12 +35,7 @@ struct StartedSession {
 
 std::optional<ErrorCode> startUpErrorIn(const std::string& directory) {
     StartedSession run(directory);
-    try {
-        startUp(run.session);
-    } catch (const ProgramEnd& end) {
-        if (end.kind == ProgramEnd::Kind::Fatal) return end.error;
-    }
-    return std::nullopt;
+    return testing::fatalErrorOf([&] { startUp(run.session); });
 }
 
 BoardSpec sampleBoard() {

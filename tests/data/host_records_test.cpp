@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testing/board_builder.h"
+#include "testing/program_ending.h"
 
 namespace veldor {
 namespace {
@@ -14,14 +15,7 @@ namespace {
 using testing::TempDir;
 using testing::writeWholeFile;
 
-std::optional<ErrorCode> fatalErrorOf(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const ProgramEnd& end) {
-        if (end.kind == ProgramEnd::Kind::Fatal) return end.error;
-    }
-    return std::nullopt;
-}
+using testing::fatalErrorOf;
 
 HostRecord recordWith(std::size_t offset, std::string_view bytes) {
     HostRecord record{};
@@ -176,6 +170,34 @@ TEST_F(ReadHostRecord, FirstRecordOfAnEmptyFileIsAllZeros) {
 TEST_F(ReadHostRecord, RecordNumberBelowOneIsBadRecordNumber) {
     open(numberedBytes(256));
     EXPECT_EQ(fatalErrorOf([&] { readHostRecord(files, 3, 0); }), ErrorCode::BadRecordNumber);
+}
+
+// The blocks come in order, each with the number of its first record, the last one short; a
+// visitor that says Stop gets no further block.
+TEST_F(ReadHostRecord, BlocksComeInOrderUntilTheVisitorStops) {
+    const auto bytes = numberedBytes(10 * 256);
+    open(bytes);
+    for (const std::int64_t stopAt : {0, 1, 3, 4}) {  // 0: never
+        std::vector<std::int64_t> firsts;
+        std::vector<std::uint8_t> seen;
+        forEachHostRecordBlock(
+            files, 3, 10,
+            [&](std::int64_t first, std::span<const std::uint8_t> records) {
+                firsts.push_back(first);
+                seen.insert(seen.end(), records.begin(), records.end());
+                return static_cast<std::int64_t>(firsts.size()) == stopAt ? NextBlock::Stop
+                                                                            : NextBlock::Read;
+            },
+            3);
+        const std::vector<std::int64_t> all = {1, 4, 7, 10};
+        const std::size_t blocks = stopAt == 0 ? all.size() : static_cast<std::size_t>(stopAt);
+        EXPECT_EQ(firsts, std::vector<std::int64_t>(all.begin(), all.begin() + blocks))
+            << "stopping at block " << stopAt;
+        const std::size_t length = std::min<std::size_t>(blocks * 3, 10) * 256;
+        EXPECT_TRUE(std::equal(seen.begin(), seen.end(), bytes.begin(), bytes.begin() + length))
+            << "stopping at block " << stopAt;
+        EXPECT_EQ(seen.size(), length);
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "data/byte_order.h"
 #include "testing/board_builder.h"
+#include "testing/program_ending.h"
 
 namespace veldor {
 namespace {
@@ -24,14 +25,7 @@ using testing::readWholeFile;
 using testing::TempDir;
 using testing::writeWholeFile;
 
-std::optional<ErrorCode> fatalErrorOf(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const ProgramEnd& end) {
-        if (end.kind == ProgramEnd::Kind::Fatal) return end.error;
-    }
-    return std::nullopt;
-}
+using testing::fatalErrorOf;
 
 Bytes randomBytes(std::size_t count, unsigned seed) {
     std::mt19937 generator(seed);
@@ -267,8 +261,8 @@ TEST_F(SettingsFileTest, ARecordMostlyZeroLoadsWholeIntoANewTableAndOverAnOldOne
         std::vector<std::size_t> setBytes;
     } cases[] = {
         {"edges of blocks and pages",
-         {0, 1, 4'095, 4'096, 4'097, 63'999, 64'000, 64'001, 127'999, 128'000, 129'999,
-          130'000, length - 1}},
+         {0, 1, 4'095, 4'096, 4'097, 63'999, 64'000, 64'001, 127'999, 128'000, 129'999, 130'000,
+          length - 1}},
         {"a byte in every page", everyPage},
         {"zero throughout", {}},
     };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/keys.h"
+#include "program/program_pane.h"
 #include "program/tmux_session.h"
 #include "testing/board_builder.h"
 
@@ -78,16 +79,18 @@ std::vector<std::string> program() {
 }
 
 TEST(AccountScreenInTerminal, FirstScreenShowsEveryCellAndColourOfTheModel) {
+    REQUIRE_TMUX();
     BoardDirectory board(detailedBoard());
     const Screen expected = inProcessScreen(board.root());
-    TmuxSession terminal(board.root(), program());
+    TmuxPane terminal(board.root(), program());
     const TerminalCapture shown = terminal.waitForScreen(expected);
     EXPECT_EQ(screenDifferences(shown, expected), "") << captureText(shown);
 }
 
 TEST(AccountScreenInTerminal, ArrowKeysPageThroughFortyConferencesBothWays) {
+    REQUIRE_TMUX();
     BoardDirectory board(fortyConferenceBoard());
-    TmuxSession terminal(board.root(), program());
+    TmuxPane terminal(board.root(), program());
     // Right: 14-26, 27-39, 40-40, back to 1-13; Left from there: 40-40, then 27-39.
     const std::vector<std::pair<std::string, std::string>> steps = {
         {"Right", key::extended(key::kRight)}, {"Right", key::extended(key::kRight)},
@@ -100,7 +103,7 @@ TEST(AccountScreenInTerminal, ArrowKeysPageThroughFortyConferencesBothWays) {
     for (std::size_t step = 0; step < steps.size(); ++step) {
         keysSoFar.push_back(steps[step].second);
         const Screen expected = inProcessScreen(board.root(), keysSoFar);
-        terminal.sendKeys({steps[step].first});
+        terminal.keys({steps[step].first});
         const TerminalCapture shown = terminal.waitForScreen(expected);
         ASSERT_EQ(screenDifferences(shown, expected), "")
             << "after key " << step + 1 << " (" << steps[step].first << ")\n"
@@ -108,37 +111,20 @@ TEST(AccountScreenInTerminal, ArrowKeysPageThroughFortyConferencesBothWays) {
     }
 }
 
-// Runs the program from a shell in the pane that notes the terminal mode before and after and
-// the exit status, then stays so that the pane can still be read.
+// The pane's shell notes the terminal mode before and after the program and its exit status,
+// then stays so that the pane can still be read.
 TEST(AccountScreenInTerminal, QuitLeavesTheScreenWithTheCursorOnRow24AndTheModeRestored) {
+    REQUIRE_TMUX();
     BoardDirectory board(detailedBoard());
-    TempDir notes;
-    const std::string script = notes.path() + "/run.sh";
-    writeWholeFile(script,
-                   "stty -g > \"$2/before\"\n"
-                   "\"$1\"\n"
-                   "status=$?\n"
-                   "stty -g > \"$2/after\"\n"
-                   "echo $status > \"$2/status\"\n"
-                   "exec sleep 600\n");
     const Screen expected = inProcessScreen(board.root());
-    TmuxSession terminal(board.root(), {"sh", script, VELDOR_BINARY, notes.path()});
-    ASSERT_EQ(screenDifferences(terminal.waitForScreen(expected), expected), "");
+    ProgramPane pane(board.root());
+    ASSERT_EQ(screenDifferences(pane.waitForScreen(expected), expected), "");
 
-    terminal.sendKeys({"q"});
-    const std::string statusFile = notes.path() + "/status";
-    for (int wait = 0; wait < 500 && !std::filesystem::exists(statusFile); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(std::filesystem::exists(statusFile)) << "the program did not end after q";
-
-    auto text = [](const std::string& path) {
-        const auto bytes = readWholeFile(path);
-        return std::string(bytes.begin(), bytes.end());
-    };
-    EXPECT_EQ(text(statusFile), "0\n");
-    EXPECT_EQ(text(notes.path() + "/after"), text(notes.path() + "/before"));
-    const TerminalCapture shown = terminal.capture();
+    pane.keys({"q"});
+    ASSERT_TRUE(pane.waitForExit(std::chrono::seconds(10))) << "the program did not end after q";
+    EXPECT_EQ(pane.status(), "0\n");
+    EXPECT_EQ(pane.modeAfter(), pane.modeBefore());
+    const TerminalCapture shown = pane.capture();
     EXPECT_EQ(screenDifferences(shown, expected, kScreenRows, CompareCursor::No), "")
         << captureText(shown);
     EXPECT_EQ(shown.cursorRow, 24);
@@ -146,9 +132,10 @@ TEST(AccountScreenInTerminal, QuitLeavesTheScreenWithTheCursorOnRow24AndTheModeR
 }
 
 TEST(AccountScreenInTerminal, EightyByTwentyFourTerminalShowsTheWholeAccountScreen) {
+    REQUIRE_TMUX();
     BoardDirectory board(detailedBoard());
     const Screen expected = inProcessScreen(board.root());
-    TmuxSession terminal(board.root(), program(), kScreenColumns, kTextWindowRows);
+    TmuxPane terminal(board.root(), program(), kScreenColumns, kTextWindowRows);
     const TerminalCapture shown = terminal.waitForScreen(expected, kTextWindowRows);
     EXPECT_EQ(screenDifferences(shown, expected, kTextWindowRows), "") << captureText(shown);
 }

@@ -32,36 +32,14 @@ void append(std::vector<std::string>& keys, const std::vector<std::string>& more
     keys.insert(keys.end(), more.begin(), more.end());
 }
 
-// Types the lines into the terminal, Enter after each.
-void typeLines(TmuxSession& terminal, const std::vector<std::string>& lines) {
-    for (const auto& line : lines) {
-        if (!line.empty()) terminal.typeText(line);
-        terminal.sendKeys({"Enter"});
-    }
-}
-
-std::vector<std::uint8_t> withEntry(std::vector<std::uint8_t> file, const SettingsLayout& layout,
-                                    std::int64_t user, std::int64_t conferenceIndex,
-                                    const ConferenceEntry& entry) {
-    const auto bytes = encodeEntry(entry);
-    const auto at = static_cast<std::size_t>(layout.recordOffset(user) +
-                                             (conferenceIndex - 1) * kConferenceEntryLength);
-    if (file.size() < at + bytes.size()) file.resize(at + bytes.size(), 0);
-    std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
-    return file;
-}
-
 std::vector<std::string> program() {
     return {VELDOR_BINARY};
 }
 
 // Whether some row of the capture reads `text` followed by blanks only.
 bool showsRow(const TerminalCapture& capture, const std::string& text) {
-    for (const auto& row : capture.rows) {
-        std::string shown;
-        for (const auto& cell : row) shown += cell.glyph;
-        while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-        if (shown == text) return true;
+    for (int row = 1; row <= static_cast<int>(capture.rows.size()); ++row) {
+        if (TmuxPane::rowOf(capture, row) == text) return true;
     }
     return false;
 }
@@ -86,26 +64,27 @@ BoardSpec smallBoard() {
 }
 
 TEST(CommandsInTerminal, ConferenceDialogShowsItsLinesAndWritesTheEntry) {
+    REQUIRE_TMUX();
     const BoardSpec plan = smallBoard();
     BoardDirectory board(plan);
     BoardDirectory twin(plan);  // the in-process runs write here
     const auto before = board.settingsBytes();
-    TmuxSession terminal(board.root(), program());
+    TmuxPane terminal(board.root(), program());
     const Screen first = inProcessScreen(twin.root());
     ASSERT_EQ(screenDifferences(terminal.waitForScreen(first), first), "");
 
     // Up to the access question of the private conference: nothing is written yet.
     std::vector<std::string> keys = {"c"};
     append(keys, lineKeys({"1", "y", "250"}));
-    terminal.sendKeys({"c"});
-    typeLines(terminal, {"1", "y", "250"});
+    terminal.keys({"c"});
+    terminal.typeLines({"1", "y", "250"});
     const Screen asking = inProcessScreen(twin.root(), keys);
     TerminalCapture shown = terminal.waitForScreen(asking);
     ASSERT_EQ(screenDifferences(shown, asking), "") << captureText(shown);
     EXPECT_EQ(board.settingsBytes(), before);
 
     append(keys, lineKeys({"yes"}));
-    typeLines(terminal, {"yes"});
+    terminal.typeLines({"yes"});
     const Screen redrawn = inProcessScreen(twin.root(), keys);
     shown = terminal.waitForScreen(redrawn);
     EXPECT_EQ(screenDifferences(shown, redrawn), "") << captureText(shown);
@@ -114,18 +93,19 @@ TEST(CommandsInTerminal, ConferenceDialogShowsItsLinesAndWritesTheEntry) {
 }
 
 TEST(CommandsInTerminal, SearchFindsANameInAnotherLetterCase) {
+    REQUIRE_TMUX();
     const BoardSpec plan = smallBoard();
     BoardDirectory board(plan);
     BoardDirectory twin(plan);
     const auto before = board.settingsBytes();
-    TmuxSession terminal(board.root(), program());
+    TmuxPane terminal(board.root(), program());
     const Screen first = inProcessScreen(twin.root());
     ASSERT_EQ(screenDifferences(terminal.waitForScreen(first), first), "");
 
     std::vector<std::string> keys = {"s"};
     append(keys, lineKeys({"cY yOUNG"}));
-    terminal.sendKeys({"s"});
-    typeLines(terminal, {"cY yOUNG"});
+    terminal.keys({"s"});
+    terminal.typeLines({"cY yOUNG"});
     const Screen found = inProcessScreen(twin.root(), keys);
     TerminalCapture shown = terminal.waitForScreen(found);
     ASSERT_EQ(screenDifferences(shown, found), "") << captureText(shown);
@@ -134,8 +114,8 @@ TEST(CommandsInTerminal, SearchFindsANameInAnotherLetterCase) {
     // Repairing now resets user 3's record and no other: the search selected it in both files.
     append(keys, {"r"});
     append(keys, lineKeys({"y"}));
-    terminal.sendKeys({"r"});
-    typeLines(terminal, {"y"});
+    terminal.keys({"r"});
+    terminal.typeLines({"y"});
     const Screen repaired = inProcessScreen(twin.root(), keys);
     shown = terminal.waitForScreen(repaired);
     EXPECT_EQ(screenDifferences(shown, repaired), "") << captureText(shown);
@@ -164,16 +144,17 @@ BoardSpec bigNetworkBoard() {
 }
 
 TEST(CommandsInTerminal, NetworkPassShowsItsProgressAndChangesEveryConferenceOfTheNetwork) {
+    REQUIRE_TMUX();
     const BoardSpec plan = bigNetworkBoard();
     BoardDirectory board(plan);
     const auto before = board.settingsBytes();
-    TmuxSession terminal(board.root(), program());
+    TmuxPane terminal(board.root(), program());
     const Screen first = inProcessScreen(board.root());
     ASSERT_EQ(screenDifferences(terminal.waitForScreen(first), first), "");
 
     // The list: 1 Local, 2 BigNet, 3 OtherNet. The question names the user.
-    terminal.sendKeys({"n"});
-    typeLines(terminal, {"2"});
+    terminal.keys({"n"});
+    terminal.typeLines({"2"});
     const std::string question = " Turn BigNet O<N> or OF<F> for Ann Smith ([ENTER] to abort)?";
     TerminalCapture shown = terminal.waitFor(
         [&](const TerminalCapture& capture) { return showsRow(capture, question); });
@@ -183,7 +164,7 @@ TEST(CommandsInTerminal, NetworkPassShowsItsProgressAndChangesEveryConferenceOfT
         EXPECT_TRUE(showsRow(shown, entry)) << entry << "\n" << captureText(shown);
     }
 
-    typeLines(terminal, {"n", "5", "y"});
+    terminal.typeLines({"n", "5", "y"});
     // Row 23 while the pass runs: "Turning on " in white, the conference name in yellow.
     const std::string progress = " Turning on Echo ";
     const auto progressShown = [&](const TerminalCapture& capture) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "program/program_child.h"
+#include "program/program_pane.h"
 #include "program/tmux_session.h"
 #include "testing/board_builder.h"
 
@@ -73,56 +74,35 @@ TEST(ProgramReport, TheAddressNamesTheFailingStepTheSameWayInEveryRun) {
     EXPECT_EQ(a.output, b.output);
 }
 
-std::string fileText(const std::string& path) {
-    const auto bytes = readWholeFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// The pane runs a shell that notes the terminal mode before and after the program and its exit
-// status, then stays so that the pane can still be read.
+// The pane's shell notes the terminal mode before and after the program and its exit status,
+// then stays so that the pane can still be read.
 TEST(ProgramReportInTerminal, TheReportStandsOnTheScreenUntilAKeyIsPressed) {
-    TempDir run, notes;
-    const std::string script = notes.path() + "/run.sh";
-    writeWholeFile(script,
-                   "stty -g > \"$2/before\"\n"
-                   "\"$1\"\n"
-                   "status=$?\n"
-                   "stty -g > \"$2/after\"\n"
-                   "echo $status > \"$2/status\"\n"
-                   "exec sleep 600\n");
-    TmuxSession terminal(run.path(), {"sh", script, VELDOR_BINARY, notes.path()});
+    REQUIRE_TMUX();
+    TempDir run;
+    ProgramPane pane(run.path());
     const std::regex report(
         "File not found in module VELDOR20 at address [0-9A-F]{4}:[0-9A-F]{4} *");
     const std::string prompt = "Hit any key to return to system";
-    auto rowText = [](const TerminalCapture& shown, int row) {
-        std::string text;
-        for (const TerminalCell& cell : shown.rows[static_cast<std::size_t>(row - 1)]) {
-            text += cell.glyph.empty() ? " " : cell.glyph;
-        }
-        return text;
-    };
-    const TerminalCapture shown = terminal.waitFor(
-        [&](const TerminalCapture& pane) { return rowText(pane, 4).starts_with(prompt); });
+    const TerminalCapture shown = pane.waitFor([&](const TerminalCapture& capture) {
+        return ProgramPane::rowOf(capture, 4).starts_with(prompt);
+    });
     // The cleared screen, a line end, the report and its line end, a line end, the prompt.
-    EXPECT_EQ(rowText(shown, 1), std::string(80, ' ')) << captureText(shown);
-    EXPECT_TRUE(std::regex_match(rowText(shown, 2), report)) << captureText(shown);
-    EXPECT_EQ(rowText(shown, 3), std::string(80, ' '));
-    EXPECT_EQ(rowText(shown, 4), prompt + std::string(80 - prompt.size(), ' '));
+    EXPECT_EQ(ProgramPane::rowOf(shown, 1), "") << captureText(shown);
+    EXPECT_TRUE(std::regex_match(ProgramPane::rowOf(shown, 2), report)) << captureText(shown);
+    EXPECT_EQ(ProgramPane::rowOf(shown, 3), "");
+    EXPECT_EQ(ProgramPane::rowOf(shown, 4), prompt);
     EXPECT_EQ(shown.cursorRow, 4);
     EXPECT_EQ(shown.cursorColumn, static_cast<int>(prompt.size()) + 1);
 
-    const std::string statusFile = notes.path() + "/status";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_FALSE(std::filesystem::exists(statusFile)) << "the program did not wait for a key";
-    terminal.sendKeys({"x"});
-    for (int wait = 0; wait < 500 && !std::filesystem::exists(statusFile); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(std::filesystem::exists(statusFile)) << "the program did not end after a key";
-    EXPECT_EQ(fileText(statusFile), "0\n");
-    EXPECT_EQ(fileText(notes.path() + "/after"), fileText(notes.path() + "/before"));
-    const TerminalCapture after = terminal.capture();
-    EXPECT_TRUE(std::regex_match(rowText(after, 2), report)) << captureText(after);
+    ASSERT_FALSE(pane.exited()) << "the program did not wait for a key";
+    pane.keys({"x"});
+    ASSERT_TRUE(pane.waitForExit(std::chrono::seconds(10)))
+        << "the program did not end after a key";
+    EXPECT_EQ(pane.status(), "0\n");
+    EXPECT_EQ(pane.modeAfter(), pane.modeBefore());
+    const TerminalCapture after = pane.capture();
+    EXPECT_TRUE(std::regex_match(ProgramPane::rowOf(after, 2), report)) << captureText(after);
     EXPECT_EQ(after.cursorRow, 5) << "the line end after the key";
     EXPECT_EQ(after.cursorColumn, 1);
 }

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "program/program_child.h"
 #include "program/program_pane.h"
 #include "program/tmux_session.h"
 #include "testing/board_builder.h"
@@ -83,7 +84,7 @@ void expectReportThenCleanExit(ProgramPane& pane, const std::string& message,
     EXPECT_FALSE(pane.exited()) << context << ": the program did not wait for a key";
     std::this_thread::sleep_for(500ms);  // keys typed during the prompt's pause are discarded
     if (signal != 0) {
-        ::kill(pane.pid(), signal);
+        ASSERT_TRUE(pane.signal(signal)) << context << ": the program is gone";
     } else {
         pane.keys({"x"});
     }
@@ -189,10 +190,6 @@ TEST(FaultsInTerminal, SettingsFileThatIsADirectoryIsAnAccessError) {
     }
 }
 
-// Exit statuses of the child in runUnprivileged that say the run could not be set up.
-constexpr int kCannotDropRights = 125;
-constexpr int kCannotReachProgram = 124;
-
 // The build tree may lie where uid 65534 may not go (a clone in a private home directory), so
 // that user runs a copy of the program, in a directory anyone may enter.
 const std::string& reachableProgram() {
@@ -210,47 +207,11 @@ const std::string& reachableProgram() {
 // The program run as an ordinary user (uid and gid 65534 when the tests run as root, else as
 // the user running them), its standard input a pipe holding `keys` and its standard output a
 // pipe: the screen is not written, the keys are read, and a report comes out as plain text.
-ProcessResult runUnprivileged(const std::string& directory, const std::string& keys) {
-    int toChild[2], fromChild[2];
-    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    const bool root = ::geteuid() == 0;
-    const char* const program = root ? reachableProgram().c_str() : VELDOR_BINARY;
-    const pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) {
-        if (root &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(kCannotDropRights);
-        }
-        if (::access(program, X_OK) != 0) ::_exit(kCannotReachProgram);
-        if (::dup2(toChild[0], STDIN_FILENO) < 0 || ::dup2(fromChild[1], STDOUT_FILENO) < 0 ||
-            ::chdir(directory.c_str()) != 0) {
-            ::_exit(126);
-        }
-        ::execl(program, program, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
-    // The program may end before it has read every key; a closed pipe is no failure here.
-    const auto previous = ::signal(SIGPIPE, SIG_IGN);
-    const ssize_t written = ::write(toChild[1], keys.data(), keys.size());
-    (void)written;
-    ::close(toChild[1]);
-    ::signal(SIGPIPE, previous);
-    ProcessResult result;
-    char chunk[4096];
-    for (ssize_t got; (got = ::read(fromChild[0], chunk, sizeof chunk)) > 0;) {
-        result.output.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(fromChild[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+ChildRun runUnprivileged(const std::string& directory, const std::string& keys) {
+    return runToEnd({.program = ::geteuid() == 0 ? reachableProgram() : VELDOR_BINARY,
+                     .directory = directory,
+                     .keys = keys,
+                     .asOrdinaryUser = true});
 }
 
 TEST(FaultsForAnOrdinaryUser, SettingsFileWithoutPermissionIsReportedAndLeftAlone) {
@@ -292,15 +253,19 @@ TEST(FaultsForAnOrdinaryUser, SettingsFileWithoutPermissionIsReportedAndLeftAlon
         fs::permissions(board.dataPath(), c.directoryMode);
         const auto treeBefore = treeOf(board.root());
 
-        const ProcessResult run = runUnprivileged(board.root(), keys);
-        if (run.status == kCannotDropRights) {
+        ChildRun run;
+        try {
+            run = runUnprivileged(board.root(), keys);
+        } catch (const ChildNotStarted& notStarted) {
             fs::permissions(board.dataPath(), fs::perms::owner_all);
-            GTEST_SKIP() << "cannot run a child as uid 65534 here";
-        }
-        if (run.status == kCannotReachProgram) {
-            fs::permissions(board.dataPath(), fs::perms::owner_all);
-            GTEST_SKIP() << "uid 65534 cannot execute " << reachableProgram()
-                         << ": the temporary directory is closed to other users";
+            if (notStarted.step == ChildStep::DropRights) {
+                GTEST_SKIP() << "cannot run a child as uid 65534 here";
+            }
+            if (notStarted.step == ChildStep::ReachProgram) {
+                GTEST_SKIP() << "uid 65534 cannot execute " << reachableProgram()
+                             << ": the temporary directory is closed to other users";
+            }
+            throw;
         }
         EXPECT_EQ(run.status, 0) << c.name;
         const bool reported = std::regex_match(
@@ -320,40 +285,6 @@ TEST(FaultsForAnOrdinaryUser, SettingsFileWithoutPermissionIsReportedAndLeftAlon
     ASSERT_EQ(addresses.size(), 3u);
     EXPECT_NE(addresses[0], addresses[1]);
     EXPECT_EQ(addresses[1], addresses[2]);
-}
-
-// Runs the program, its input a pipe holding `keys` and its output a pipe, in `directory`;
-// returns what it wrote and its exit status. For use in a forked child, so it reports through
-// its result alone.
-ProcessResult runWithKeys(const std::string& directory, const std::string& keys) {
-    int toChild[2], fromChild[2];
-    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return {};
-    const pid_t child = ::fork();
-    if (child < 0) return {};
-    if (child == 0) {
-        if (::dup2(toChild[0], STDIN_FILENO) < 0 || ::dup2(fromChild[1], STDOUT_FILENO) < 0 ||
-            ::chdir(directory.c_str()) != 0) {
-            ::_exit(126);
-        }
-        ::execl(VELDOR_BINARY, VELDOR_BINARY, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
-    const ssize_t written = ::write(toChild[1], keys.data(), keys.size());
-    (void)written;
-    ::close(toChild[1]);
-    ProcessResult result;
-    char chunk[4096];
-    for (ssize_t got; (got = ::read(fromChild[0], chunk, sizeof chunk)) > 0;) {
-        result.output.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(fromChild[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
 }
 
 // Fills the file system that holds `directory` up to `spare` bytes or so: a file of zeros as
@@ -488,7 +419,7 @@ TEST(FaultsOfSpace, WriteThatRunsOutOfSpacePartWayLeavesTheFileAsItWas) {
                     limit.rlim_cur = 30000 + 10000;
                     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(78);
                 }
-                const ProcessResult run = runWithKeys(directory, keys);
+                const ChildRun run = runToEnd({.directory = directory, .keys = keys});
                 rlimit lifted{};
                 ::getrlimit(RLIMIT_FSIZE, &lifted);
                 lifted.rlim_cur = lifted.rlim_max;
@@ -620,11 +551,11 @@ TEST(FaultsInTerminal, TerminationSignalDuringANetworkPassLeavesOnlyWholeEntries
             << s.name << ": the pass was not seen running\n"
             << captureText(pane.capture());
         // Held still in the middle of the pass, the signal waits until the program goes on.
-        ::kill(pane.pid(), SIGSTOP);
+        ASSERT_TRUE(pane.signal(SIGSTOP)) << s.name;
         ASSERT_TRUE(waitUntil([&] { return processState(pane.pid()) == 'T'; })) << s.name;
         const auto stopped = board.settingsBytes();
-        ::kill(pane.pid(), s.signal);
-        ::kill(pane.pid(), SIGCONT);
+        ASSERT_TRUE(pane.signal(s.signal)) << s.name;
+        ASSERT_TRUE(pane.signal(SIGCONT)) << s.name;
         ASSERT_TRUE(pane.waitForExit()) << s.name << ": the program did not end";
         EXPECT_EQ(pane.status(), "0\n") << s.name;
         EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << s.name;

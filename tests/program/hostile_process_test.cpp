@@ -134,7 +134,7 @@ void sendAtPlace(ProgramPane& pane, Place place, int signal, const std::string& 
             << captureText(pane.capture());
     }
     ASSERT_NE(pane.currentMode(), pane.modeBefore()) << context << ": raw mode is on";
-    ASSERT_EQ(::kill(pane.pid(), signal), 0) << context;
+    ASSERT_TRUE(pane.signal(signal)) << context;
 }
 
 std::string placeName(Place place) {

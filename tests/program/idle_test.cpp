@@ -40,6 +40,7 @@ std::string commandName(pid_t pid) {
 }
 
 TEST(IdleProgram, WaitingForAKeyUsesLessThanTenMillisecondsOfCpuInFiveSeconds) {
+    REQUIRE_TMUX();
     BoardSpec plan;
     plan.users = {{"Hazel Okafor", "03-09-26"}};
     for (int c = 1; c <= 20; ++c) plan.conferences.push_back({"Echo " + std::to_string(c)});
@@ -47,7 +48,7 @@ TEST(IdleProgram, WaitingForAKeyUsesLessThanTenMillisecondsOfCpuInFiveSeconds) {
     BoardDirectory board(plan);
     const Screen expected = inProcessScreen(board.root());
 
-    TmuxSession terminal(board.root(), {VELDOR_BINARY});
+    TmuxPane terminal(board.root(), {VELDOR_BINARY});
     ASSERT_EQ(screenDifferences(terminal.waitForScreen(expected), expected), "");
     const pid_t pid = terminal.panePid();
     ASSERT_EQ(commandName(pid), "veldor");

@@ -1,23 +1,33 @@
 #pragma once
-// The built program as a child process on pipes, started the way a hostile parent might start
-// it, or a script: every signal's disposition reset to the default and the signal mask emptied
+// A program as a child process on pipes: the one way the tests start a process and wait for it.
+// It is started the way a hostile parent might start it, or a script: every signal's disposition
+// reset to the default (or set to ignored, as nohup leaves SIGHUP) and the signal mask emptied
 // (whatever the test runner ignores or blocks), resource limits set, a standard descriptor left
-// closed, arguments given. The keys are in its input pipe before it starts, so its first read
-// takes as many as it asks for. Standard output and standard error are read while it runs, so a
-// long output never fills a pipe; standard error may be a pseudo-terminal of its own instead.
+// closed, arguments given, and as an ordinary user when the tests run as root. The keys are in
+// its input pipe before it starts, so its first read takes as many as it asks for. Standard
+// output and standard error are read while it runs, so a long output never fills a pipe;
+// standard error may be a pseudo-terminal of its own instead.
+//
+// A child that does not get as far as its program (a step of the set-up failed, or the exec)
+// says which step through a pipe of its own, and the constructor throws ChildNotStarted naming
+// it: a test never goes on with a process it did not start. The child is killed when the test
+// process that started it is gone, however that ended.
 //
 // Header-only, like tmux_session.h, so that any *_test.cpp of this directory can include it.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -29,21 +39,62 @@
 namespace veldor::testing {
 
 struct ChildSetup {
-    std::string directory{};                       // the working directory
+    std::string program = VELDOR_BINARY;           // a path, or a name looked up on PATH
+    std::string directory{};                       // the working directory; "" keeps the test's
     std::vector<std::string> arguments{};          // after the program's name
     std::string keys{};                            // in the input pipe before the start
     int closedDescriptor = -1;                     // 0, 1 or 2: closed before the exec
     bool inputStaysOpen = false;                   // the pipe ends only at closeInput()
     bool outputClosed = false;                     // the output pipe's reader is gone
     bool errorsOnTerminal = false;                 // standard error a pseudo-terminal
+    bool asOrdinaryUser = false;                   // as uid and gid 65534 when the test is root
+    std::vector<int> ignoredSignals{};             // SIG_IGN instead of the default
     std::vector<std::pair<int, rlim_t>> limits{};  // setrlimit(resource, {value, value})
+};
+
+// The step at which a child stopped short of its program.
+enum class ChildStep : int {
+    Limits = 1,    // setrlimit
+    DropRights,    // setgroups, setgid, setuid
+    ReachProgram,  // the program is not executable for the user the child runs as
+    Descriptors,   // standard error's terminal, dup2
+    Directory,     // chdir
+    Exec,          // execvp
+};
+
+inline const char* describe(ChildStep step) {
+    switch (step) {
+        case ChildStep::Limits:
+            return "its resource limits could not be set";
+        case ChildStep::DropRights:
+            return "it could not run as uid 65534";
+        case ChildStep::ReachProgram:
+            return "the program is not executable for its user";
+        case ChildStep::Descriptors:
+            return "its standard descriptors could not be set";
+        case ChildStep::Directory:
+            return "its working directory could not be entered";
+        case ChildStep::Exec:
+            return "the exec failed";
+    }
+    return "?";
+}
+
+class ChildNotStarted : public std::runtime_error {
+  public:
+    ChildNotStarted(const std::string& program, ChildStep step, int error)
+        : std::runtime_error(program + " did not start: " + describe(step) + " (" +
+                             std::strerror(error) + ")"),
+          step(step) {}
+    ChildStep step;
 };
 
 class ChildProgram {
   public:
-    explicit ChildProgram(const ChildSetup& setup, const std::string& program = VELDOR_BINARY) {
-        int toChild[2], fromChild[2], errors[2] = {-1, -1};
-        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
+    explicit ChildProgram(const ChildSetup& setup) {
+        int toChild[2], fromChild[2], errors[2] = {-1, -1}, report[2];
+        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0 ||
+            ::pipe2(report, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe failed");
         }
         std::string terminalName;
@@ -69,43 +120,79 @@ class ChildProgram {
             ::close(fromChild[0]);
             fromChild[0] = -1;
         }
-        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+        std::vector<char*> argv = {const_cast<char*>(setup.program.c_str())};
         for (const auto& argument : setup.arguments) {
             argv.push_back(const_cast<char*>(argument.c_str()));
         }
         argv.push_back(nullptr);
+        const bool dropRights = setup.asOrdinaryUser && ::geteuid() == 0;
+        const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ < 0) throw std::runtime_error("fork failed");
         if (pid_ == 0) {
+            // Only async-signal-safe calls from here to the exec.
+            const auto fail = [&](ChildStep step) {
+                const int reason[2] = {static_cast<int>(step), errno};
+                [[maybe_unused]] const ssize_t told = ::write(report[1], reason, sizeof reason);
+                ::_exit(127);
+            };
             struct sigaction byDefault {};
             byDefault.sa_handler = SIG_DFL;
             sigemptyset(&byDefault.sa_mask);
             for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &byDefault, nullptr);
+            struct sigaction ignored = byDefault;
+            ignored.sa_handler = SIG_IGN;
+            for (int signal : setup.ignoredSignals) ::sigaction(signal, &ignored, nullptr);
             sigset_t none;
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
             for (const auto& [resource, value] : setup.limits) {
                 const rlimit limit{value, value};
-                if (::setrlimit(resource, &limit) != 0) ::_exit(124);
+                if (::setrlimit(resource, &limit) != 0) fail(ChildStep::Limits);
             }
+            if (dropRights &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+                fail(ChildStep::DropRights);
+            }
+            // Set after the change of user, which clears it: gone with the test process.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(127);
+            if (dropRights && ::access(argv[0], X_OK) != 0) fail(ChildStep::ReachProgram);
             const int errorOutput = setup.errorsOnTerminal
                                         ? ::open(terminalName.c_str(), O_RDWR | O_NOCTTY)
                                         : errors[1];
             if (errorOutput < 0 || ::dup2(toChild[0], STDIN_FILENO) < 0 ||
-                ::dup2(fromChild[1], STDOUT_FILENO) < 0 || ::dup2(errorOutput, STDERR_FILENO) < 0 ||
-                ::chdir(setup.directory.c_str()) != 0) {
-                ::_exit(126);
+                ::dup2(fromChild[1], STDOUT_FILENO) < 0 || ::dup2(errorOutput, STDERR_FILENO) < 0) {
+                fail(ChildStep::Descriptors);
+            }
+            if (!setup.directory.empty() && ::chdir(setup.directory.c_str()) != 0) {
+                fail(ChildStep::Directory);
             }
             if (setup.closedDescriptor >= 0) ::close(setup.closedDescriptor);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
+            ::execvp(argv[0], argv.data());
+            fail(ChildStep::Exec);
         }
         ::close(toChild[0]);
         ::close(fromChild[1]);
+        ::close(report[1]);
         if (errors[1] >= 0) ::close(errors[1]);
         input_ = toChild[1];
         output_ = fromChild[0];
         errors_ = errors[0];
+        // Nothing comes through the report pipe when the exec succeeds: it closes on the exec.
+        int reason[2] = {0, 0};
+        ssize_t got;
+        while ((got = ::read(report[0], reason, sizeof reason)) < 0 && errno == EINTR) {
+        }
+        ::close(report[0]);
+        if (got > 0) {
+            waitForEnd();
+            closeInput();
+            for (int descriptor : {output_, errors_}) {
+                if (descriptor >= 0) ::close(descriptor);
+            }
+            throw ChildNotStarted(setup.program, static_cast<ChildStep>(reason[0]), reason[1]);
+        }
     }
     ~ChildProgram() {
         closeInput();
@@ -120,7 +207,9 @@ class ChildProgram {
     ChildProgram(const ChildProgram&) = delete;
     ChildProgram& operator=(const ChildProgram&) = delete;
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return pid_; }  // always a child of this process, never 0
+    // Sends the signal while the child has not been waited for; false once it has.
+    bool signal(int signal) { return !ended_ && ::kill(pid_, signal) == 0; }
     // More keys, for an input that stays open.
     void send(const std::string& keys) {
         if (input_ < 0 ||
@@ -136,6 +225,7 @@ class ChildProgram {
     // Waits for the end, reading both outputs meanwhile. False when it did not end in time; the
     // child is then killed.
     bool waitForEnd(std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) {
+        if (ended_) return true;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             drainOutputs(5);

@@ -10,7 +10,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,30 +28,13 @@ namespace veldor::testing {
 
 inline constexpr char kPaneTitle[] = "pane-title-before";
 
-inline bool haveTmux() {
-    return runProcess({"tmux", "-V"}).status == 0;
-}
-
-// The first statement of a test that drives the program in tmux: without tmux it skips, saying so.
-#define REQUIRE_TMUX()                                                 \
-    do {                                                               \
-        if (!haveTmux()) GTEST_SKIP() << "tmux is not installed here"; \
-    } while (0)
-
-template <typename Condition>
-bool waitUntil(Condition condition,
-               std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 inline std::string fileText(const std::string& path) {
     const auto bytes = readWholeFile(path);
     return std::string(bytes.begin(), bytes.end());
+}
+// The same, or `missing` when there is no such file.
+inline std::string fileText(const std::string& path, const std::string& missing) {
+    return std::filesystem::exists(path) ? fileText(path) : missing;
 }
 
 // The shell words that run the program ("$1" in a pane's launch text) with every signal at its
@@ -78,16 +63,11 @@ inline std::int64_t shellFileSizeUnit() {
     return 0;
 }
 
-class ProgramPane {
+// The notes of a pane's run: the scripts that start the program and the files they leave.
+class PaneNotes {
   public:
-    // Runs `program` with `workingDirectory` as its current directory. `launch` is the shell
-    // text that starts it, with the program as "$1": the program replaces the shell by default;
-    // a test may set a limit first ("ulimit -f 4; exec \"$1\"") or put it in a pipeline, where
-    // pid() is then the shell's.
-    ProgramPane(const std::string& workingDirectory, const std::string& program = VELDOR_BINARY,
-                const std::string& launch = "exec \"$1\"")
-        : server_("veldor-pane-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_)) {
-        writeWholeFile(notes_.path() + "/run.sh",
+    explicit PaneNotes(const std::string& launch) {
+        writeWholeFile(run(),
                        "stty -g > \"$2/before\"\n"
                        "printf '\\033]2;%s\\033\\\\' '" +
                            std::string(kPaneTitle) +
@@ -99,112 +79,83 @@ class ProgramPane {
                            "echo $status > \"$2/status.tmp\"\n"
                            "mv \"$2/status.tmp\" \"$2/status\"\n"
                            "exec sleep 600\n");
-        writeWholeFile(notes_.path() + "/launch.sh",
-                       "echo $$ > \"$2/pid.tmp\"; mv \"$2/pid.tmp\" \"$2/pid\"\n" + launch + "\n");
-        const std::vector<std::string> start =
-            startServerArguments("p", kScreenColumns, kScreenRows, workingDirectory,
-                                 {"sh", notes_.path() + "/run.sh", program, notes_.path()});
-        tmux(start);
-        waitUntil([&] { return std::filesystem::exists(notes_.path() + "/pid"); });
-        std::ifstream(notes_.path() + "/pid") >> pid_;
+        writeWholeFile(dir_.path() + "/launch.sh",
+                       "echo $$ > \"$2/launch.pid.tmp\"\n"
+                       "mv \"$2/launch.pid.tmp\" \"$2/launch.pid\"\n" +
+                           launch + "\n");
     }
-    ~ProgramPane() { runProcess({"tmux", "-L", server_, "kill-server"}); }
-    ProgramPane(const ProgramPane&) = delete;
-    ProgramPane& operator=(const ProgramPane&) = delete;
+    std::string run() const { return dir_.path() + "/run.sh"; }
+    const std::string& path() const { return dir_.path(); }
 
-    std::string tmux(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"tmux", "-L", server_, "-f", "/dev/null"});
-        const auto result = runProcess(arguments);
-        if (result.status != 0) throw std::runtime_error("tmux failed: " + arguments[5]);
-        return result.output;
-    }
-    std::string display(const std::string& format) {
-        auto text = tmux({"display-message", "-p", "-t", "p", format});
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        return text;
-    }
-    void keys(const std::vector<std::string>& names) {
-        std::vector<std::string> arguments = {"send-keys", "-t", "p"};
-        arguments.insert(arguments.end(), names.begin(), names.end());
-        tmux(arguments);
-    }
-    // The bytes as they stand, as a paste brings them: written to the terminal in one go, as
-    // fast as the program's reads take them, nothing translated.
-    void paste(const std::string& bytes) {
-        const std::string path = notes_.path() + "/paste";
-        writeWholeFile(path, bytes);
-        tmux({"load-buffer", "-b", "paste", path});
-        tmux({"paste-buffer", "-b", "paste", "-r", "-d", "-t", "p"});
-    }
-    // Each line typed as it stands, then Enter.
-    void typeLines(const std::vector<std::string>& lines) {
-        for (const auto& line : lines) {
-            if (!line.empty()) tmux({"send-keys", "-t", "p", "-l", "--", line});
-            keys({"Enter"});
+  private:
+    TempDir dir_;
+};
+
+// The pane's size, and where its program says its process id: the launch shell's own, which the
+// program replaces with exec, or a file the program writes (whole, by a rename) under the notes.
+// A loaded machine may take its time to start a shell and a program: the id is waited for.
+struct PaneShape {
+    int columns = kScreenColumns;
+    int rows = kScreenRows;
+    std::string pidFile = "launch.pid";
+    std::chrono::milliseconds startWithin = std::chrono::seconds(30);
+};
+
+class ProgramPane : private PaneNotes, public TmuxPane {
+  public:
+    // Runs `program` with `workingDirectory` as its current directory. `launch` is the shell
+    // text that starts it, with the program as "$1" and the notes' directory as "$2": the
+    // program replaces the shell by default; a test may set a limit first ("ulimit -f 4; exec
+    // \"$1\"") or put it in a pipeline, where pid() is then the shell's. Throws when no process
+    // of the pane says its id in time, so that a test never goes on with a program that did not
+    // start.
+    ProgramPane(const std::string& workingDirectory, const std::string& program = VELDOR_BINARY,
+                const std::string& launch = "exec \"$1\"", const PaneShape& shape = {})
+        : PaneNotes(launch),
+          TmuxPane(workingDirectory, {"sh", run(), program, PaneNotes::path()}, shape.columns,
+                   shape.rows) {
+        const std::string pidFile = PaneNotes::path() + "/" + shape.pidFile;
+        const bool said = waitUntil(
+            [&] {
+                const std::string text = fileText(pidFile, "");
+                if (text.empty() || text.back() != '\n') return false;
+                pid_ = static_cast<pid_t>(std::atol(text.c_str()));
+                return true;
+            },
+            shape.startWithin);
+        if (!said) {
+            throw std::runtime_error("the program did not start in its pane: no process id in " +
+                                     shape.pidFile + " within " +
+                                     std::to_string(shape.startWithin.count()) + " ms\n" +
+                                     captureText(capture()));
+        }
+        // A program that has already run to its end started too; one that is not the pane's,
+        // or not there while the run goes on, did not.
+        if (pid_ <= 1 || !waitUntil([&] { return isOfThisPane(pid_) || exited(); },
+                                    std::min<std::chrono::milliseconds>(shape.startWithin,
+                                                                        std::chrono::seconds(5)))) {
+            throw std::runtime_error("the program did not start in its pane: process " +
+                                     std::to_string(pid_) + " is not one of the pane's\n" +
+                                     captureText(capture()));
         }
     }
 
-    TerminalCapture capture() {
-        TerminalCapture result;
-        result.rows = parseCapture(tmux({"capture-pane", "-p", "-e", "-N", "-t", "p"}),
-                                   kScreenColumns, kScreenRows);
-        std::istringstream(display("#{cursor_y} #{cursor_x}")) >> result.cursorRow >>
-            result.cursorColumn;
-        ++result.cursorRow, ++result.cursorColumn;
-        return result;
-    }
-    TerminalCapture waitForScreen(const Screen& screen) {
-        TerminalCapture shown;
-        waitUntil([&] {
-            shown = capture();
-            return screenDifferences(shown, screen).empty();
-        });
-        return shown;
-    }
-    static std::string rowOf(const TerminalCapture& capture, int row) {
-        std::string text;
-        for (const auto& cell : capture.rows[static_cast<std::size_t>(row - 1)]) text += cell.glyph;
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        return text;
-    }
-    // Waits until some row of the pane starts with `text`; returns the row, 0 when none did.
-    int waitForRowStarting(const std::string& text,
-                           std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
-        int found = 0;
-        waitUntil(
-            [&] {
-                const TerminalCapture shown = capture();
-                for (int row = 1; row <= kScreenRows; ++row) {
-                    if (rowOf(shown, row).rfind(text, 0) == 0) {
-                        found = row;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            timeout);
-        return found;
-    }
-
-    std::string currentMode() {
-        return runProcess({"stty", "-F", display("#{pane_tty}"), "-g"}).output;
-    }
-    std::string modeBefore() { return fileText(notes_.path() + "/before"); }
-    std::string modeAfter() { return fileText(notes_.path() + "/after"); }
+    std::string modeBefore() { return fileText(PaneNotes::path() + "/before"); }
+    std::string modeAfter() { return fileText(PaneNotes::path() + "/after"); }
     bool waitForExit(std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) {
-        return waitUntil([&] { return std::filesystem::exists(notes_.path() + "/status"); },
-                         timeout);
+        return waitUntil([&] { return exited(); }, timeout);
     }
-    bool exited() { return std::filesystem::exists(notes_.path() + "/status"); }
-    std::string status() { return fileText(notes_.path() + "/status"); }
+    bool exited() { return std::filesystem::exists(PaneNotes::path() + "/status"); }
+    std::string status() { return fileText(PaneNotes::path() + "/status"); }
+    // The program's process id, checked to be one of the pane's: never 0 or below.
     pid_t pid() const { return pid_; }
+    // Sends `signal` to the program when it is still one of the pane's processes; false when it
+    // is not (it has ended) or the signal could not be sent.
+    bool signal(int signal) { return isOfThisPane(pid_) && ::kill(pid_, signal) == 0; }
     // The directory of the pane's notes, where a launch text may leave files of its own.
-    const std::string& notesPath() const { return notes_.path(); }
+    const std::string& notesPath() const { return PaneNotes::path(); }
 
   private:
-    static inline int serial_ = 0;
-    TempDir notes_;
-    std::string server_;
     pid_t pid_ = 0;
 };
 

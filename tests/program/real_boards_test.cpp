@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "console/keys.h"
+#include "program/program_child.h"
 #include "program/program_pane.h"
 #include "program/tmux_session.h"
 #include "testing/board_builder.h"
@@ -91,44 +92,6 @@ TEST(RealBoardsInTerminal, ABoardInLowerCaseShowsAndWritesAsItsUpperCaseTwin) {
     EXPECT_EQ(namesAfter.at("board/users.sup"), twin.settingsBytes());
 }
 
-// Runs the program in `directory` with `input` on standard input and its output thrown away.
-pid_t startOnPipe(const std::string& directory, const std::string& input) {
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int discard = ::open("/dev/null", O_WRONLY);
-        if (discard < 0 || ::dup2(pipeEnds[0], STDIN_FILENO) < 0 ||
-            ::dup2(discard, STDOUT_FILENO) < 0 || ::dup2(discard, STDERR_FILENO) < 0 ||
-            ::chdir(directory.c_str()) != 0) {
-            ::_exit(126);
-        }
-        ::execl(VELDOR_BINARY, VELDOR_BINARY, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(pipeEnds[0]);
-    const bool written =
-        ::write(pipeEnds[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
-    ::close(pipeEnds[1]);
-    if (!written && child > 0) ::kill(child, SIGKILL);
-    return child;
-}
-
-// Waits for the process to end, at most `limit`; its exit status, or -1.
-int exitStatusOf(pid_t child, std::chrono::seconds limit) {
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 constexpr std::int64_t kPerNetwork = 1500;
 
 TEST(RealBoards, TwoRunsPassingOverTwoNetworksOfOneUserAtOnceLoseNoEntry) {
@@ -139,12 +102,12 @@ TEST(RealBoards, TwoRunsPassingOverTwoNetworksOfOneUserAtOnceLoseNoEntry) {
     const auto pass = [](const char* network, const char* offset) {
         return std::string("n") + network + "\r" + "n\r" + offset + "\r" + "n\r" + "q";
     };
-    const pid_t first = startOnPipe(board.root(), pass("2", "5"));
-    const pid_t second = startOnPipe(board.root(), pass("3", "7"));
-    ASSERT_GT(first, 0);
-    ASSERT_GT(second, 0);
-    EXPECT_EQ(exitStatusOf(first, 120s), 0);
-    EXPECT_EQ(exitStatusOf(second, 120s), 0);
+    ChildProgram first({.directory = board.root(), .keys = pass("2", "5")});
+    ChildProgram second({.directory = board.root(), .keys = pass("3", "7")});
+    ASSERT_TRUE(first.waitForEnd(120s));
+    ASSERT_TRUE(second.waitForEnd(120s));
+    EXPECT_EQ(first.exitStatus(), 0) << first.errors();
+    EXPECT_EQ(second.exitStatus(), 0) << second.errors();
 
     const UserSettings after = board.settingsOf(1);
     EXPECT_EQ(after.entry(1), before.entry(1)) << "the local conference";
@@ -171,7 +134,7 @@ TEST(RealBoardsInTerminal, ATerminationSignalEndsTheWaitForALockedRecordWritingN
         << captureText(pane.capture());
     std::this_thread::sleep_for(1s);
     EXPECT_FALSE(pane.exited()) << "the program did not wait for the record";
-    ::kill(pane.pid(), SIGTERM);
+    ASSERT_TRUE(pane.signal(SIGTERM));
     ASSERT_TRUE(pane.waitForExit());
     EXPECT_EQ(pane.status(), "0\n");
     EXPECT_EQ(pane.modeAfter(), pane.modeBefore());

@@ -28,96 +28,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The driver in a tmux pane, run from a shell that notes the terminal mode before and after it
-// and its exit status, then stays so that the pane can still be read.
-class DriverPane {
+// The driver in a tmux pane, from the shell of a ProgramPane that notes the terminal mode before
+// and after it and its exit status. The driver goes on as a job of its own and says that job's
+// process id itself.
+class DriverPane : public ProgramPane {
   public:
     explicit DriverPane(const std::string& mode = "pattern", int columns = kScreenColumns,
                         int rows = kScreenRows)
-        : server_("veldor-terminal-" + std::to_string(::getpid()) + "-" +
-                  std::to_string(++serial_)) {
-        writeWholeFile(notes_.path() + "/run.sh",
-                       "stty -g > \"$2/before\"\n"
-                       "\"$1\" \"$3\" \"$2/pid\"\n"
-                       "status=$?\n"
-                       "stty -g > \"$2/after\"\n"
-                       "echo $status > \"$2/status\"\n"
-                       "exec sleep 600\n");
-        const std::vector<std::string> start = startServerArguments(
-            "t", columns, rows, std::filesystem::current_path().string(),
-            {"sh", notes_.path() + "/run.sh", VELDOR_TERMINAL_DRIVER, notes_.path(), mode});
-        tmux(start);
-        waitUntil([&] { return std::filesystem::exists(notes_.path() + "/pid"); });
-        std::ifstream(notes_.path() + "/pid") >> pid_;
-    }
-    ~DriverPane() { runProcess({"tmux", "-L", server_, "kill-server"}); }
-
-    std::string tmux(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"tmux", "-L", server_, "-f", "/dev/null"});
-        const auto result = runProcess(arguments);
-        if (result.status != 0) throw std::runtime_error("tmux failed: " + arguments[5]);
-        return result.output;
-    }
-    std::string display(const std::string& format) {
-        auto text = tmux({"display-message", "-p", "-t", "t", format});
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        return text;
-    }
-    void keys(const std::vector<std::string>& names) {
-        std::vector<std::string> arguments = {"send-keys", "-t", "t"};
-        arguments.insert(arguments.end(), names.begin(), names.end());
-        tmux(arguments);
-    }
-    void type(const std::string& text) { tmux({"send-keys", "-t", "t", "-l", "--", text}); }
-    void resize(int columns, int rows) {
-        tmux({"resize-window", "-t", "t", "-x", std::to_string(columns), "-y",
-              std::to_string(rows)});
-    }
-
-    TerminalCapture capture() {
-        int columns = 0, rows = 0;
-        std::istringstream(display("#{pane_width} #{pane_height}")) >> columns >> rows;
-        TerminalCapture result;
-        result.rows =
-            parseCapture(tmux({"capture-pane", "-p", "-e", "-N", "-t", "t"}), columns, rows);
-        std::istringstream(display("#{cursor_y} #{cursor_x}")) >> result.cursorRow >>
-            result.cursorColumn;
-        ++result.cursorRow, ++result.cursorColumn;
-        return result;
-    }
-    TerminalCapture waitForScreen(const Screen& screen, int rows = kScreenRows) {
-        TerminalCapture shown;
-        waitUntil([&] {
-            shown = capture();
-            return screenDifferences(shown, screen, rows).empty();
-        });
-        return shown;
-    }
-    std::string rowText(int row) { return rowOf(capture(), row); }
-    static std::string rowOf(const TerminalCapture& capture, int row) {
-        std::string text;
-        for (const auto& cell : capture.rows[static_cast<std::size_t>(row - 1)]) text += cell.glyph;
-        return text;
-    }
-
-    // The pane's terminal mode as `stty -g` prints it, read from outside.
-    std::string currentMode() {
-        return runProcess({"stty", "-F", display("#{pane_tty}"), "-g"}).output;
-    }
-    std::string modeBefore() { return fileText(notes_.path() + "/before"); }
-    std::string modeAfter() { return fileText(notes_.path() + "/after"); }
-    bool waitForExit() {
-        return waitUntil([&] { return std::filesystem::exists(notes_.path() + "/status"); });
-    }
-    std::string status() { return fileText(notes_.path() + "/status"); }
-    pid_t pid() const { return pid_; }
-    std::string ttyPath() { return display("#{pane_tty}"); }
-
-  private:
-    static inline int serial_ = 0;
-    TempDir notes_;
-    std::string server_;
-    pid_t pid_ = 0;
+        : ProgramPane(std::filesystem::current_path().string(), VELDOR_TERMINAL_DRIVER,
+                      "exec \"$1\" " + mode + " \"$2/driver.pid\"",
+                      {.columns = columns, .rows = rows, .pidFile = "driver.pid"}) {}
 };
 
 Screen patternScreen() {
@@ -158,8 +78,7 @@ TEST(TerminalInTmux, EscapeSequencesInPrintedTextShowAsGlyphsAndDoNothing) {
     const Screen expected = patternScreen();
     ASSERT_EQ(screenDifferences(pane.waitForScreen(expected), expected), "");
     // 24 glyphs: the BEL beeps and takes no cell.
-    EXPECT_EQ(pane.rowText(kPrintedRow),
-              "A\u2190[2JB\u2190]2;changedC\u2190[31mD" + std::string(kScreenColumns - 24, ' '));
+    EXPECT_EQ(pane.rowText(kPrintedRow), "A\u2190[2JB\u2190]2;changedC\u2190[31mD");
     EXPECT_NE(pane.display("#{pane_title}"), "changed");
 }
 
@@ -216,7 +135,6 @@ TEST(TerminalInTmux, KeysArriveInTheKeyPollsForm) {
         }
         if (key.codes.empty()) continue;
         std::string expected = "key " + std::to_string(++count) + ": " + key.codes;
-        expected.resize(kScreenColumns, ' ');
         std::string shown;
         waitUntil([&] { return (shown = pane.rowText(kKeyRow)) == expected; }, 5s);
         ASSERT_EQ(shown, expected) << "after " << key.name;
@@ -239,7 +157,7 @@ TEST(TerminalInTmux, TerminalModeIsRestoredOnEveryWayOut) {
         if (way.signal == 0) {
             pane.keys({"q"});
         } else {
-            ::kill(pane.pid(), way.signal);
+            ASSERT_TRUE(pane.signal(way.signal)) << way.name;
         }
         ASSERT_TRUE(pane.waitForExit()) << way.name << ": the driver did not end";
         if (way.exitsZero) {
@@ -256,7 +174,7 @@ TEST(TerminalInTmux, StopRestoresTheModeAndContinueRepaintsInRawMode) {
     ASSERT_EQ(screenDifferences(pane.waitForScreen(expected), expected), "");
     const std::string before = pane.modeBefore();
 
-    ::kill(pane.pid(), SIGTSTP);
+    ASSERT_TRUE(pane.signal(SIGTSTP));
     EXPECT_TRUE(waitUntil([&] { return pane.currentMode() == before; }))
         << "the mode is not restored while stopped";
     // Something else draws on the terminal meanwhile.
@@ -266,7 +184,7 @@ TEST(TerminalInTmux, StopRestoresTheModeAndContinueRepaintsInRawMode) {
     }
     ASSERT_TRUE(waitUntil([&] { return pane.rowText(1).rfind("something else", 0) == 0; }));
 
-    ::kill(pane.pid(), SIGCONT);
+    ASSERT_TRUE(pane.signal(SIGCONT));
     const TerminalCapture shown = pane.waitForScreen(expected);
     EXPECT_EQ(screenDifferences(shown, expected), "") << captureText(shown);
     EXPECT_NE(pane.currentMode(), before) << "raw mode again";
@@ -293,12 +211,12 @@ TEST(TerminalInTmux, ResizingShowsANoticeWhenTooSmallAndTheGridAtTheTopLeftOther
     const TerminalCapture large = pane.waitForScreen(expected);
     EXPECT_EQ(screenDifferences(large, expected), "") << captureText(large);
     for (int row = kScreenRows + 1; row <= 30; ++row) {
-        EXPECT_EQ(DriverPane::rowOf(large, row), std::string(100, ' ')) << "row " << row;
+        EXPECT_EQ(DriverPane::rowOf(large, row), "") << "row " << row;
     }
     for (int row = 1; row <= kScreenRows; ++row) {
-        EXPECT_EQ(DriverPane::rowOf(large, row).substr(DriverPane::rowOf(large, row).size() - 20),
-                  std::string(20, ' '))
-            << "row " << row;
+        for (int column = kScreenColumns + 1; column <= 100; ++column) {
+            EXPECT_EQ(large.cell(row, column).glyph, " ") << "row " << row << " column " << column;
+        }
     }
 }
 
@@ -315,7 +233,7 @@ TEST(TerminalInTmux, EightyByTwentyFourShowsTheScreenAndKeepsTheReportReadable) 
         return (prompt = pane.rowText(24)).rfind("Hit any key to return to system", 0) == 0;
     })) << prompt;
     // The report's lines moved the screen up: the report, one blank row, the prompt.
-    EXPECT_EQ(pane.rowText(23), std::string(kScreenColumns, ' '));
+    EXPECT_EQ(pane.rowText(23), "");
     EXPECT_TRUE(std::regex_search(pane.rowText(22),
                                   std::regex("^File not found in module VELDOR20 at address "
                                              "[0-9A-F]{4}:[0-9A-F]{4} *$")))
@@ -331,36 +249,8 @@ TEST(TerminalInTmux, EightyByTwentyFourShowsTheScreenAndKeepsTheReportReadable) 
 
 // The driver with its standard input and output on pipes: nothing of the screen is written, and
 // the keys are still read.
-ProcessResult runWithInput(const std::vector<std::string>& argv, const std::string& input) {
-    int toChild[2], fromChild[2];
-    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(toChild[0], STDIN_FILENO);
-        ::dup2(fromChild[1], STDOUT_FILENO);
-        std::vector<char*> args;
-        for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
-    const ssize_t written = ::write(toChild[1], input.data(), input.size());
-    EXPECT_EQ(written, static_cast<ssize_t>(input.size()));
-    ::close(toChild[1]);
-    ProcessResult result;
-    char chunk[4096];
-    for (ssize_t got; (got = ::read(fromChild[0], chunk, sizeof chunk)) > 0;) {
-        result.output.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(fromChild[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+ChildRun runWithInput(const std::vector<std::string>& arguments, const std::string& input) {
+    return runToEnd({.program = VELDOR_TERMINAL_DRIVER, .arguments = arguments, .keys = input});
 }
 
 TEST(TerminalOnPipes, WritesNothingOfTheScreenAndEndsOnQOrTheEndOfInput) {
@@ -374,11 +264,11 @@ TEST(TerminalOnPipes, WritesNothingOfTheScreenAndEndsOnQOrTheEndOfInput) {
         {"keys and the end of input", "abc\x1b[1;"},
     };
     for (const auto& c : cases) {
-        const ProcessResult result = runWithInput({VELDOR_TERMINAL_DRIVER}, c.input);
+        const ChildRun result = runWithInput({}, c.input);
         EXPECT_EQ(result.status, 0) << c.name;
         EXPECT_EQ(result.output, "") << c.name;
     }
-    const ProcessResult report = runWithInput({VELDOR_TERMINAL_DRIVER, "fail"}, "f");
+    const ChildRun report = runWithInput({"fail"}, "f");
     EXPECT_EQ(report.status, 0);
     EXPECT_TRUE(std::regex_match(report.output,
                                  std::regex("\r\nFile not found in module VELDOR20 at address "

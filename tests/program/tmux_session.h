@@ -7,14 +7,15 @@
 // Everything is header-only so that any *_test.cpp of this directory can include it.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
@@ -23,54 +24,30 @@
 #include <thread>
 #include <vector>
 
-#include "text/cp437.h"
-#include "system/program_end.h"
 #include "console/screen.h"
 #include "console/scripted_backend.h"
 #include "core/command_loop.h"
-#include "session/session.h"
 #include "core/startup.h"
+#include "program/program_child.h"
+#include "session/session.h"
+#include "system/program_end.h"
 #include "testing/board_builder.h"
+#include "text/cp437.h"
 
 namespace veldor::testing {
 
 struct ProcessResult {
     int status = -1;  // the exit status, or -1 when the process did not exit normally
     std::string output;
+    std::string errors;
 };
 
-// Runs argv[0] with the arguments, without a shell; standard output is captured, standard error
-// goes where the test's goes.
+// Runs argv[0] (a path, or a name looked up on PATH) with the arguments, without a shell, to
+// its end; its standard input is empty. Throws ChildNotStarted when it could not be started.
 inline ProcessResult runProcess(const std::vector<std::string>& argv) {
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    const pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) {
-        ::dup2(pipeEnds[1], STDOUT_FILENO);
-        const int devNull = ::open("/dev/null", O_RDONLY);
-        if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
-        std::vector<char*> args;
-        for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(pipeEnds[1]);
-    ProcessResult result;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = ::read(pipeEnds[0], chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        result.output.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(pipeEnds[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    const ChildRun run =
+        runToEnd({.program = argv.at(0), .arguments = {argv.begin() + 1, argv.end()}});
+    return {run.status, run.output, run.errors};
 }
 
 // One cell of the terminal as capture-pane shows it. Colours are SGR numbers: 30-37 or 90-97
@@ -282,63 +259,200 @@ inline std::vector<std::string> startServerArguments(const std::string& name, in
     return arguments;
 }
 
-class TmuxSession {
+inline bool haveTmux() {
+    try {
+        return runProcess({"tmux", "-V"}).status == 0;
+    } catch (const ChildNotStarted&) {
+        return false;
+    }
+}
+
+// The first statement of a test that drives the program in tmux: without tmux it skips, saying so.
+#define REQUIRE_TMUX()                                                 \
+    do {                                                               \
+        if (!haveTmux()) GTEST_SKIP() << "tmux is not installed here"; \
+    } while (0)
+
+template <typename Condition>
+bool waitUntil(Condition condition,
+               std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The parent process id of `pid` from /proc, or 0 when there is no such process.
+inline pid_t parentOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(end + 1));
+    char state = 0;
+    pid_t parent = 0;
+    return fields >> state >> parent ? parent : 0;
+}
+
+// True when `pid` is `ancestor` or a process below it.
+inline bool isOrDescendsFrom(pid_t pid, pid_t ancestor) {
+    if (pid <= 1 || ancestor <= 1) return false;
+    for (int depth = 0; depth < 32 && pid > 1; ++depth) {
+        if (pid == ancestor) return true;
+        pid = parentOf(pid);
+    }
+    return false;
+}
+
+// Every tmux server a test process starts is named to one watcher of that process: a shell in
+// a session of its own that collects the names from a socket and, once the socket ends, kills
+// every server named. The socket ends when the test process is gone, however it ended (killed
+// by CTest's timeout or a signal included), so no server and no program of its panes outlives
+// it; a server the test has already killed is gone by then and its kill does nothing.
+inline void killWhenThisProcessEnds(const std::string& server) {
+    static pid_t owner = 0;
+    static int socket = -1;
+    if (owner != ::getpid()) {
+        // A forked test process has a watcher of its own; the one inherited is its parent's.
+        if (socket >= 0) ::close(socket);
+        socket = -1;
+        owner = ::getpid();
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+            throw std::runtime_error("socketpair failed");
+        }
+        static const char* const kWatcher =
+            "while read -r name; do names=\"$names $name\"; done; "
+            "for name in $names; do "
+            "socket=$(tmux -L \"$name\" display-message -p '#{socket_path}') && "
+            "tmux -L \"$name\" kill-server && rm -f \"$socket\"; done";
+        const pid_t child = ::fork();
+        if (child < 0) throw std::runtime_error("fork failed");
+        if (child == 0) {
+            // Out of the test's session and process group, so that what ends the test (a
+            // signal to its group, a hang-up of its terminal) leaves the watcher to do its work;
+            // and not the test's child, so that nothing of the test ever waits for it.
+            ::setsid();
+            if (::fork() != 0) ::_exit(0);
+            const int nothing = ::open("/dev/null", O_RDWR);
+            ::dup2(ends[1], STDIN_FILENO);
+            ::dup2(nothing, STDOUT_FILENO);
+            ::dup2(nothing, STDERR_FILENO);
+            ::close_range(3, ~0U, 0);
+            ::execl("/bin/sh", "sh", "-c", kWatcher, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(ends[1]);
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        socket = ends[0];
+    }
+    const std::string line = server + "\n";
+    if (::send(socket, line.data(), line.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(line.size())) {
+        throw std::runtime_error("the watcher of the tmux servers is gone");
+    }
+}
+
+// One private tmux server (its own socket name, no configuration file, no status line,
+// escape-time 0) with one pane of the asked size running `command` (argv form, no shell). The
+// pane's process is checked to be there before the constructor returns; what it runs is killed
+// with the server when the pane goes, or when the test process ends without it.
+class TmuxPane {
   public:
-    // Starts `command` (argv form, no shell) in `workingDirectory`, in a pane of the given size.
-    TmuxSession(const std::string& workingDirectory, const std::vector<std::string>& command,
-                int columns = kScreenColumns, int rows = kScreenRows)
-        : server_(uniqueServerName()), columns_(columns), rows_(rows) {
-        std::vector<std::string> argv = {"tmux", "-L", server_, "-f", "/dev/null"};
-        const auto start = startServerArguments("veldor", columns, rows, workingDirectory, command);
-        argv.insert(argv.end(), start.begin(), start.end());
-        if (runProcess(argv).status != 0) {
+    TmuxPane(const std::string& workingDirectory, const std::vector<std::string>& command,
+             int columns = kScreenColumns, int rows = kScreenRows)
+        : server_(uniqueServerName()) {
+        killWhenThisProcessEnds(server_);
+        try {
+            tmux(startServerArguments("pane", columns, rows, workingDirectory, command));
+            std::istringstream(display("#{pane_pid} #{socket_path}")) >> panePid_ >> socket_;
+        } catch (const std::exception& error) {
             runProcess({"tmux", "-L", server_, "kill-server"});
-            throw std::runtime_error("tmux did not start");
+            throw std::runtime_error(std::string("the tmux pane did not start: ") + error.what());
+        }
+        if (panePid_ <= 1) {
+            runProcess({"tmux", "-L", server_, "kill-server"});
+            throw std::runtime_error("the tmux pane did not start: its process id is " +
+                                     std::to_string(panePid_));
         }
     }
-    ~TmuxSession() { runProcess({"tmux", "-L", server_, "kill-server"}); }
-    TmuxSession(const TmuxSession&) = delete;
-    TmuxSession& operator=(const TmuxSession&) = delete;
-
-    // Keys by tmux's names ("Right", "Enter", "q").
-    void sendKeys(const std::vector<std::string>& keys) {
-        std::vector<std::string> argv = {"tmux", "-L", server_, "send-keys", "-t", "veldor"};
-        argv.insert(argv.end(), keys.begin(), keys.end());
-        tmux(argv);
+    ~TmuxPane() {
+        runProcess({"tmux", "-L", server_, "kill-server"});
+        // A server that is killed leaves its socket behind.
+        if (socket_.ends_with("/" + server_)) ::unlink(socket_.c_str());
     }
-    // Text typed as it stands.
-    void typeText(const std::string& text) {
-        tmux({"tmux", "-L", server_, "send-keys", "-t", "veldor", "-l", "--", text});
-    }
+    TmuxPane(const TmuxPane&) = delete;
+    TmuxPane& operator=(const TmuxPane&) = delete;
 
-    TerminalCapture capture() {
-        TerminalCapture result;
-        const auto text =
-            tmux({"tmux", "-L", server_, "capture-pane", "-p", "-e", "-N", "-t", "veldor"});
-        result.rows = parseCapture(text, columns_, rows_);
-        std::istringstream cursor(display("#{cursor_y} #{cursor_x}"));
-        cursor >> result.cursorRow >> result.cursorColumn;
-        ++result.cursorRow, ++result.cursorColumn;
-        return result;
+    // One tmux command on this server; its standard output. Throws when tmux fails.
+    std::string tmux(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"tmux", "-L", server_, "-f", "/dev/null"});
+        const ProcessResult result = runProcess(arguments);
+        if (result.status != 0) {
+            throw std::runtime_error("tmux " + arguments[5] + " failed: " + result.errors);
+        }
+        return result.output;
     }
-
-    // A format of tmux's display-message for the pane ("#{pane_pid}").
+    // A format of tmux's display-message for the pane ("#{pane_tty}").
     std::string display(const std::string& format) {
-        auto text = tmux({"tmux", "-L", server_, "display-message", "-p", "-t", "veldor", format});
+        auto text = tmux({"display-message", "-p", "-t", "pane", format});
         while (!text.empty() && text.back() == '\n') text.pop_back();
         return text;
     }
-    pid_t panePid() { return static_cast<pid_t>(std::stol(display("#{pane_pid}"))); }
+    // Keys by tmux's names ("Right", "Enter", "q").
+    void keys(const std::vector<std::string>& names) {
+        std::vector<std::string> arguments = {"send-keys", "-t", "pane"};
+        arguments.insert(arguments.end(), names.begin(), names.end());
+        tmux(arguments);
+    }
+    // Text typed as it stands.
+    void type(const std::string& text) { tmux({"send-keys", "-t", "pane", "-l", "--", text}); }
+    // Each line typed as it stands, then Enter.
+    void typeLines(const std::vector<std::string>& lines) {
+        for (const auto& line : lines) {
+            if (!line.empty()) type(line);
+            keys({"Enter"});
+        }
+    }
+    // The bytes as they stand, as a paste brings them: written to the terminal in one go, as
+    // fast as the program's reads take them, nothing translated.
+    void paste(const std::string& bytes) {
+        const std::string path = pasteDirectory_.path() + "/paste";
+        writeWholeFile(path, bytes);
+        tmux({"load-buffer", "-b", "paste", path});
+        tmux({"paste-buffer", "-b", "paste", "-r", "-d", "-t", "pane"});
+    }
+    void resize(int columns, int rows) {
+        tmux({"resize-window", "-t", "pane", "-x", std::to_string(columns), "-y",
+              std::to_string(rows)});
+    }
 
+    // The pane as it is now, at its present size.
+    TerminalCapture capture() {
+        TerminalCapture result;
+        int columns = 0, rows = 0;
+        std::istringstream(display("#{pane_width} #{pane_height} #{cursor_y} #{cursor_x}")) >>
+            columns >> rows >> result.cursorRow >> result.cursorColumn;
+        ++result.cursorRow, ++result.cursorColumn;
+        result.rows =
+            parseCapture(tmux({"capture-pane", "-p", "-e", "-N", "-t", "pane"}), columns, rows);
+        return result;
+    }
     // Captures until `done` holds or the time is up; returns the last capture either way.
     TerminalCapture waitFor(const std::function<bool(const TerminalCapture&)>& done,
                             std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            TerminalCapture shown = capture();
-            if (done(shown) || std::chrono::steady_clock::now() > deadline) return shown;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        TerminalCapture shown;
+        waitUntil(
+            [&] {
+                shown = capture();
+                return done(shown);
+            },
+            timeout);
+        return shown;
     }
     // Waits until the pane shows the screen model in rows 1 to `rows`.
     TerminalCapture waitForScreen(const Screen& screen, int rows = kScreenRows,
@@ -347,21 +461,52 @@ class TmuxSession {
             return screenDifferences(shown, screen, rows, cursor).empty();
         });
     }
+    // The glyphs of a row, without the blanks at its end.
+    static std::string rowOf(const TerminalCapture& capture, int row) {
+        std::string text;
+        for (const auto& cell : capture.rows[static_cast<std::size_t>(row - 1)]) text += cell.glyph;
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text;
+    }
+    std::string rowText(int row) { return rowOf(capture(), row); }
+    // Waits until some row of the pane starts with `text`; returns the row, 0 when none did.
+    int waitForRowStarting(const std::string& text,
+                           std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+        int found = 0;
+        waitFor(
+            [&](const TerminalCapture& shown) {
+                for (int row = 1; row <= static_cast<int>(shown.rows.size()); ++row) {
+                    if (rowOf(shown, row).rfind(text, 0) == 0) {
+                        found = row;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeout);
+        return found;
+    }
+
+    // The pane's terminal and its mode as `stty -g` prints it, read from outside.
+    std::string ttyPath() { return display("#{pane_tty}"); }
+    std::string currentMode() { return runProcess({"stty", "-F", ttyPath(), "-g"}).output; }
+
+    const std::string& serverName() const { return server_; }
+    // The pane's own process, as tmux started it: never 0 or below.
+    pid_t panePid() const { return panePid_; }
+    // True when `pid` is a live process of this pane: its own process or one below it.
+    bool isOfThisPane(pid_t pid) const { return isOrDescendsFrom(pid, panePid_); }
 
   private:
     static std::string uniqueServerName() {
-        static std::atomic<int> counter{0};
+        static int counter = 0;
         return "veldor-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    }
-    static std::string tmux(const std::vector<std::string>& argv) {
-        auto result = runProcess(argv);
-        if (result.status != 0) throw std::runtime_error("tmux failed: " + argv[3]);
-        return result.output;
     }
 
     std::string server_;
-    int columns_;
-    int rows_;
+    std::string socket_;
+    pid_t panePid_ = 0;
+    TempDir pasteDirectory_;
 };
 
 }  // namespace veldor::testing

@@ -23,6 +23,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include "system/program_end.h"
+#include "testing/program_ending.h"
 
 extern char** environ;
 
@@ -42,13 +44,8 @@ constexpr int kNoError = 0;
 
 // The number of the error that ends the run inside `step`, or kNoError when it runs through.
 int errorOf(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const ProgramEnd& end) {
-        EXPECT_EQ(end.kind, ProgramEnd::Kind::Fatal);
-        return static_cast<int>(end.error);
-    }
-    return kNoError;
+    const std::optional<ErrorCode> error = testing::fatalErrorOf(step);
+    return error ? static_cast<int>(*error) : kNoError;
 }
 
 class TempDir {
@@ -136,8 +133,8 @@ TEST(TextLines, LineEndsSplitAcrossReadBlocksAreNotLost) {
     const std::string path = dir.file("LONG.TXT");
     for (const std::size_t length : {4095u, 4096u, 8191u, 16383u, 16384u, 32767u}) {
         for (const std::string end : {"\r\n", "\n\r", "\r", "\n"}) {
-            SCOPED_TRACE(testing::Message()
-                         << length << " bytes, end " << testing::PrintToString(end));
+            SCOPED_TRACE(::testing::Message()
+                         << length << " bytes, end " << ::testing::PrintToString(end));
             const std::string first(length, 'x');
             writeFile(path, first + end + "B\r\nC");
             FileTable files;
@@ -249,8 +246,8 @@ TEST(Records, PositionsBelowOneOrBeyondSixtyFourBitOffsetsAreBadRecordNumbers) {
     };
     TempDir dir;
     for (const auto& [mode, recordLength, position, size] : cases) {
-        SCOPED_TRACE(testing::Message() << "record length " << recordLength << ", position "
-                                        << position << ", " << size << " bytes");
+        SCOPED_TRACE(::testing::Message() << "record length " << recordLength << ", position "
+                                          << position << ", " << size << " bytes");
         FileTable files;
         files.openFile(dir.file("BAD.DAT"), mode, 1, recordLength);
         Bytes buffer(size, 0xAA);
@@ -385,7 +382,7 @@ TEST(Opening, RandomAndBinaryCreateAMissingFileWithTheUsualPermissions) {
     for (const auto& [mode, mask, expected] :
          {std::tuple{FileMode::Random, 022, 0644}, std::tuple{FileMode::Binary, 0, 0666},
           std::tuple{FileMode::Random, 077, 0600}}) {
-        SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
+        SCOPED_TRACE(::testing::Message() << "umask " << std::oct << mask);
         const std::string path = dir.file("NEW" + std::to_string(mask));
         const mode_t previous = ::umask(mask);
         FileTable files;
@@ -593,7 +590,7 @@ TEST(Opening, ATextFileThatIsNotARegularFileIsRefusedAtOnceWithoutWaiting) {
     }
 }
 
-class Permissions : public testing::Test {
+class Permissions : public ::testing::Test {
   protected:
     void SetUp() override {
         std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));

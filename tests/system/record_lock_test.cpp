@@ -182,9 +182,14 @@ TEST(RecordLocks, ABusyRangeIsTriedAgainUntilItsHolderLetsGoOrTheLimitPasses) {
         const LockWait wait{.limit = c.limit, .beforePause = [&] { ++pauses; }};
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(lockRange(descriptor, 0, 10, LockMode::Shared, wait), c.outcome) << c.what;
-        const auto waited = std::chrono::steady_clock::now() - start;
-        // It waited (for the holder, or the whole limit), pausing between tries.
-        EXPECT_GE(waited, c.outcome == LockOutcome::Locked ? c.holdFor : c.limit) << c.what;
+        const auto end = std::chrono::steady_clock::now();
+        // It waited (for the holder, from when it took the lock, or the whole limit, from the
+        // first try), pausing between tries.
+        if (c.outcome == LockOutcome::Locked) {
+            EXPECT_GE(end - holder.heldSince(), c.holdFor) << c.what;
+        } else {
+            EXPECT_GE(end - start, c.limit) << c.what;
+        }
         EXPECT_GT(pauses, 1) << c.what;
         ::close(descriptor);
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "system/program_end.h"
+#include "testing/program_ending.h"
 
 namespace veldor {
 namespace {
@@ -23,16 +24,7 @@ std::string joined(std::initializer_list<std::string_view> parts) {
     return text;
 }
 
-// The error a call ends the program with, or nothing when it returns.
-std::optional<ErrorCode> endingOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const ProgramEnd& end) {
-        EXPECT_EQ(end.kind, ProgramEnd::Kind::Fatal);
-        return end.error;
-    }
-    return std::nullopt;
-}
+using testing::fatalErrorOf;
 
 // The exact decimal expansion of 2^-1075, half the smallest double: 5^1075 / 10^1075.
 std::string halfOfSmallestDouble() {
@@ -107,7 +99,7 @@ TEST(RealText, BeyondTheSingleRangeIsOverflow) {
         {"not a number", std::numeric_limits<double>::quiet_NaN(), ""},
     };
     for (const RealCase& c : cases) {
-        EXPECT_EQ(endingOf([&] { realText(c.value); }), ErrorCode::Overflow) << c.name;
+        EXPECT_EQ(fatalErrorOf([&] { realText(c.value); }), ErrorCode::Overflow) << c.name;
     }
 }
 
@@ -200,7 +192,7 @@ TEST(NumericValue, ReadsEveryFormOfTypedNumber) {
     };
     for (const NumericCase& c : cases) {
         double value = -999;
-        EXPECT_EQ(endingOf([&] { value = numericValue(c.text); }), std::nullopt) << c.name;
+        EXPECT_EQ(fatalErrorOf([&] { value = numericValue(c.text); }), std::nullopt) << c.name;
         EXPECT_EQ(value, c.value) << c.name;
     }
 }
@@ -227,7 +219,7 @@ TEST(NumericValue, EndsTheProgramWhenTheNumberDoesNotFit) {
         {"octal beyond 32 bits", "&O40000000000", ErrorCode::Overflow},
     };
     for (const NumericErrorCase& c : cases) {
-        EXPECT_EQ(endingOf([&] { numericValue(c.text); }), c.error) << c.name;
+        EXPECT_EQ(fatalErrorOf([&] { numericValue(c.text); }), c.error) << c.name;
     }
 }
 
@@ -245,8 +237,8 @@ TEST(NumericValue, LongDigitStringsAreReadExactly) {
     EXPECT_EQ(numericValue(joined({"1E", std::string(30000, '0'), "2"})), 100.0);
     EXPECT_EQ(numericValue(joined({".", std::string(1'000'000, '1')})), 1.0 / 9.0);
     EXPECT_EQ(numericValue(joined({"0.", std::string(1'000'000, '0'), "1"})), 0.0);
-    EXPECT_EQ(endingOf([] { numericValue(std::string(1'000'000, '9')); }), ErrorCode::Overflow);
-    EXPECT_EQ(endingOf([] {
+    EXPECT_EQ(fatalErrorOf([] { numericValue(std::string(1'000'000, '9')); }), ErrorCode::Overflow);
+    EXPECT_EQ(fatalErrorOf([] {
                   numericValue(joined({"1E", std::string(100, '9')}));
               }),
               ErrorCode::Overflow);
@@ -258,8 +250,8 @@ TEST(TextFunctions, UpperCaseAndBlanks) {
     EXPECT_EQ(blanks(0), "");
     EXPECT_EQ(blanks(3), "   ");
     EXPECT_EQ(blanks(32767).size(), 32767u);
-    EXPECT_EQ(endingOf([] { blanks(-1); }), ErrorCode::IllegalFunctionCall);
-    EXPECT_EQ(endingOf([] { blanks(32768); }), ErrorCode::IllegalFunctionCall);
+    EXPECT_EQ(fatalErrorOf([] { blanks(-1); }), ErrorCode::IllegalFunctionCall);
+    EXPECT_EQ(fatalErrorOf([] { blanks(32768); }), ErrorCode::IllegalFunctionCall);
 }
 
 }  // namespace

@@ -8,15 +8,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "console/console.h"
 #include "console/error_report.h"
-#include "system/numbered_files.h"
-#include "system/program_end.h"
 #include "console/terminal_backend.h"
 #include "program/drivers/terminal_pattern.h"
+#include "system/numbered_files.h"
+#include "system/program_end.h"
 
 namespace {
 
@@ -54,7 +55,12 @@ int main(int argc, char** argv) {
     using namespace veldor;
     const std::string mode = argc > 1 ? argv[1] : "pattern";
     becomeForegroundJob();
-    if (argc > 2) std::ofstream(argv[2]) << ::getpid() << "\n";
+    if (argc > 2) {
+        // Whole when it appears: the test reads it as soon as it sees it.
+        const std::string written = std::string(argv[2]) + ".tmp";
+        std::ofstream(written) << ::getpid() << "\n";
+        std::rename(written.c_str(), argv[2]);
+    }
 
     TerminalBackend terminal;
     Console console(terminal);
