@@ -101,11 +101,12 @@ TEST(HostileProcess, AConfigurationFileThatIsNotARegularFileIsAnAccessErrorAtOnc
         const auto before = fileStatesOf(board.root());
         ChildProgram child({.directory = board.root()});
         ASSERT_TRUE(child.waitForEnd(10s)) << c.name << ": the open waited";
-        EXPECT_EQ(child.exitStatus(), 0) << c.name;
+        EXPECT_EQ(child.exitStatus(), 1) << c.name;
         EXPECT_TRUE(std::regex_match(child.output(),
                                      std::regex("\r\nPath/File access error in module VELDOR20 at "
                                                 "address [0-9A-F]{4}:[0-9A-F]{4}\r\n")))
             << c.name << ": " << child.output();
+        EXPECT_EQ(child.errors(), "veldor: VELDOR.CFG: not a regular file\n") << c.name;
         EXPECT_EQ(fileStatesOf(board.root()), before) << c.name;
     }
 }

@@ -174,6 +174,35 @@ TEST(NetworksMode, ListsTheNetworksAsNetworkTakesThemAndWritesNothing) {
               "veldor: " + board.dataFile("MCONF.DAT") + ": No such file or directory\n");
 }
 
+TEST(ScriptModes, AResultWithNowhereToGoFailsWithStatusOneAndSaysSo) {
+    const std::vector<std::string> cases[] = {
+        {"--report"}, {"--networks"}, {"--network", "NetA", "--on"}, {"--help"}, {"--version"},
+    };
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(arguments.front());
+        const BoardDirectory board(scriptBoard());
+        const auto before = treeOf(board.root());
+        // Standard output closed: it is opened on /dev/null, so that no board file takes its
+        // number, and the run fails before it opens anything.
+        const ChildRun closed = runToEnd(
+            {.directory = board.root(), .arguments = arguments, .closedDescriptor = STDOUT_FILENO});
+        ASSERT_TRUE(closed.ended);
+        EXPECT_EQ(closed.status, 1);
+        EXPECT_EQ(closed.errors, "veldor: standard output: Bad file descriptor\n");
+        EXPECT_EQ(treeOf(board.root()), before) << treeListing(treeOf(board.root()));
+
+        // Standard output a device that takes nothing.
+        if (!std::filesystem::exists("/dev/full") || arguments.front() == "--network") continue;
+        std::vector<std::string> shell = {"sh", "-c",
+                                          "cd \"$1\" && shift && \"$0\" \"$@\" 2>&1 >/dev/full;"
+                                          " echo \"status $?\"",
+                                          VELDOR_BINARY, board.root()};
+        shell.insert(shell.end(), arguments.begin(), arguments.end());
+        const ProcessResult full = runProcess(shell);
+        EXPECT_EQ(full.output, "veldor: standard output: No space left on device\nstatus 1\n");
+    }
+}
+
 TEST(ScriptModes, ADryRunAndAReportLeaveEveryFileAsItWas) {
     struct Case {
         std::vector<std::string> arguments;
