@@ -105,7 +105,7 @@ void expectReportThenCleanExit(ProgramPane& pane, const std::string& message,
     EXPECT_FALSE(pane.exited()) << context << ": the program did not wait for a key";
     std::this_thread::sleep_for(500ms);  // keys typed during the prompt's pause are discarded
     if (signal != 0) {
-        ASSERT_TRUE(pane.signal(signal)) << context << ": the program is gone";
+        ASSERT_TRUE(pane.sendSignal(signal)) << context << ": the program is gone";
     } else {
         pane.keys({"x"});
     }
@@ -634,11 +634,11 @@ TEST(FaultsInTerminal, TerminationSignalDuringANetworkPassLeavesOnlyWholeEntries
             << s.name << ": the pass was not seen running\n"
             << captureText(pane.capture());
         // Held still in the middle of the pass, the signal waits until the program goes on.
-        ASSERT_TRUE(pane.signal(SIGSTOP)) << s.name;
+        ASSERT_TRUE(pane.sendSignal(SIGSTOP)) << s.name;
         ASSERT_TRUE(waitUntil([&] { return processState(pane.pid()) == 'T'; })) << s.name;
         const auto stopped = board.settingsBytes();
-        ASSERT_TRUE(pane.signal(s.signal)) << s.name;
-        ASSERT_TRUE(pane.signal(SIGCONT)) << s.name;
+        ASSERT_TRUE(pane.sendSignal(s.signal)) << s.name;
+        ASSERT_TRUE(pane.sendSignal(SIGCONT)) << s.name;
         ASSERT_TRUE(pane.waitForExit()) << s.name << ": the program did not end";
         EXPECT_EQ(pane.status(), "0\n") << s.name;
         EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << s.name;
