@@ -121,6 +121,8 @@ int main(int argc, char** argv) {
             return runNetworkMode(line);
         case RunMode::Report:
             return runReportMode(line);
+        case RunMode::Apply:
+            return runApplyMode(line);
         case RunMode::Networks:
             return runNetworksMode(line);
         case RunMode::Interactive:

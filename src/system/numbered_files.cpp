@@ -434,6 +434,14 @@ void NumberedFile::close() {
 }
 
 void FileTable::lockRange(int number, std::int64_t offset, std::int64_t length, LockMode mode) {
+    if (!lockRangeUnlessHeld(number, offset, length, mode)) {
+        fileError(ErrorCode::PermissionDenied, entry(number).name,
+                  "a record is kept locked by another program");
+    }
+}
+
+bool FileTable::lockRangeUnlessHeld(int number, std::int64_t offset, std::int64_t length,
+                                    LockMode mode) {
     OpenFile& file = entry(number);
     if (file.mode == FileMode::TextInput) fatalError(ErrorCode::PathFileAccessError);
     if (offset < 0 || length < 0) fatalError(ErrorCode::BadRecordNumber);
@@ -441,12 +449,11 @@ void FileTable::lockRange(int number, std::int64_t offset, std::int64_t length, 
     switch (veldor::lockRange(file.descriptor, offset, length, mode, lockWait_)) {
         case LockOutcome::Locked:
             file.locked = file.locked || length > 0;
-            return;
+            return true;
         case LockOutcome::Unsupported:
-            return;
+            return true;
         case LockOutcome::Busy:
-            fileError(ErrorCode::PermissionDenied, file.name,
-                      "a record is kept locked by another program");
+            return false;
         case LockOutcome::Failed:
             break;
     }

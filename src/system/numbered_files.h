@@ -80,6 +80,9 @@ class FileTable {
     // and no error. A lock the open's access does not allow (a shared lock on a file open for
     // writing only) is error 75. A length of 0 locks nothing.
     void lockRange(int number, std::int64_t offset, std::int64_t length, LockMode mode);
+    // The same for a caller that can go on without the range: false, and no lock taken, when
+    // someone else still holds it after the wait.
+    bool lockRangeUnlessHeld(int number, std::int64_t offset, std::int64_t length, LockMode mode);
     // Lets go of a lock taken with lockRange before the file is closed.
     void unlockRange(int number, std::int64_t offset, std::int64_t length);
     // Runs before each pause of a lock wait; it may end the program there.

@@ -43,12 +43,10 @@ const std::vector<std::string> kConferenceWriteLines = {"0", "y", "5"};
 
 BoardSpec faultBoard() {
     BoardSpec board;
-    board.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}, {"Cy Young", "05-06-93"}};
-    board.conferences = {
-        {.name = "Main Board", .highMessage = 100},
-        {.name = "Sysop Lounge", .isPrivate = 1, .highMessage = 500},
-        {.name = "Trading Post", .networkFlag = 1, .networkName = "FidoNet", .highMessage = 50},
-    };
+    board.users = sampleUsers(3);
+    board.conferences = sampleConferences(2);
+    board.conferences.push_back(
+        {.name = "Trading Post", .networkFlag = 1, .networkName = "FidoNet", .highMessage = 50});
     board.fileAreaCount = 1;
     UserSettings first = emptySettings(3, 1);
     first.entry(2) = {0, 0, 10, -7};
@@ -439,7 +437,7 @@ TEST(FaultsOfSpace, WriteThatRunsOutOfSpacePartWayLeavesTheFileAsItWas) {
     // between them, so that the write falls inside the file. Either way there is room for only
     // part of it.
     BoardSpec plan;
-    plan.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}, {"Cy Young", "05-06-93"}};
+    plan.users = sampleUsers(3);
     for (int c = 1; c <= 3000; ++c) {
         plan.conferences.push_back({.name = "Conference " + std::to_string(c), .highMessage = 100});
     }
@@ -559,7 +557,7 @@ TEST(FaultsInTerminal, FileSizeLimitInsideTheFileIsDiskFullWithTheRecordPutBack)
     if (unit <= 0) GTEST_SKIP() << "the shell's ulimit -f could not be read here";
     // Three users with records of 30,000 bytes; the limit falls 10,960 bytes into user 2's.
     BoardSpec plan;
-    plan.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}, {"Cy Young", "05-06-93"}};
+    plan.users = sampleUsers(3);
     for (int c = 1; c <= 3000; ++c) {
         plan.conferences.push_back({.name = "Conference " + std::to_string(c), .highMessage = 100});
     }
@@ -591,7 +589,7 @@ constexpr int kSignalConferences = 8000;
 
 BoardSpec signalBoard() {
     BoardSpec board;
-    board.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}, {"Cy Young", "05-06-93"}};
+    board.users = sampleUsers(3);
     board.conferences.push_back({.name = "Main Board", .highMessage = 10});
     for (int c = 2; c <= kSignalConferences; ++c) {
         board.conferences.push_back({.name = "Echo " + std::to_string(c),

@@ -44,7 +44,7 @@ std::regex plainReport(const std::string& message) {
 
 BoardSpec smallBoard() {
     BoardSpec board;
-    board.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}};
+    board.users = sampleUsers(2);
     board.conferences = {{.name = "Main Board", .networkName = "", .highMessage = 100}};
     board.fileAreaCount = 1;
     board.settings = {emptySettings(1, 1)};

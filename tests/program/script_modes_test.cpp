@@ -396,6 +396,40 @@ TEST(NetworkMode, AStopSignalEndsTheRunAfterTheUserInProgressWithItsSummary) {
     }
 }
 
+// A stop signal that the parent left ignored (SIGHUP under nohup, SIGINT for a job started in
+// the background by a script) stays ignored: the run goes on to its end as if nothing came.
+TEST(NetworkMode, AStopSignalTheParentIgnoredDoesNotStopTheRun) {
+    const BoardSpec plan = scriptBoard();
+    const BoardDirectory twin(plan);
+    const ChildRun whole = runIn(twin, {"--network", "NetA", "--on"});
+    ASSERT_EQ(whole.status, 0) << whole.errors;
+    for (const int signal : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        const BoardDirectory board(plan);
+        const UserSettings second = board.settingsOf(2);
+        // Another program keeps user 3's record for a moment: the signal comes while the run
+        // waits there, users 1 and 2 done.
+        const std::int64_t length = board.layout().recordLength();
+        LockHolder holder(board.dataFile("USERS.SUP"), 2 * length, length,
+                          LockHolder::Mode::Exclusive);
+        ASSERT_TRUE(holder.holding());
+        ChildProgram child({.directory = board.root(),
+                            .arguments = {"--network", "NetA", "--on"},
+                            .ignoredSignals = {signal}});
+        ASSERT_TRUE(waitUntil([&] { return board.settingsOf(2) != second; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(child.signal(signal));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        holder.release();
+        ASSERT_TRUE(child.waitForEnd());
+        EXPECT_EQ(child.signal(), 0);
+        EXPECT_EQ(child.exitStatus(), 0) << child.errors();
+        EXPECT_EQ(child.output(), whole.output);
+        EXPECT_EQ(child.errors(), "");
+        EXPECT_EQ(board.settingsBytes(), twin.settingsBytes());
+    }
+}
+
 TEST(ScriptModes, ARecordKeptLockedByAnotherProgramIsWaitedForThenRefused) {
     const BoardSpec plan = scriptBoard();
     struct Case {
