@@ -9,10 +9,7 @@
 
 namespace veldor {
 
-namespace {
-
-// Every byte as it is, so that a name in UTF-8 reads as itself, but a control byte as its glyph.
-std::string shownText(std::string_view text) {
+std::string shownFileName(std::string_view text) {
     std::string shown;
     for (const char c : text) {
         const auto byte = static_cast<std::uint8_t>(c);
@@ -25,13 +22,11 @@ std::string shownText(std::string_view text) {
     return shown;
 }
 
-}  // namespace
-
 std::string failureMessage(const ProgramEnd& end) {
     std::string message;
-    if (!end.file.empty()) message.append(shownText(end.file)).append(": ");
+    if (!end.file.empty()) message.append(shownFileName(end.file)).append(": ");
     if (end.reason.empty()) return message.append(errorMessage(end.error));
-    return message.append(shownText(end.reason));
+    return message.append(shownFileName(end.reason));
 }
 
 void complain(std::string_view message) {
