@@ -23,7 +23,15 @@ namespace veldor {
 // record reads as zeros. The file is closed when the pass ends, on every way out.
 class SettingsPass {
   public:
-    explicit SettingsPass(const SettingsFile& file);
+    // What update does with a record that the change leaves byte for byte as it was read.
+    enum class WhenUnchanged {
+        NotWritten,  // a pass over many users: no write, and no record past the end
+        Written,     // one command on one user: written all the same, so a user past the end
+                     // of the file gets a record
+    };
+
+    explicit SettingsPass(const SettingsFile& file,
+                          WhenUnchanged whenUnchanged = WhenUnchanged::NotWritten);
     SettingsPass(const SettingsPass&) = delete;
     SettingsPass& operator=(const SettingsPass&) = delete;
 
@@ -34,13 +42,15 @@ class SettingsPass {
     };
 
     // Reads user `user`'s record and lets `change` alter it in place; then writes it back (not
-    // ReadOnly, and only when it changed), all under the one lock. False when the record was
+    // ReadOnly, and only when it changed unless the pass writes unchanged records too), all under
+    // the one lock. False when the record was
     // skipped.
     bool update(std::int64_t user, const std::function<void(std::span<std::uint8_t>)>& change,
                 WhenLocked whenLocked = WhenLocked::Fail);
 
   private:
     const SettingsFile file_;
+    const WhenUnchanged whenUnchanged_;
     std::optional<NumberedFile> open_;  // none: ReadOnly, and the file is missing
     BlockBuffer record_;
     BlockBuffer read_;  // the record as read, to put back

@@ -81,12 +81,12 @@ std::string standardErrorLine(const TerminalCapture& shown) {
 }
 
 // Waits for the report and the exit prompt under it, presses a key after the prompt's pause and
-// checks the way out: under the report a line of `named` ("veldor: FILE: reason") that the
+// checks the way out: under the report the line `named` ("veldor: FILE: reason") that the
 // program writes to standard error once the terminal is restored, exit status 1 and the
 // terminal mode as it was before the program. With `signal` set, the signal ends the key wait
 // instead of a key.
 void expectReportThenCleanExit(ProgramPane& pane, const std::string& message,
-                               const std::vector<std::string>& named, const std::string& context,
+                               const std::string& named, const std::string& context,
                                int signal = 0) {
     // The report is read once the prompt under it is there: until then the screen may still
     // scroll, and a row found earlier may have moved.
@@ -112,10 +112,7 @@ void expectReportThenCleanExit(ProgramPane& pane, const std::string& message,
     EXPECT_EQ(pane.status(), "1\n") << context;
     EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << context << ": the terminal mode";
     const TerminalCapture after = pane.capture();
-    const std::string line = standardErrorLine(after);
-    EXPECT_NE(std::find(named.begin(), named.end(), line), named.end())
-        << context << ": \"" << line << "\"\n"
-        << captureText(after);
+    EXPECT_EQ(standardErrorLine(after), named) << context << "\n" << captureText(after);
     // The report stays on the screen as it was, moved up when the line under it scrolled it.
     bool reportStays = false;
     for (int r = 1; r <= kScreenRows; ++r) {
@@ -139,7 +136,7 @@ TEST(FaultsInTerminal, DiskFullDuringASettingsWriteIsReportedAndTheTerminalResto
     pane.keys({"c"});
     pane.typeLines(kConferenceWriteLines);
     expectReportThenCleanExit(pane, "Disk full",
-                              {"veldor: " + settings + ": No space left on device"}, "/dev/full");
+                              "veldor: " + settings + ": No space left on device", "/dev/full");
     EXPECT_TRUE(fs::is_symlink(settings));
     EXPECT_EQ(fs::read_symlink(settings), "/dev/full");
 }
@@ -184,7 +181,7 @@ TEST(FaultsInTerminal, DataDirectoryTakenAwayDuringTheKeyWaitEndsTheNextWriteWri
         // The report's key wait ended by a signal keeps the failure's status.
         expectReportThenCleanExit(
             pane, "Path not found",
-            {"veldor: " + board.dataFile(c.failing) + ": No such file or directory"}, c.name,
+            "veldor: " + board.dataFile(c.failing) + ": No such file or directory", c.name,
             c.endingSignal);
 
         // Nothing was created in the working directory, in the data directory's old place or in
@@ -205,7 +202,11 @@ TEST(FaultsInTerminal, SettingsFileThatIsADirectoryIsAnAccessError) {
     const struct {
         const char* name;
         bool fromTheStart;  // else replaced while the program waits for a key
-    } cases[] = {{"a directory from the start", true}, {"replaced during the key wait", false}};
+        // At start-up the open for reading and writing finds the directory; once replaced, the
+        // redraw's open for reading alone, which takes only a regular file, finds it first.
+        const char* reason;
+    } cases[] = {{"a directory from the start", true, "Is a directory"},
+                 {"replaced during the key wait", false, "not a regular file"}};
     for (const auto& c : cases) {
         BoardDirectory board(faultBoard());
         const std::string settings = board.dataFile("USERS.SUP");
@@ -222,15 +223,8 @@ TEST(FaultsInTerminal, SettingsFileThatIsADirectoryIsAnAccessError) {
             pane.keys({"c"});
             pane.typeLines(kConferenceWriteLines);
         }
-        // Replaced while a key is awaited, the directory is met by the redraw that the change
-        // wakes, which reads the file without creating it, or by the write if the key is first.
-        const std::string named = "veldor: " + settings + ": ";
-        expectReportThenCleanExit(
-            pane, "Path/File access error",
-            c.fromTheStart
-                ? std::vector<std::string>{named + "Is a directory"}
-                : std::vector<std::string>{named + "Is a directory", named + "not a regular file"},
-            c.name);
+        expectReportThenCleanExit(pane, "Path/File access error",
+                                  "veldor: " + settings + ": " + c.reason, c.name);
         EXPECT_TRUE(fs::is_directory(settings)) << c.name;
         EXPECT_TRUE(fs::is_empty(settings)) << c.name;
     }
@@ -585,7 +579,7 @@ TEST(FaultsInTerminal, FileSizeLimitInsideTheFileIsDiskFullWithTheRecordPutBack)
     pane.keys({"r"});
     pane.typeLines({"y"});
     expectReportThenCleanExit(pane, "Disk full",
-                              {"veldor: " + board.dataFile("USERS.SUP") + ": File too large"},
+                              "veldor: " + board.dataFile("USERS.SUP") + ": File too large",
                               "a file size limit inside user 2's record");
     EXPECT_EQ(treeOf(board.root()), before) << "user 2's record is not as it was";
 }
