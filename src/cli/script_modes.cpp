@@ -12,17 +12,18 @@
 #include <string>
 #include <string_view>
 
+#include "board/open_board.h"
+#include "cli/failure_line.h"
 #include "cli/network_batch.h"
 #include "cli/network_listing.h"
 #include "cli/progress_bar.h"
 #include "cli/settings_apply.h"
-#include "system/signals.h"
 #include "cli/settings_report.h"
-#include "text/cp437.h"
 #include "system/memory_bound.h"
 #include "system/program_end.h"
+#include "system/signals.h"
 #include "system/standard_descriptors.h"
-#include "board/open_board.h"
+#include "text/cp437.h"
 
 namespace veldor {
 
@@ -31,40 +32,11 @@ namespace {
 constexpr int kFailureStatus = 1;
 constexpr int kNotOnBoardStatus = 2;
 
-void complain(std::string_view message) {
-    writeAll(STDERR_FILENO, std::string("veldor: ").append(message).append("\n"));
-}
-
 // A name from the board, quoted, as the screen would show it.
 std::string quoted(std::string_view name) {
     std::string text = "'";
     cp437::appendGlyphsUtf8(text, name);
     return text + "'";
-}
-
-// A file's name for a message: its control bytes (which line 2 of a configuration file may hold)
-// as the glyphs the screen shows for them, so that none reaches a terminal as a control byte;
-// every other byte as it is, so that a name in UTF-8 reads as itself.
-std::string shownFileName(std::string_view name) {
-    std::string shown;
-    for (const char c : name) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            shown += cp437::glyphUtf8(byte);
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
-// "FILE: reason" for a failure met on a file (the system's reason, or the tool's message when
-// the system gave none), the message alone for any other.
-std::string failureMessage(const ProgramEnd& end) {
-    std::string message;
-    if (!end.file.empty()) message.append(shownFileName(end.file)).append(": ");
-    if (end.reason.empty()) return message.append(errorMessage(end.error));
-    return message.append(end.reason);
 }
 
 std::string rangeText(const UserRange& range) {
