@@ -9,7 +9,6 @@
 
 namespace veldor {
 
-// Every byte as it is, so that a name in UTF-8 reads as itself, but a control byte as its glyph.
 std::string shownFileName(std::string_view text) {
     std::string shown;
     for (const char c : text) {

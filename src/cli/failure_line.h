@@ -18,8 +18,8 @@ namespace veldor {
 // it, so that none reaches a terminal as a control byte.
 std::string failureMessage(const ProgramEnd& end);
 
-// A file's name as failureMessage shows it: every byte as it is but a control byte, which comes
-// out as its glyph.
+// A file's name as a failure line shows it: every byte as it is, so that a name in UTF-8 reads
+// as itself, but a control byte as the glyph the screen shows for it.
 std::string shownFileName(std::string_view name);
 
 // Writes "veldor: ", the message and a line end to standard error.

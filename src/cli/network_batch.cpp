@@ -12,8 +12,7 @@ void runNetworkBatch(Board& board, const NetworkBatch& batch, BatchCounts& count
                      const std::function<void(std::int64_t user)>& onSkipped) {
     const NetworkEntryChanges changes(batch.members, batch.change, board.settingsLayout());
     SettingsPass pass(
-        board.settingsFile(batch.dryRun ? SettingsAccess::ReadOnly : SettingsAccess::ReadWrite),
-        SettingsPass::UnchangedRecords::Kept);
+        board.settingsFile(batch.dryRun ? SettingsAccess::ReadOnly : SettingsAccess::ReadWrite));
     for (std::int64_t user = batch.users.first; user <= batch.users.last; ++user) {
         if (stopRequested && stopRequested()) return;
         // The counts of this user join the total only once its record is done with. A dry run

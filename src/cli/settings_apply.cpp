@@ -192,8 +192,7 @@ void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& cou
                       const std::function<void(std::int64_t user)>& onSkipped) {
     const auto conferences = static_cast<std::uint64_t>(apply.conferenceCount);
     SettingsPass pass(
-        board.settingsFile(apply.dryRun ? SettingsAccess::ReadOnly : SettingsAccess::ReadWrite),
-        SettingsPass::UnchangedRecords::Kept);
+        board.settingsFile(apply.dryRun ? SettingsAccess::ReadOnly : SettingsAccess::ReadWrite));
     const std::span<const SettingChange> changes = apply.changes;
     for (std::size_t first = 0; first < changes.size();) {
         if (stopRequested && stopRequested()) return;

@@ -6,8 +6,8 @@
 
 namespace veldor {
 
-SettingsPass::SettingsPass(const SettingsFile& file, UnchangedRecords unchanged)
-    : file_(file), unchanged_(unchanged) {
+SettingsPass::SettingsPass(const SettingsFile& file, WhenUnchanged whenUnchanged)
+    : file_(file), whenUnchanged_(whenUnchanged) {
     const auto length = static_cast<std::size_t>(file.layout.recordLength());
     record_.resize(length);
     if (file.readsAsMissing()) return;
@@ -40,11 +40,10 @@ bool SettingsPass::update(std::int64_t user,
     const bool whole = file_.readRecord(number, user, record);
     if (!readOnly) std::copy(record.begin(), record.end(), read_.data());
     change(record);
-    // A record the change left as it was need not be written: a user past the end keeps none.
-    const bool written = !readOnly && !record.empty() &&
-                         (unchanged_ == UnchangedRecords::Written ||
-                          !std::equal(record.begin(), record.end(), read_.data()));
-    if (written) {
+    // A record the change left as it was is not written, unless the pass says otherwise: a user
+    // past the end then keeps having none.
+    if (!readOnly && (whenUnchanged_ == WhenUnchanged::Written ||
+                      !std::equal(record.begin(), record.end(), read_.data()))) {
         if (whole) {
             // The record was read whole under the lock: the bytes as read are all a write that
             // fails part-way has to put back, and the file keeps its length.

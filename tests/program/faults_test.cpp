@@ -202,7 +202,11 @@ TEST(FaultsInTerminal, SettingsFileThatIsADirectoryIsAnAccessError) {
     const struct {
         const char* name;
         bool fromTheStart;  // else replaced while the program waits for a key
-    } cases[] = {{"a directory from the start", true}, {"replaced during the key wait", false}};
+        // At start-up the open for reading and writing finds the directory; once replaced, the
+        // redraw's open for reading alone, which takes only a regular file, finds it first.
+        const char* reason;
+    } cases[] = {{"a directory from the start", true, "Is a directory"},
+                 {"replaced during the key wait", false, "not a regular file"}};
     for (const auto& c : cases) {
         BoardDirectory board(faultBoard());
         const std::string settings = board.dataFile("USERS.SUP");
@@ -220,7 +224,7 @@ TEST(FaultsInTerminal, SettingsFileThatIsADirectoryIsAnAccessError) {
             pane.typeLines(kConferenceWriteLines);
         }
         expectReportThenCleanExit(pane, "Path/File access error",
-                                  "veldor: " + settings + ": Is a directory", c.name);
+                                  "veldor: " + settings + ": " + c.reason, c.name);
         EXPECT_TRUE(fs::is_directory(settings)) << c.name;
         EXPECT_TRUE(fs::is_empty(settings)) << c.name;
     }
