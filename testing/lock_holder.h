@@ -1,7 +1,8 @@
 #pragma once
 // A second process that holds a record lock on a byte range of a file, as the running board (a
 // DOS emulator's POSIX lock) or another copy of the tool (an open file description lock) would,
-// until it is told to let go or its time is up.
+// until it is told to let go or its time is up; and one that writes under such a lock, as the
+// board does when a caller reads on.
 //
 // Header-only and POSIX alone, so that the tests of every layer can use it.
 
@@ -15,6 +16,8 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace veldor::testing {
 
@@ -100,5 +103,41 @@ class LockHolder {
     bool holding_ = false;
     std::chrono::steady_clock::time_point heldSince_{};
 };
+
+// Bytes to write at a byte offset (from 0) of a file.
+struct WrittenPiece {
+    std::int64_t offset = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+// A second process takes its own exclusive POSIX lock on `length` bytes from `offset` (waiting
+// for it), writes every piece, lets go and ends. True when all of it was written.
+inline bool writeAsAnotherProgram(const std::string& path, std::int64_t offset,
+                                  std::int64_t length, const std::vector<WrittenPiece>& pieces) {
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        const int descriptor = ::open(path.c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = offset;
+        lock.l_len = length;
+        if (descriptor < 0 || ::fcntl(descriptor, F_SETLKW, &lock) != 0) ::_exit(1);
+        for (const WrittenPiece& piece : pieces) {
+            if (::pwrite(descriptor, piece.bytes.data(), piece.bytes.size(), piece.offset) !=
+                static_cast<ssize_t>(piece.bytes.size())) {
+                ::_exit(1);
+            }
+        }
+        lock.l_type = F_UNLCK;
+        ::fcntl(descriptor, F_SETLK, &lock);
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 }  // namespace veldor::testing

@@ -66,6 +66,7 @@ constexpr OptionForm kOptions[] = {
     {"network", '\0', Value::Required, Repeat::Refused,
      [](CommandLine& line, std::string_view name) {
          line.mode = RunMode::Network;
+         line.networkGiven = true;
          // As the report writes it: the glyphs of the board's bytes in UTF-8. A name that is
          // not such text is taken as the bytes themselves.
          line.network = cp437::bytesForUtf8(name).value_or(std::string(name));
@@ -93,6 +94,14 @@ constexpr OptionForm kOptions[] = {
          line.mode = RunMode::Report;
          return kAccepted;
      }},
+    {"apply", '\0', Value::Required, Repeat::Refused,
+     [](CommandLine& line, std::string_view file) -> Refusal {
+         if (file.empty()) return "invalid file name";
+         line.mode = RunMode::Apply;
+         line.applyFile = std::string(file);
+         return kAccepted;
+     }},
+    {"skip-locked", '\0', Value::None, Repeat::Refused, setFlag<&CommandLine::skipLocked>},
     {"networks", '\0', Value::None, Repeat::Refused,
      [](CommandLine& line, std::string_view) {
          line.mode = RunMode::Networks;
@@ -157,22 +166,34 @@ std::optional<UsageError> combinationProblem(const GivenOptions& given) {
     const auto needs = [](std::string_view option, std::string_view what) {
         return complaint("option", dashed(option), std::string(" needs ").append(what));
     };
-    if (given.has("report") && given.has("network")) return conflict("report", "network");
+    for (std::string_view mode : {"report", "network", "networks"}) {
+        if (given.has("apply") && given.has(mode)) return conflict("apply", mode);
+    }
     for (std::string_view mode : {"report", "network"}) {
         if (given.has("networks") && given.has(mode)) return conflict("networks", mode);
     }
     if (given.has("on") && given.has("off")) return conflict("on", "off");
-    for (std::string_view option : {"on", "off", "offset", "grant", "dry-run"}) {
+    // With --report, --network names the conferences to list and changes nothing.
+    for (std::string_view option : {"on", "off", "offset", "grant", "dry-run", "skip-locked"}) {
+        if (given.has(option) && given.has("report")) return conflict(option, "report");
+    }
+    for (std::string_view option : {"dry-run", "skip-locked"}) {
+        if (given.has(option) && !given.has("network") && !given.has("apply")) {
+            return needs(option, "'--network' or '--apply'");
+        }
+    }
+    for (std::string_view option : {"on", "off", "offset", "grant"}) {
         if (given.has(option) && !given.has("network")) return needs(option, "'--network'");
     }
-    if (given.has("network") && !given.has("on") && !given.has("off")) {
+    if (given.has("network") && !given.has("report") && !given.has("on") && !given.has("off")) {
         return needs("network", "'--on' or '--off'");
     }
     for (std::string_view option : {"offset", "grant"}) {
         if (given.has(option) && given.has("off")) return conflict(option, "off");
     }
-    if (given.has("users") && !given.has("network") && !given.has("report")) {
-        return needs("users", "'--network' or '--report'");
+    if (given.has("users") && !given.has("network") && !given.has("report") &&
+        !given.has("apply")) {
+        return needs("users", "'--network', '--report' or '--apply'");
     }
     return std::nullopt;
 }
@@ -201,6 +222,7 @@ class Parser {
         // --help and --version are answered whatever the rest asks for.
         if (line_.showHelp || line_.showVersion) return line_;
         if (auto error = combinationProblem(given_)) return *error;
+        if (given_.has("report")) line_.mode = RunMode::Report;
         return line_;
     }
 
@@ -276,7 +298,9 @@ std::string usageText() {
     return "Usage: veldor [--config FILE]\n"
            "       veldor [--config FILE] --network NAME --on|--off [--offset N] [--grant]\n"
            "              [--users RANGE] [--dry-run]\n"
-           "       veldor [--config FILE] --report [--users RANGE]\n"
+           "       veldor [--config FILE] --report [--network NAME] [--users RANGE]\n"
+           "       veldor [--config FILE] --apply FILE [--users RANGE] [--dry-run]\n"
+           "              [--skip-locked]\n"
            "       veldor [--config FILE] --networks\n"
            "       veldor --help | --version\n"
            "\n"
@@ -305,11 +329,17 @@ std::string usageText() {
            "  --offset N     with --on: the last-read offset (default 0)\n"
            "  --grant        with --on: access to the network's private conferences\n"
            "  --dry-run      count what would change and write nothing\n"
-           "It prints one summary line. Exit status 0, 1 when a file fails, 2 for a\n"
-           "network no conference has or users not on the board.\n"
+           "  --skip-locked  skip a user whose record stays locked, and go on\n"
+           "It prints one summary line. Exit status 0, 1 when a file fails or a user was\n"
+           "skipped, 2 for a network no conference has or users not on the board.\n"
            "\n"
            "--report prints every setting of every user as tab-separated text, one line\n"
-           "per user and conference, and writes nothing.\n"
+           "per user and conference (with --network NAME, only that network's), and\n"
+           "writes nothing.\n"
+           "\n"
+           "--apply FILE sets the settings that FILE (text in the report's form, - for\n"
+           "standard input) gives, after checking every line; it takes --users,\n"
+           "--dry-run and --skip-locked as --network does, and restores a report exactly.\n"
            "\n"
            "--networks prints the board's networks, one a line as --network takes them,\n"
            "each with the number of its conferences after a tab.\n"

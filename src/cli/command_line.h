@@ -8,7 +8,7 @@
 // getopt_long: --name, --name=value, --name value, -x, -xvalue, -x value, short letters grouped
 // (-hV), and "--" ending the options. The tool takes no operands. An option given twice, or one
 // that does not fit with the others (--on with --off, --grant without --on, --users without a
-// mode), is refused like an unknown one; --help and --version are answered whatever else is given.
+// mode, --apply with another mode), is refused like an unknown one; --help and --version are answered whatever else is given.
 
 #include <optional>
 #include <span>
@@ -24,6 +24,7 @@ enum class RunMode {
     Interactive,  // the account screen (no mode option)
     Network,      // --network NAME --on|--off: one network of every user in the range
     Report,       // --report: every setting of every user in the range, as text
+    Apply,        // --apply FILE: the settings a report's text gives, set on the board
     Networks,     // --networks: the board's networks with the number of conferences of each
 };
 
@@ -35,14 +36,20 @@ struct CommandLine {
     // directory.
     std::optional<std::string> configFile;
 
-    // --network NAME --on|--off [--offset N] [--grant] [--dry-run]
+    // --network NAME --on|--off [--offset N] [--grant] [--dry-run] [--skip-locked]; with
+    // --report, NAME alone: the network whose conferences the report lists.
     std::string network;
+    bool networkGiven = false;  // --network was given (its NAME may be empty)
     bool turnOn = false;  // --on; --off leaves it false
     double offset = 0;    // --offset N: a decimal number, the default 0
     bool grant = false;
-    bool dryRun = false;
+    bool dryRun = false;      // for --network and --apply
+    bool skipLocked = false;  // --skip-locked, for --network and --apply
 
-    // --users RANGE, for --network and --report; none: every user.
+    // --apply FILE [--dry-run] [--skip-locked]: "-" is standard input.
+    std::string applyFile;
+
+    // --users RANGE, for --network, --report and --apply; none: every user.
     std::optional<UserRange> users;
 };
 

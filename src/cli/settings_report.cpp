@@ -25,27 +25,30 @@ void appendNumber(std::string& out, std::int64_t value) {
 
 std::string_view reportHeader() {
     return "user\tuserName\tconference\tconferenceName\tnetwork\tprivate\tqueued\taccess\tlastRead"
-           "\thighMessage\n";
+           "\thighMessage\tauxWord\n";
 }
 
-SettingsReport::SettingsReport(Board& board) {
-    conferences_.reserve(static_cast<std::size_t>(board.conferenceCount));
+SettingsReport::SettingsReport(Board& board, const std::optional<std::string>& network) {
+    if (!network) conferences_.reserve(static_cast<std::size_t>(board.conferenceCount));
     forEachHostRecord(board.files, kConferencesFile, board.conferenceCount,
                       [&](std::int64_t index, std::span<const std::uint8_t> bytes) {
                           const ConferenceRecord record = decodeConferenceRecord(bytes);
+                          const std::string networkOf = networkText(record);
+                          if (network && networkOf != *network) return;
                           ConferenceText& text = conferences_.emplace_back();
+                          text.index = index;
                           text.middle += '\t';
                           appendNumber(text.middle, index - 1);
                           text.middle += '\t';
                           cp437::appendGlyphsUtf8(text.middle, record.name);
                           text.middle += '\t';
-                          cp437::appendGlyphsUtf8(text.middle, networkText(record));
+                          cp437::appendGlyphsUtf8(text.middle, networkOf);
                           text.middle += '\t';
                           appendNumber(text.middle, record.isPrivate);
                           text.middle += '\t';
                           text.tail += '\t';
                           appendNumber(text.tail, record.highMessage);
-                          text.tail += '\n';
+                          text.tail += '\t';
                       });
 }
 
@@ -55,22 +58,28 @@ void SettingsReport::appendUser(std::string& out, std::int64_t user, std::string
     appendNumber(start, user);
     start += '\t';
     cp437::appendGlyphsUtf8(start, userName);
-    for (std::size_t c = 0; c < conferences_.size(); ++c) {
-        const ConferenceEntry entry = decodeEntry(record, static_cast<std::int64_t>(c) + 1);
+    for (const ConferenceText& conference : conferences_) {
+        const ConferenceEntry entry = decodeEntry(record, conference.index);
         out += start;
-        out += conferences_[c].middle;
+        out += conference.middle;
         appendNumber(out, entry.queued);
         out += '\t';
         appendNumber(out, entry.access);
         out += '\t';
         appendNumber(out, entry.lastRead);
-        out += conferences_[c].tail;
+        out += conference.tail;
+        appendNumber(out, entry.auxWord);
+        out += '\n';
     }
 }
 
 void runSettingsReport(Board& board, const UserSpan& users,
                        const std::function<bool(std::string_view)>& write) {
-    const SettingsReport report(board);
+    runSettingsReport(board, SettingsReport(board), users, write);
+}
+
+void runSettingsReport(Board& board, const SettingsReport& report, const UserSpan& users,
+                       const std::function<bool(std::string_view)>& write) {
     // USERS.SUP is opened once for the whole report; each record is copied out under its shared
     // lock, and its lines are made after the lock is let go.
     SettingsPass settings(board.settingsFile(SettingsAccess::ReadOnly));

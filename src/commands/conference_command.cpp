@@ -54,6 +54,7 @@ ReEntry conferenceCommand(Session& session) {
     const std::string queueAnswer = console.readLine();
     // Set at once: an abandon at the pointer question keeps it in memory.
     entry.queued = queueAnswer.empty() || answersYes(queueAnswer) ? 1 : 0;
+    session.pending.set(c, EntryField::Queued, entry);
 
     console.printText("", LineEnd::Yes);
     console.setColour(10);
@@ -78,6 +79,7 @@ ReEntry conferenceCommand(Session& session) {
     }
     if (!pointerText.empty()) {
         entry.lastRead = static_cast<std::int32_t>(rounded);
+        session.pending.set(c, EntryField::LastRead, entry);
     }
 
     if (conference.isPrivate != 0) {
@@ -89,9 +91,12 @@ ReEntry conferenceCommand(Session& session) {
         // Only an answer that reads yes opens the conference; "no" and every other text keep
         // it closed.
         entry.access = answersYes(console.readLine()) ? 1 : 0;
+        session.pending.set(c, EntryField::Access, entry);
     }
 
-    saveUserSettings(session, session.settings);
+    // Only what the operator answered goes over the record as the file holds it now; an
+    // earlier abandoned dialog's queue answer goes with it.
+    writePendingChanges(session);
     return finish(session);
 }
 

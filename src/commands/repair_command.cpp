@@ -1,7 +1,5 @@
 #include "commands/repair_command.h"
 
-#include <cstddef>
-
 #include "commands/dialog_values.h"
 
 namespace veldor {
@@ -22,11 +20,8 @@ ReEntry repairCommand(Session& session) {
         return ReEntry::Redraw;
     }
 
-    // Every conference entry zero, the file-area words as they are in memory.
-    UserSettings repaired;
-    repaired.entries = ConferenceEntries(static_cast<std::size_t>(session.conferenceCount));
-    repaired.fileAreaWords = session.settings.fileAreaWords;
-    saveUserSettings(session, repaired);
+    // Every conference entry zero, the file-area words as the file holds them now.
+    clearConferenceEntries(session);
 
     session.rowCounter = 0;
     return ReEntry::ReloadAndRedraw;

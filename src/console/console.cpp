@@ -35,6 +35,11 @@ std::string Console::waitKey() {
     return backend_.readKey(KeyWait::Yes);
 }
 
+std::string Console::waitKey(const WakeUp& wake) {
+    present();
+    return backend_.readKeyOrWake(wake);
+}
+
 void Console::present() {
     backend_.present(screen_);
     for (int beeps = screen_.takeBeeps(); beeps > 0; --beeps) backend_.beep();

@@ -3,6 +3,7 @@
 // the key poll, in front of a back end that shows frames and delivers keys (the real terminal
 // in the program, a scripted one in tests).
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,13 @@
 namespace veldor {
 
 enum class KeyWait { No, Yes };
+
+// What besides a key ends a key wait: a descriptor that becomes readable (-1: none), and a
+// longest wait (negative: none).
+struct WakeUp {
+    int descriptor = -1;
+    std::chrono::milliseconds after{-1};
+};
 
 class ConsoleBackend {
   public:
@@ -21,6 +29,9 @@ class ConsoleBackend {
     // The next key in the key poll's form. KeyWait::No returns "" at once when none is waiting;
     // KeyWait::Yes blocks until a key arrives. The end of input ends the program (endProgram).
     virtual std::string readKey(KeyWait wait) = 0;
+    // Blocks until a key arrives, the wake-up's descriptor becomes readable or its time has
+    // passed: the key, or "" when the wait ended without one.
+    virtual std::string readKeyOrWake(const WakeUp& wake) = 0;
     virtual void discardWaitingKeys() = 0;
     // Ends the program at a safe point when a termination signal has arrived.
     virtual void safePoint() {}
@@ -55,6 +66,8 @@ class Console {
     std::string pollKey();
     // Shows the frame and blocks until a key arrives: the command loop's key wait.
     std::string waitKey();
+    // The same, ended also by the wake-up (ConsoleBackend::readKeyOrWake): "" then.
+    std::string waitKey(const WakeUp& wake);
 
     // Shows the frame and sounds the beeps asked for since the last one.
     void present();

@@ -5,13 +5,39 @@
 
 namespace veldor {
 
+void ScriptedBackend::pushKey(std::string key) {
+    keys_.push_back({std::move(key), {}, StepKind::Key});
+}
+
 void ScriptedBackend::typeKeys(std::string_view text) {
-    for (char byte : text) keys_.emplace_back(1, byte);
+    for (char byte : text) pushKey(std::string(1, byte));
 }
 
 void ScriptedBackend::typeLine(std::string_view text) {
     typeKeys(text);
-    keys_.emplace_back(1, static_cast<char>(key::kEnter));
+    pushKey(std::string(1, static_cast<char>(key::kEnter)));
+}
+
+void ScriptedBackend::pushWake(std::function<void()> before) {
+    keys_.push_back({{}, std::move(before), StepKind::Wake});
+}
+
+void ScriptedBackend::pushAction(std::function<void()> action) {
+    keys_.push_back({{}, std::move(action), StepKind::Action});
+}
+
+std::size_t ScriptedBackend::waitingKeys() const {
+    std::size_t count = 0;
+    for (const Step& step : keys_) count += step.kind == StepKind::Key ? 1 : 0;
+    return count;
+}
+
+void ScriptedBackend::runActions() {
+    while (!keys_.empty() && keys_.front().kind == StepKind::Action) {
+        const std::function<void()> action = std::move(keys_.front().run);
+        keys_.pop_front();
+        if (action) action();
+    }
 }
 
 void ScriptedBackend::present(const Screen& screen) {
@@ -21,13 +47,31 @@ void ScriptedBackend::present(const Screen& screen) {
 
 std::string ScriptedBackend::readKey(KeyWait wait) {
     if (wait == KeyWait::Yes) ++keyWaits;
+    for (;;) {
+        runActions();
+        if (keys_.empty() || keys_.front().kind != StepKind::Wake) break;
+        keys_.pop_front();
+    }
     if (keys_.empty()) {
         if (wait == KeyWait::Yes) endProgram();
         return "";
     }
-    std::string next = std::move(keys_.front());
+    std::string next = std::move(keys_.front().key);
     keys_.pop_front();
     return next;
+}
+
+std::string ScriptedBackend::readKeyOrWake(const WakeUp&) {
+    runActions();
+    if (!keys_.empty() && keys_.front().kind == StepKind::Wake) {
+        ++keyWaits;
+        ++wakes;
+        const std::function<void()> before = std::move(keys_.front().run);
+        keys_.pop_front();
+        if (before) before();
+        return "";
+    }
+    return readKey(KeyWait::Yes);
 }
 
 }  // namespace veldor

@@ -4,6 +4,7 @@
 // does at the end of a terminal's input.
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,16 +15,23 @@ namespace veldor {
 class ScriptedBackend : public ConsoleBackend {
   public:
     // One key in the key poll's form ("q", or key::extended(key::kUp)).
-    void pushKey(std::string key) { keys_.push_back(std::move(key)); }
+    void pushKey(std::string key);
     // Each byte of the text as a key, then Enter.
     void typeLine(std::string_view text);
     // Each byte of the text as a key, nothing after.
     void typeKeys(std::string_view text);
-    std::size_t waitingKeys() const { return keys_.size(); }
+    // At this place in the script, a key wait that can be woken (readKeyOrWake) runs `before`
+    // (the test's other program changing a file) and then ends without a key. A plain key read
+    // passes over it.
+    void pushWake(std::function<void()> before = {});
+    // At this place in the script, any key read runs `action` and goes on to the next key.
+    void pushAction(std::function<void()> action);
+    std::size_t waitingKeys() const;
 
     void present(const Screen& screen) override;
     void beep() override { ++beeps; }
     std::string readKey(KeyWait wait) override;
+    std::string readKeyOrWake(const WakeUp& wake) override;
     void discardWaitingKeys() override { keys_.clear(); }
     bool showsScreen() const override { return screenShown; }
     void writePlain(std::string_view text) override { plainOutput += text; }
@@ -33,13 +41,21 @@ class ScriptedBackend : public ConsoleBackend {
     Screen lastFrame;
     int frames = 0;
     int beeps = 0;
-    int keyWaits = 0;  // reads with KeyWait::Yes
+    int keyWaits = 0;  // reads with KeyWait::Yes, and waits that can be woken
+    int wakes = 0;     // waits that ended without a key
     std::string plainOutput;
     bool screenShown = true;
     bool interactiveTerminal = false;
 
   private:
-    std::deque<std::string> keys_;
+    enum class StepKind { Key, Action, Wake };
+    struct Step {
+        std::string key;
+        std::function<void()> run;  // an action, or what runs before a wake-up
+        StepKind kind = StepKind::Key;
+    };
+    void runActions();
+    std::deque<Step> keys_;
 };
 
 }  // namespace veldor

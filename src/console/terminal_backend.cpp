@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -83,26 +84,28 @@ termios rawModeOf(termios mode) {
     return mode;
 }
 
-enum class Wait { Readable, TimedOut, Interrupted, Closed };
+enum class Wait { Readable, Woken, TimedOut, Interrupted, Closed };
 
-// Waits for input up to `timeout` milliseconds (-1: no limit). The signals the back end reacts
-// to are let in only while waiting, so that one arriving just before the wait is not missed.
-Wait waitForInput(int timeout) {
+// Waits for input up to `timeout` milliseconds (-1: no limit), or until `wake` (when not -1)
+// becomes readable. The signals the back end reacts to are let in only while waiting, so that
+// one arriving just before the wait is not missed.
+Wait waitForInput(int timeout, int wake = -1) {
     sigset_t previous;
     ::sigprocmask(SIG_BLOCK, &ScreenSignals::keyWaitSignals(), &previous);
     if (terminationRequested() || gResized || gRepaintRequested) {
         ::sigprocmask(SIG_SETMASK, &previous, nullptr);
         return Wait::Interrupted;
     }
-    pollfd input{STDIN_FILENO, POLLIN, 0};
+    pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {wake, POLLIN, 0}};
     timespec limit{timeout / 1000, static_cast<long>(timeout % 1000) * 1000000L};
-    const int ready = ::ppoll(&input, 1, timeout < 0 ? nullptr : &limit, &previous);
+    const int count = ::ppoll(ready, wake >= 0 ? 2 : 1, timeout < 0 ? nullptr : &limit, &previous);
     const int pollErrno = errno;
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (ready < 0) return pollErrno == EINTR ? Wait::Interrupted : Wait::Closed;
-    if (ready == 0) return Wait::TimedOut;
-    if (input.revents & POLLNVAL) return Wait::Closed;
-    return Wait::Readable;  // POLLIN, or POLLHUP/POLLERR that the read reports
+    if (count < 0) return pollErrno == EINTR ? Wait::Interrupted : Wait::Closed;
+    if (count == 0) return Wait::TimedOut;
+    if (ready[0].revents & POLLNVAL) return Wait::Closed;
+    if (ready[0].revents != 0) return Wait::Readable;  // POLLIN, or POLLHUP/POLLERR that the read reports
+    return Wait::Woken;
 }
 
 }  // namespace
@@ -207,7 +210,18 @@ void TerminalBackend::beep() {
 }
 
 std::string TerminalBackend::readKey(KeyWait wait) {
+    return nextKey(wait, nullptr);
+}
+
+std::string TerminalBackend::readKeyOrWake(const WakeUp& wake) {
+    return nextKey(KeyWait::Yes, &wake);
+}
+
+std::string TerminalBackend::nextKey(KeyWait wait, const WakeUp* wake) {
     State& s = *state_;
+    const bool timed = wake != nullptr && wake->after.count() >= 0;
+    const auto deadline = timed ? Clock::now() + wake->after : Clock::time_point::max();
+    const int wakeDescriptor = wake != nullptr ? wake->descriptor : -1;
     for (;;) {
         safePoint();
         if ((gResized || gRepaintRequested) && s.presented) present(s.lastScreen);
@@ -221,6 +235,11 @@ std::string TerminalBackend::readKey(KeyWait wait) {
         }
         if (s.inputEnded) endProgram();
         int timeout = wait == KeyWait::Yes ? -1 : 0;
+        if (timed) {
+            const auto left = deadline - Clock::now();
+            if (left <= Clock::duration::zero()) return "";
+            timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        }
         if (s.decoder.holdsPartial()) {
             // Bytes already waiting belong to the sequence or follow it: they are read before
             // anything is decided, however long the command before this wait ran.
@@ -237,13 +256,16 @@ std::string TerminalBackend::readKey(KeyWait wait) {
             if (wait == KeyWait::Yes) {
                 const auto left =
                     std::chrono::ceil<std::chrono::milliseconds>(kEscapeWait - waited);
-                timeout = static_cast<int>(left.count());
+                const int escapeLeft = static_cast<int>(left.count());
+                timeout = timeout < 0 ? escapeLeft : std::min(timeout, escapeLeft);
             }
         }
-        switch (waitForInput(timeout)) {
+        switch (waitForInput(timeout, wakeDescriptor)) {
             case Wait::Readable:
                 s.readInput();
                 break;
+            case Wait::Woken:
+                return "";
             case Wait::Interrupted:
                 break;
             case Wait::TimedOut:

@@ -23,6 +23,7 @@ class TerminalBackend : public ConsoleBackend {
     void present(const Screen& screen) override;
     void beep() override;
     std::string readKey(KeyWait wait) override;
+    std::string readKeyOrWake(const WakeUp& wake) override;
     void discardWaitingKeys() override;
     void safePoint() override;
     bool showsScreen() const override;
@@ -33,6 +34,7 @@ class TerminalBackend : public ConsoleBackend {
     void restore();
 
   private:
+    std::string nextKey(KeyWait wait, const WakeUp* wake);
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -7,6 +7,7 @@
 #include "commands/repair_command.h"
 #include "commands/user_selection.h"
 #include "console/keys.h"
+#include "system/file_watch.h"
 #include "system/program_end.h"
 #include "text/values.h"
 #include "screen/account_screen.h"
@@ -20,12 +21,10 @@ struct Dispatch {
     ReEntry reEntry = ReEntry::Redraw;
 };
 
-std::string waitForKey(Console& console) {
-    for (;;) {
-        console.safePoint();
-        std::string key = console.waitKey();
-        if (!key.empty()) return key;
-    }
+// The key, or "" when the wait ended because a shown file may have changed.
+std::string waitForKeyOrChange(Console& console, const FileWatch& watch) {
+    console.safePoint();
+    return console.waitKey({watch.descriptor(), watch.lookInterval()});
 }
 
 [[noreturn]] void quit(Session& session) {
@@ -55,9 +54,23 @@ Dispatch dispatch(Session& session, const std::string& key) {
     return {};
 }
 
+// Draws the account screen afresh: the current user's record as the file holds it now, with
+// the operator's pending changes over it, and the host records read again. Events that came
+// before the reads are taken first: the reads show what they announced.
+void showAccount(Session& session, FileWatch& watch) {
+    watch.drain();
+    session.rowCounter = 0;
+    refreshUserSettings(session);
+    drawAccountScreen(session);
+}
+
 }  // namespace
 
 void runCommandLoop(Session& session, ReEntry start) {
+    // The files the account screen shows, watched while a key is awaited: a change another
+    // program makes to them appears without a key pressed.
+    FileWatch watch({session.boardFiles.settings, session.boardFiles.users,
+                     session.boardFiles.conferences});
     ReEntry reEntry = start;
     for (;;) {
         // Every way into a re-entry point starts the next redraw's rows from the top, whatever
@@ -68,14 +81,25 @@ void runCommandLoop(Session& session, ReEntry start) {
                 session.page = firstPage(session.conferenceCount);
                 [[fallthrough]];
             case ReEntry::ReloadAndRedraw:
+                // The pending changes go with the reload.
+                watch.drain();
                 loadUserSettings(session);
-                [[fallthrough]];
-            case ReEntry::Redraw:
                 drawAccountScreen(session);
+                break;
+            case ReEntry::Redraw:
+                showAccount(session, watch);
                 break;
         }
         Dispatch next;
-        while (!next.redraw) next = dispatch(session, waitForKey(session.console));
+        while (!next.redraw) {
+            const std::string key = waitForKeyOrChange(session.console, watch);
+            if (!key.empty()) {
+                next = dispatch(session, key);
+            } else if (watch.drain() || watch.lookInterval().count() >= 0) {
+                // Drawn again in the model; the terminal is sent only the cells that changed.
+                showAccount(session, watch);
+            }
+        }
         reEntry = next.reEntry;
     }
 }

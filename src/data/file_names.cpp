@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -23,6 +24,23 @@ PathParts splitPath(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return {"", path};
     return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// Why an ambiguous name is refused: "two files match: Users.dat, users.dat", the entries in
+// byte order, so that the message is the same whatever order the directory lists them in.
+std::string ambiguity(std::vector<std::string> entries) {
+    static constexpr const char* kCounts[] = {"two", "three", "four",  "five",
+                                              "six", "seven", "eight", "nine"};
+    std::sort(entries.begin(), entries.end());
+    const std::size_t count = entries.size();
+    std::string reason =
+        count >= 2 && count < 2 + std::size(kCounts) ? kCounts[count - 2] : std::to_string(count);
+    reason += " files match: ";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) reason += ", ";
+        reason += entries[i];
+    }
+    return reason;
 }
 
 // The entries of the directory that equal `name` under folding; false when it cannot be read.
@@ -96,7 +114,7 @@ FoundName findDosName(const std::string& path) {
         case NameMatch::Ambiguous:
             break;
     }
-    fatalError(ErrorCode::PathFileAccessError);
+    fileError(ErrorCode::PathFileAccessError, path, ambiguity(std::move(entries)));
 }
 
 BoardFiles findBoardFiles(const std::string& dataPath) {

@@ -6,7 +6,8 @@
 
 namespace veldor {
 
-SettingsPass::SettingsPass(const SettingsFile& file) : file_(file) {
+SettingsPass::SettingsPass(const SettingsFile& file, WhenUnchanged whenUnchanged)
+    : file_(file), whenUnchanged_(whenUnchanged) {
     const auto length = static_cast<std::size_t>(file.layout.recordLength());
     record_.resize(length);
     if (file.readsAsMissing()) return;
@@ -14,25 +15,35 @@ SettingsPass::SettingsPass(const SettingsFile& file) : file_(file) {
     open_.emplace(file.files, file.path, FileMode::Binary, 128, file.openAccess());
 }
 
-void SettingsPass::update(std::int64_t user,
-                          const std::function<void(std::span<std::uint8_t>)>& change) {
+bool SettingsPass::update(std::int64_t user,
+                          const std::function<void(std::span<std::uint8_t>)>& change,
+                          WhenLocked whenLocked) {
     if (user < 1) fatalError(ErrorCode::BadRecordNumber);
     const SettingsLayout& layout = file_.layout;
     const std::span<std::uint8_t> record = record_.span();
     if (!open_) {
         std::fill(record.begin(), record.end(), std::uint8_t{0});
         change(record);
-        return;
+        return true;
     }
     const int number = open_->number();
     const bool readOnly = file_.access == SettingsAccess::ReadOnly;
     const std::int64_t offset = layout.recordOffset(user);
-    file_.files.lockRange(number, offset, layout.recordLength(),
-                          readOnly ? LockMode::Shared : LockMode::Exclusive);
+    const LockMode mode = readOnly ? LockMode::Shared : LockMode::Exclusive;
+    if (whenLocked == WhenLocked::Skip) {
+        if (!file_.files.lockRangeUnlessHeld(number, offset, layout.recordLength(), mode)) {
+            return false;
+        }
+    } else {
+        file_.files.lockRange(number, offset, layout.recordLength(), mode);
+    }
     const bool whole = file_.readRecord(number, user, record);
     if (!readOnly) std::copy(record.begin(), record.end(), read_.data());
     change(record);
-    if (!readOnly && !record.empty()) {
+    // A record the change left as it was is not written, unless the pass says otherwise: a user
+    // past the end then keeps having none.
+    if (!readOnly && (whenUnchanged_ == WhenUnchanged::Written ||
+                      !std::equal(record.begin(), record.end(), read_.data()))) {
         if (whole) {
             // The record was read whole under the lock: the bytes as read are all a write that
             // fails part-way has to put back, and the file keeps its length.
@@ -42,6 +53,7 @@ void SettingsPass::update(std::int64_t user,
         }
     }
     file_.files.unlockRange(number, offset, layout.recordLength());
+    return true;
 }
 
 }  // namespace veldor

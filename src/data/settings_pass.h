@@ -16,21 +16,41 @@ namespace veldor {
 // report make it: the file is opened once, and each user's whole record is read, changed and
 // written back under an exclusive lock on that record alone, taken before the read and let go
 // after the write, without an open and a close for every user. The record's bytes as just read
-// under the lock are what a write that fails part-way puts back. Opened ReadOnly, each record is
-// read under a shared lock and handed over, and nothing is written; a missing file is not opened
-// and every record reads as zeros. The file is closed when the pass ends, on every way out.
+// under the lock are what a write that fails part-way puts back. A record that the change leaves
+// byte for byte as read is not written: the file keeps its time and length, and a user past the
+// end of the file whose record stays zero gets none. Opened ReadOnly, each record is read under a
+// shared lock and handed over, and nothing is written; a missing file is not opened and every
+// record reads as zeros. The file is closed when the pass ends, on every way out.
 class SettingsPass {
   public:
-    explicit SettingsPass(const SettingsFile& file);
+    // What update does with a record that the change leaves byte for byte as it was read.
+    enum class WhenUnchanged {
+        NotWritten,  // a pass over many users: no write, and no record past the end
+        Written,     // one command on one user: written all the same, so a user past the end
+                     // of the file gets a record
+    };
+
+    explicit SettingsPass(const SettingsFile& file,
+                          WhenUnchanged whenUnchanged = WhenUnchanged::NotWritten);
     SettingsPass(const SettingsPass&) = delete;
     SettingsPass& operator=(const SettingsPass&) = delete;
 
+    // What update does with a record that someone else keeps locked through the whole wait.
+    enum class WhenLocked {
+        Fail,  // ends the program ("Permission denied")
+        Skip,  // leaves the record alone, without calling `change`
+    };
+
     // Reads user `user`'s record and lets `change` alter it in place; then writes it back (not
-    // ReadOnly), all under the one lock.
-    void update(std::int64_t user, const std::function<void(std::span<std::uint8_t>)>& change);
+    // ReadOnly, and only when it changed unless the pass writes unchanged records too), all under
+    // the one lock. False when the record was
+    // skipped.
+    bool update(std::int64_t user, const std::function<void(std::span<std::uint8_t>)>& change,
+                WhenLocked whenLocked = WhenLocked::Fail);
 
   private:
     const SettingsFile file_;
+    const WhenUnchanged whenUnchanged_;
     std::optional<NumberedFile> open_;  // none: ReadOnly, and the file is missing
     BlockBuffer record_;
     BlockBuffer read_;  // the record as read, to put back

@@ -1,7 +1,8 @@
 #pragma once
 // The one session state of a run: what start-up fixed (the board: the DataPath, the counts, the
 // open host files; and the ConferenceTable) and what the command loop and its commands share
-// (the current user, the page shown, the row counter, the current user's settings).
+// (the current user, the page shown, the row counter, the current user's settings and the
+// operator's changes to them that are not in the file yet).
 
 #include <cstdint>
 #include <string>
@@ -12,6 +13,7 @@
 #include "board/conference_table.h"
 #include "data/host_records.h"
 #include "data/settings.h"
+#include "session/pending_changes.h"
 #include "session/page_window.h"
 
 namespace veldor {
@@ -34,18 +36,29 @@ struct Session : Board {
     std::int64_t currentUser = 1;
     PageWindow page;
     int rowCounter = 0;
+    // The current user's record as last read, with the pending changes laid over it: a copy
+    // for drawing and for the dialogs, never written back as it stands.
     UserSettings settings;
+    PendingChanges pending;
     std::string shownUserName;  // the name text of the last redraw
 
     ConferenceTable::Entry conference(std::int64_t index) const { return conferenceTable[index]; }
 };
 
-// Replaces the current UserSettings with the current user's record from USERS.SUP.
-inline void loadUserSettings(Session& session) {
-    session.settingsFile().loadUserSettings(session.currentUser, session.settings);
-}
-inline void saveUserSettings(Session& session, const UserSettings& settings) {
-    session.settingsFile().saveUserSettings(session.currentUser, settings);
-}
+// Replaces the current UserSettings with the current user's record from USERS.SUP and drops the
+// pending changes: a change of user, or the reload after a command that wrote the file.
+void loadUserSettings(Session& session);
+// Reads the current user's record as the file holds it now and lays the pending changes over
+// it, as every redraw does. The file is opened for reading alone and never created: a missing
+// USERS.SUP reads as zeros.
+void refreshUserSettings(Session& session);
+// Writes the pending changes into the current user's record: under one exclusive lock the
+// record is read again, the changes are laid over it and it is written back, so every other
+// entry and every file-area word goes back as the file holds it at that moment. The changes
+// are then in the file and no longer pending.
+void writePendingChanges(Session& session);
+// Sets every conference entry of the current user's record to zero under one exclusive lock,
+// keeping the file-area words as the file holds them at that moment.
+void clearConferenceEntries(Session& session);
 
 }  // namespace veldor

@@ -207,6 +207,8 @@ void FileTable::openFile(const std::string& name, FileMode mode, int number,
     if (!validName(name)) fileError(ErrorCode::BadFileName, name);
 
     int descriptor = -1;
+    int refusedOpenError = 0;
+    bool readable = true;
     if (mode == FileMode::TextInput || access == Access::ExistingReadOnly) {
         descriptor = openExistingForReading(name);
     } else {
@@ -216,7 +218,12 @@ void FileTable::openFile(const std::string& name, FileMode mode, int number,
         bool held = false;
         for (const int access : {O_RDWR, O_WRONLY, O_RDONLY}) {
             descriptor = openWithRetry(name.c_str(), access | O_CREAT | O_CLOEXEC);
-            if (descriptor >= 0 || !accessRefused(errno)) break;
+            if (descriptor >= 0) {
+                readable = access != O_WRONLY;
+                break;
+            }
+            if (!accessRefused(errno)) break;
+            if (access == O_RDWR) refusedOpenError = errno;
             held =
                 held || errorForErrno(errno, FileStep::OpenRandom) == ErrorCode::PermissionDenied;
         }
@@ -235,6 +242,15 @@ void FileTable::openFile(const std::string& name, FileMode mode, int number,
     file.mode = mode;
     file.recordLength = recordLength;
     file.name = name;
+    if (descriptor >= 0 && refusedOpenError != 0) {
+        file.refusedOpenError = refusedOpenError;
+        file.readable = readable;
+    }
+}
+
+void FileTable::requireAccess(const OpenFile& file, bool forWriting) {
+    if (file.refusedOpenError == 0 || file.readable != forWriting) return;
+    fileError(ErrorCode::PermissionDenied, file.name, because(file.refusedOpenError));
 }
 
 void FileTable::closeFile(int number) {
@@ -285,6 +301,7 @@ std::size_t FileTable::getRecord(int number, std::int64_t position,
     endIfTerminationRequested();
     const OpenFile& file = entry(number);
     const std::int64_t offset = byteOffset(file, position, buffer.size());
+    if (!buffer.empty()) requireAccess(file, false);
     const ssize_t done = readAt(file.descriptor, offset, buffer, Interruption::SafePoint);
     if (done < 0) fileError(errorForErrno(errno, FileStep::Read), file.name, because(errno));
     std::fill(buffer.begin() + done, buffer.end(), 0);
@@ -307,6 +324,7 @@ void putBack(int descriptor, std::int64_t offset, std::span<const std::uint8_t> 
 void FileTable::putRecord(int number, std::int64_t position, std::span<const std::uint8_t> bytes) {
     const OpenFile& file = entry(number);
     const std::int64_t offset = byteOffset(file, position, bytes.size());
+    if (!bytes.empty()) requireAccess(file, true);
     // A write that fails part-way must not leave its first part behind: the bytes it covers and
     // the file's length are kept, to be put back.
     struct stat status {};
@@ -330,6 +348,7 @@ void FileTable::putRecordChanging(int number, std::int64_t position,
                                   std::span<const std::uint8_t> was) {
     const OpenFile& file = entry(number);
     const std::int64_t offset = byteOffset(file, position, bytes.size());
+    if (!bytes.empty()) requireAccess(file, true);
     if (changedAt > bytes.size() || was.size() > bytes.size() - changedAt) {
         fatalError(ErrorCode::IllegalFunctionCall);
     }
@@ -382,18 +401,26 @@ void NumberedFile::close() {
 }
 
 void FileTable::lockRange(int number, std::int64_t offset, std::int64_t length, LockMode mode) {
+    if (!lockRangeUnlessHeld(number, offset, length, mode)) {
+        fileError(ErrorCode::PermissionDenied, entry(number).name,
+                  "a record is kept locked by another program");
+    }
+}
+
+bool FileTable::lockRangeUnlessHeld(int number, std::int64_t offset, std::int64_t length,
+                                    LockMode mode) {
     OpenFile& file = entry(number);
     if (file.mode == FileMode::TextInput) fatalError(ErrorCode::PathFileAccessError);
     if (offset < 0 || length < 0) fatalError(ErrorCode::BadRecordNumber);
+    if (length > 0) requireAccess(file, mode == LockMode::Exclusive);
     switch (veldor::lockRange(file.descriptor, offset, length, mode, lockWait_)) {
         case LockOutcome::Locked:
             file.locked = file.locked || length > 0;
-            return;
+            return true;
         case LockOutcome::Unsupported:
-            return;
+            return true;
         case LockOutcome::Busy:
-            fileError(ErrorCode::PermissionDenied, file.name,
-                      "a record is kept locked by another program");
+            return false;
         case LockOutcome::Failed:
             break;
     }

@@ -18,9 +18,11 @@ namespace veldor {
 enum class FileMode { TextInput, Random, Binary };
 
 // How a random or binary file is opened. CreateReadWrite: read/write, else write-only, else
-// read-only, and a missing file is created empty. ExistingReadOnly: for reading alone, and only a
-// regular file that exists: a missing file is error 53 (76 when its directory is missing), and
-// anything else (a directory, a FIFO, a device) is error 75. The open never waits.
+// read-only, and a missing file is created empty; a read or write that the narrower open does
+// not allow is then "Permission denied" with the reason the open for both was refused.
+// ExistingReadOnly: for reading alone, and only a regular file that exists: a missing file is error
+// 53 (76 when its directory is missing), and anything else (a directory, a FIFO, a device) is
+// error 75. The open never waits.
 enum class Access { CreateReadWrite, ExistingReadOnly };
 
 class FileTable {
@@ -78,6 +80,9 @@ class FileTable {
     // and no error. A lock the open's access does not allow (a shared lock on a file open for
     // writing only) is error 75. A length of 0 locks nothing.
     void lockRange(int number, std::int64_t offset, std::int64_t length, LockMode mode);
+    // The same for a caller that can go on without the range: false, and no lock taken, when
+    // someone else still holds it after the wait.
+    bool lockRangeUnlessHeld(int number, std::int64_t offset, std::int64_t length, LockMode mode);
     // Lets go of a lock taken with lockRange before the file is closed.
     void unlockRange(int number, std::int64_t offset, std::int64_t length);
     // Runs before each pause of a lock wait; it may end the program there.
@@ -116,7 +121,16 @@ class FileTable {
         std::size_t textPosition = 0;
         bool textEnded = false;
         bool locked = false;  // a lockRange took a lock: closeFile lets go of it first
+        // A random or binary file that the system would not open for reading and writing, and
+        // so was opened for one of them alone: the error of the refused open, and whether the
+        // file may be read (else only written). 0 for a file opened as asked.
+        int refusedOpenError = 0;
+        bool readable = true;
     };
+    // A read (`forWriting` false) or a write on a file opened without that access because the
+    // open for both was refused ends the run with the refused open's error: "Permission denied"
+    // and the system's reason, rather than the bad descriptor the step itself would meet.
+    static void requireAccess(const OpenFile& file, bool forWriting);
     OpenFile& entry(int number);
     static std::int64_t byteOffset(const OpenFile& file, std::int64_t position, std::size_t length);
     // Refills the read-ahead when it is used up; false at the end of the file or after Ctrl+Z.

@@ -262,8 +262,8 @@ TEST(AccountScreen, FieldEdgeCases) {
     EXPECT_EQ(run.session.shownUserName, "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234");
 }
 
-// What the screen shows of the files comes from a fresh read at every redraw; the settings come
-// from memory.
+// What the screen shows of the files comes from a fresh read at every redraw, the settings too,
+// with only the operator's pending changes laid over them.
 TEST(AccountScreen, RecordsAreReadAfreshAtEveryRedraw) {
     BoardSpec board = smallBoard();
     ProgramRun run(board);
@@ -273,17 +273,19 @@ TEST(AccountScreen, RecordsAreReadAfreshAtEveryRedraw) {
     changed.users[0].name = "Marta Quill-Hart";
     changed.conferences[0].name = "Main Board (renamed)";
     changed.conferences[0].highMessage = 1600;
-    changed.settings[0].entry(1).lastRead = 1;  // on disk only
+    changed.settings[0].entry(1).lastRead = 1;
     testing::writeBoardFiles(changed, run.board.dataPath());
-    run.session.settings.entry(2).lastRead = 86;  // in memory only
+    run.session.settings.entry(3).lastRead = 99;  // a copy only: drawn as the file holds it
+    run.session.pending.set(2, EntryField::LastRead, {0, 0, 86, 0});
 
     run.resume(ReEntry::Redraw);
     const Screen& screen = run.backend.lastFrame;
     EXPECT_TRUE(fieldIs(screen, 3, 26, "Marta Quill-Hart", colour(11, 0)));
     EXPECT_TRUE(fieldIs(screen, 7, 14, "Main Board (renamed)", colour(3, 0)));
     EXPECT_TRUE(fieldIs(screen, 7, 62, "1600", colour(3, 0)));
-    EXPECT_TRUE(fieldIs(screen, 7, 70, "1498", kWhite));
+    EXPECT_TRUE(fieldIs(screen, 7, 70, "1", kWhite));
     EXPECT_TRUE(fieldIs(screen, 8, 70, "86", kWhite));
+    EXPECT_TRUE(fieldIs(screen, 9, 70, std::to_string(board.settings[0].entry(3).lastRead), kWhite));
     EXPECT_EQ(run.session.shownUserName, "Marta Quill-Hart");
     EXPECT_EQ(run.session.conference(1).name, "Main Board");  // the table is start-up's
 }

@@ -162,6 +162,46 @@ TEST(CommandLine, ReadsTheModesAndTheirOptions) {
     }
 }
 
+TEST(CommandLine, ReadsTheApplyModeTheReportOfOneNetworkAndSkipLocked) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        RunMode mode;
+        std::string applyFile;
+        bool networkGiven;
+        std::string network;
+        bool dryRun;
+        bool skipLocked;
+    };
+    const Case cases[] = {
+        {{"--apply", "before.tsv"}, RunMode::Apply, "before.tsv", false, "", false, false},
+        {{"--apply", "-", "--dry-run", "--users", "3"}, RunMode::Apply, "-", false, "", true, false},
+        {{"--skip-locked", "--apply=x"}, RunMode::Apply, "x", false, "", false, true},
+        {{"--network", "NetA", "--off", "--skip-locked"},
+         RunMode::Network,
+         "",
+         true,
+         "NetA",
+         false,
+         true},
+        // With --report, --network names the conferences listed, in either order.
+        {{"--report", "--network", "NetA"}, RunMode::Report, "", true, "NetA", false, false},
+        {{"--network", "", "--report"}, RunMode::Report, "", true, "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("arguments:" + shown(c.arguments));
+        const auto parsed = parse(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed))
+            << std::get<UsageError>(parsed).message;
+        const CommandLine& line = std::get<CommandLine>(parsed);
+        EXPECT_EQ(line.mode, c.mode);
+        EXPECT_EQ(line.applyFile, c.applyFile);
+        EXPECT_EQ(line.networkGiven, c.networkGiven);
+        EXPECT_EQ(line.network, c.network);
+        EXPECT_EQ(line.dryRun, c.dryRun);
+        EXPECT_EQ(line.skipLocked, c.skipLocked);
+    }
+}
+
 TEST(CommandLine, RefusesEveryOtherArgumentCombinationOrValueNamingIt) {
     struct Case {
         std::vector<std::string_view> arguments;
@@ -193,12 +233,25 @@ TEST(CommandLine, RefusesEveryOtherArgumentCombinationOrValueNamingIt) {
         {{"--network", "NetA", "--off", "--offset", "3"},
          "veldor: option '--offset' conflicts with '--off'" + see},
         {{"--on"}, "veldor: option '--on' needs '--network'" + see},
-        {{"--report", "--dry-run"}, "veldor: option '--dry-run' needs '--network'" + see},
+        {{"--report", "--dry-run"}, "veldor: option '--dry-run' conflicts with '--report'" + see},
+        {{"--dry-run"}, "veldor: option '--dry-run' needs '--network' or '--apply'" + see},
+        {{"--skip-locked"}, "veldor: option '--skip-locked' needs '--network' or '--apply'" + see},
         {{"--report", "--network", "NetA", "--on"},
-         "veldor: option '--report' conflicts with '--network'" + see},
-        {{"--users", "1-"}, "veldor: option '--users' needs '--network' or '--report'" + see},
+         "veldor: option '--on' conflicts with '--report'" + see},
+        {{"--report", "--skip-locked"},
+         "veldor: option '--skip-locked' conflicts with '--report'" + see},
+        {{"--apply", "a.tsv", "--report"}, "veldor: option '--apply' conflicts with '--report'" + see},
+        {{"--apply", "a.tsv", "--network", "NetA", "--on"},
+         "veldor: option '--apply' conflicts with '--network'" + see},
+        {{"--apply", "a.tsv", "--grant"}, "veldor: option '--grant' needs '--network'" + see},
+        {{"--apply"}, "veldor: option '--apply' needs a value" + see},
+        {{"--apply="}, "veldor: invalid file name ''" + see},
+        {{"--users", "1-"},
+         "veldor: option '--users' needs '--network', '--report' or '--apply'" + see},
         {{"--networks", "--users", "1-"},
-         "veldor: option '--users' needs '--network' or '--report'" + see},
+         "veldor: option '--users' needs '--network', '--report' or '--apply'" + see},
+        {{"--apply", "a.tsv", "--networks"},
+         "veldor: option '--apply' conflicts with '--networks'" + see},
         {{"--report", "--networks"}, "veldor: option '--networks' conflicts with '--report'" + see},
         {{"--networks", "--network", "NetA", "--on"},
          "veldor: option '--networks' conflicts with '--network'" + see},

@@ -92,12 +92,12 @@ TEST(CommandLoop, PageKeysWalkThePagesAndWrap) {
     EXPECT_EQ(run.session.currentUser, 1);
 }
 
-// The page keys only move the window: the settings in memory are drawn as they are, even a
-// change that was never written.
-TEST(CommandLoop, PageKeysKeepUserAndSettingsInMemory) {
+// The page keys only move the window: the operator's changes not yet in the file are drawn
+// over the record as the file holds it, and nothing is written.
+TEST(CommandLoop, PageKeysKeepUserAndPendingChanges) {
     ProgramRun run(loopBoard());
     run.start();
-    run.session.settings.entry(1).lastRead = 999;
+    run.session.pending.set(1, EntryField::LastRead, {0, 0, 999, 0});
     run.resume(ReEntry::Redraw, {kRight, kLeft});
     EXPECT_EQ(run.session.page, (PageWindow{1, 13}));
     EXPECT_EQ(run.session.currentUser, 1);
@@ -209,22 +209,27 @@ TEST(CommandLoop, QuitLeavesTheScreenWithTheCursorOnRow24) {
     }
 }
 
-// ReloadAndRedraw reads the settings from the file and keeps the page; FirstPageAndReload also
-// goes back to the first page.
-TEST(CommandLoop, ReEntryPointsReloadFromTheFile) {
+// Every redraw reads the settings from the file and lays the pending changes over them;
+// ReloadAndRedraw drops those changes and keeps the page; FirstPageAndReload also goes back to
+// the first page.
+TEST(CommandLoop, ReEntryPointsReadTheFileAndReloadsDropThePendingChanges) {
     ProgramRun run(loopBoard());
     run.start({kRight});
     BoardSpec changed = loopBoard();
     changed.settings[0].entry(14).lastRead = 555;
     changed.settings[0].entry(1).lastRead = 666;
     testing::writeBoardFiles(changed, run.board.dataPath());
+    run.session.pending.set(15, EntryField::LastRead, {0, 0, 777, 0});
 
     run.resume(ReEntry::Redraw);
-    EXPECT_EQ(rowLast(run.backend.lastFrame, 1), "114  ") << "Redraw draws from memory";
+    EXPECT_EQ(rowLast(run.backend.lastFrame, 1), "555  ") << "Redraw draws the file";
+    EXPECT_EQ(rowLast(run.backend.lastFrame, 2), "777  ") << "with the pending change over it";
 
     run.resume(ReEntry::ReloadAndRedraw);
     EXPECT_EQ(run.session.page, (PageWindow{14, 26}));
     EXPECT_EQ(rowLast(run.backend.lastFrame, 1), "555  ");
+    EXPECT_EQ(rowLast(run.backend.lastFrame, 2), "115  ") << "the pending change is dropped";
+    EXPECT_TRUE(run.session.pending.empty());
 
     run.resume(ReEntry::FirstPageAndReload);
     EXPECT_EQ(run.session.page, (PageWindow{1, 13}));

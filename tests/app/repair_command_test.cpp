@@ -116,17 +116,25 @@ TEST(RepairCommand, KeepsThePageAndShowsZerosThroughTheLoop) {
               repairedFile(before, harness.board.layout(), 1, {-32768, 1, 32767}));
 }
 
-TEST(RepairCommand, LosesChangesHeldInMemoryButWritesTheFileAreaWordsFromMemory) {
+// The repair works on the record as the file holds it when the operator confirms: a change
+// held only on the screen is lost, and a file-area word another program wrote since the screen
+// was drawn is kept as that program wrote it.
+TEST(RepairCommand, LosesPendingChangesAndKeepsTheFileAreaWordsAsTheFileHoldsThem) {
     CommandHarness harness(repairBoard());
     harness.session.currentUser = 3;
     harness.showAccount();
-    harness.session.settings.entry(5).queued = 0;  // held only in memory
-    harness.session.settings.fileAreaWords[1] = 1234;
-    const auto before = harness.settingsBytes();
+    harness.session.settings.entry(5).queued = 0;
+    harness.session.pending.set(5, EntryField::Queued, harness.session.settings.entry(5));
+    const auto& layout = harness.board.layout();
+    auto changed = harness.settingsBytes();
+    const auto word = static_cast<std::size_t>(layout.recordOffset(3) +
+                                               kConferences * kConferenceEntryLength + 2);
+    changed[word] = 0xD2;  // file area 2 becomes 1234
+    changed[word + 1] = 0x04;
+    harness.writeSettingsBytes(changed);
     harness.typeLines({"yes"});
-    harness.runCommand(repairCommand);
-    EXPECT_EQ(harness.settingsBytes(),
-              repairedFile(before, harness.board.layout(), 3, {-32768, 1234, 32767}));
+    EXPECT_EQ(harness.runCommand(repairCommand), ReEntry::ReloadAndRedraw);
+    EXPECT_EQ(harness.settingsBytes(), repairedFile(changed, layout, 3, {-32768, 1234, 32767}));
 }
 
 TEST(RepairCommand, CreatesTheRecordOfAUserWithoutOne) {

@@ -107,7 +107,7 @@ Offers offersFor(const std::string& directory, std::string line,
 class BashCompletion : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (runProcess({"bash", "-c", "true"}).status != 0) GTEST_SKIP() << "bash is not installed";
+        if (!canRun({"bash", "-c", "true"})) GTEST_SKIP() << "bash is not installed";
         if (!std::filesystem::exists(kBashCompletion)) {
             GTEST_SKIP() << "bash-completion is not installed (" << kBashCompletion
                          << " is missing; apt-get install bash-completion)";

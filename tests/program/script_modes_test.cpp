@@ -174,6 +174,35 @@ TEST(NetworksMode, ListsTheNetworksAsNetworkTakesThemAndWritesNothing) {
               "veldor: " + board.dataFile("MCONF.DAT") + ": No such file or directory\n");
 }
 
+TEST(ScriptModes, AResultWithNowhereToGoFailsWithStatusOneAndSaysSo) {
+    const std::vector<std::string> cases[] = {
+        {"--report"}, {"--networks"}, {"--network", "NetA", "--on"}, {"--help"}, {"--version"},
+    };
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(arguments.front());
+        const BoardDirectory board(scriptBoard());
+        const auto before = treeOf(board.root());
+        // Standard output closed: it is opened on /dev/null, so that no board file takes its
+        // number, and the run fails before it opens anything.
+        const ChildRun closed = runToEnd(
+            {.directory = board.root(), .arguments = arguments, .closedDescriptor = STDOUT_FILENO});
+        ASSERT_TRUE(closed.ended);
+        EXPECT_EQ(closed.status, 1);
+        EXPECT_EQ(closed.errors, "veldor: standard output: Bad file descriptor\n");
+        EXPECT_EQ(treeOf(board.root()), before) << treeListing(treeOf(board.root()));
+
+        // Standard output a device that takes nothing.
+        if (!std::filesystem::exists("/dev/full") || arguments.front() == "--network") continue;
+        std::vector<std::string> shell = {"sh", "-c",
+                                          "cd \"$1\" && shift && \"$0\" \"$@\" 2>&1 >/dev/full;"
+                                          " echo \"status $?\"",
+                                          VELDOR_BINARY, board.root()};
+        shell.insert(shell.end(), arguments.begin(), arguments.end());
+        const ProcessResult full = runProcess(shell);
+        EXPECT_EQ(full.output, "veldor: standard output: No space left on device\nstatus 1\n");
+    }
+}
+
 TEST(ScriptModes, ADryRunAndAReportLeaveEveryFileAsItWas) {
     struct Case {
         std::vector<std::string> arguments;
@@ -327,6 +356,40 @@ TEST(NetworkMode, AStopSignalEndsTheRunAfterTheUserInProgressWithItsSummary) {
         for (std::int64_t u = 3; u <= kUsers; ++u) {
             EXPECT_EQ(board.settingsOf(u), before[u - 1]) << "user " << u;
         }
+    }
+}
+
+// A stop signal that the parent left ignored (SIGHUP under nohup, SIGINT for a job started in
+// the background by a script) stays ignored: the run goes on to its end as if nothing came.
+TEST(NetworkMode, AStopSignalTheParentIgnoredDoesNotStopTheRun) {
+    const BoardSpec plan = scriptBoard();
+    const BoardDirectory twin(plan);
+    const ChildRun whole = runIn(twin, {"--network", "NetA", "--on"});
+    ASSERT_EQ(whole.status, 0) << whole.errors;
+    for (const int signal : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        const BoardDirectory board(plan);
+        const UserSettings second = board.settingsOf(2);
+        // Another program keeps user 3's record for a moment: the signal comes while the run
+        // waits there, users 1 and 2 done.
+        const std::int64_t length = board.layout().recordLength();
+        LockHolder holder(board.dataFile("USERS.SUP"), 2 * length, length,
+                          LockHolder::Mode::Exclusive);
+        ASSERT_TRUE(holder.holding());
+        ChildProgram child({.directory = board.root(),
+                            .arguments = {"--network", "NetA", "--on"},
+                            .ignoredSignals = {signal}});
+        ASSERT_TRUE(waitUntil([&] { return board.settingsOf(2) != second; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(child.signal(signal));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        holder.release();
+        ASSERT_TRUE(child.waitForEnd());
+        EXPECT_EQ(child.signal(), 0);
+        EXPECT_EQ(child.exitStatus(), 0) << child.errors();
+        EXPECT_EQ(child.output(), whole.output);
+        EXPECT_EQ(child.errors(), "");
+        EXPECT_EQ(board.settingsBytes(), twin.settingsBytes());
     }
 }
 

@@ -604,34 +604,67 @@ class Permissions : public ::testing::Test {
     TempDir dir;
 };
 
-TEST_F(Permissions, AReadOnlyFileOpensForReadingAndThenRefusesTheWrite) {
-    const std::string path = fileWithMode("USERS.DAT", "ABCD", 0444);
-    const int result = inChild(Rights::Drop, [&] {
-        FileTable files;
-        files.openFile(path, FileMode::Random, 1, 4);
-        Bytes record(4);
-        files.getRecord(1, 1, record);
-        if (record != bytesOf("ABCD")) return kWrongBytes;
-        files.putRecord(1, 1, bytesOf("WXYZ"));
-        return kNoError;
-    });
-    SKIP_WITHOUT_UNPRIVILEGED_CHILD(result);
-    EXPECT_EQ(result, 75);
-    EXPECT_EQ(readFile(path), "ABCD");
+// The step that the narrower open does not allow is refused with the error of the open for both:
+// "Permission denied" for the file's name and the system's reason, whether it is a write, a
+// read or the lock before either, and never the bad descriptor the step itself would meet.
+constexpr int kWrongEnd = 252;
+
+int permissionDeniedOr(const std::string& path, const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const ProgramEnd& end) {
+        if (end.file != path || end.reason != "Permission denied") return kWrongEnd;
+        return static_cast<int>(end.error);
+    }
+    return kNoError;
 }
 
-TEST_F(Permissions, AWriteOnlyFileOpensForWritingAndThenRefusesTheRead) {
+TEST_F(Permissions, AReadOnlyFileOpensForReadingAndThenRefusesTheWriteAsPermissionDenied) {
+    const std::string path = fileWithMode("USERS.DAT", "ABCD", 0444);
+    struct Case {
+        const char* name;
+        std::function<void(FileTable&)> write;
+    };
+    const Case cases[] = {
+        {"write", [](FileTable& files) { files.putRecord(1, 1, bytesOf("WXYZ")); }},
+        {"write of changed bytes",
+         [](FileTable& files) { files.putRecordChanging(1, 1, bytesOf("ABCZ"), 3, bytesOf("D")); }},
+        {"exclusive lock", [](FileTable& files) { files.lockRange(1, 0, 4, LockMode::Exclusive); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int result = inChild(Rights::Drop, [&] {
+            FileTable files;
+            files.openFile(path, FileMode::Random, 1, 4);
+            Bytes record(4);
+            files.getRecord(1, 1, record);
+            files.lockRange(1, 0, 4, LockMode::Shared);
+            if (record != bytesOf("ABCD")) return kWrongBytes;
+            return permissionDeniedOr(path, [&] { c.write(files); });
+        });
+        SKIP_WITHOUT_UNPRIVILEGED_CHILD(result);
+        EXPECT_EQ(result, 70);
+        EXPECT_EQ(readFile(path), "ABCD");
+    }
+}
+
+TEST_F(Permissions, AWriteOnlyFileOpensForWritingAndThenRefusesTheReadAsPermissionDenied) {
     const std::string path = fileWithMode("USERS.SUP", "ABCD", 0222);
-    const int result = inChild(Rights::Drop, [&] {
-        FileTable files;
-        files.openFile(path, FileMode::Binary, 2);
-        files.putRecord(2, 3, bytesOf("xy"));
-        Bytes back(2);
-        files.getRecord(2, 1, back);
-        return kNoError;
-    });
-    SKIP_WITHOUT_UNPRIVILEGED_CHILD(result);
-    EXPECT_EQ(result, 75);
+    for (const bool lockFirst : {false, true}) {
+        SCOPED_TRACE(lockFirst ? "shared lock" : "read");
+        const int result = inChild(Rights::Drop, [&] {
+            FileTable files;
+            files.openFile(path, FileMode::Binary, 2);
+            files.putRecord(2, 3, bytesOf("xy"));
+            return permissionDeniedOr(path, [&] {
+                if (lockFirst) files.lockRange(2, 0, 2, LockMode::Shared);
+                Bytes back(2);
+                files.getRecord(2, 1, back);
+            });
+        });
+        SKIP_WITHOUT_UNPRIVILEGED_CHILD(result);
+        EXPECT_EQ(result, 70);
+    }
     ::chmod(path.c_str(), 0644);  // the owner may not read it either until then
     EXPECT_EQ(readFile(path), "ABxy");
 }
@@ -697,7 +730,8 @@ TEST_F(RunningProgram, IsOpenedForReadingOnly) {
     files.getRecord(1, 1, magic);
     EXPECT_EQ(magic, bytesOf("\x7f"
                              "ELF"));
-    EXPECT_EQ(errorOf([&] { files.putRecord(1, 1, magic); }), 75);
+    // Held by another process: the write is refused as the open for writing was.
+    EXPECT_EQ(errorOf([&] { files.putRecord(1, 1, magic); }), 70);
 }
 
 TEST_F(RunningProgram, ThatMayNotBeReadIsPermissionDenied) {
