@@ -5,9 +5,10 @@
 // Then USERS.SUP is opened once (data/settings.h, SettingsPass), and user after user in order
 // the user's whole settings record is read, every entry of the network in it changed, and the
 // record written back, all under the record's exclusive lock; every other byte goes back as
-// read. A user past the end of USERS.SUP reads as zeros and gets a record of zeros with the
-// network's entries set, as the screen's commands make one. A dry run reads each record under a
-// shared lock, counts, and writes nothing (nor creates a missing USERS.SUP).
+// read, and a record the change leaves as it was is not written. A user past the end of
+// USERS.SUP reads as zeros and gets a record of zeros with the network's entries set when any of
+// them is not zero (turning a network off leaves such a user without one). A dry run reads each
+// record under a shared lock, counts, and writes nothing (nor creates a missing USERS.SUP).
 
 #include <cstdint>
 #include <functional>

@@ -21,7 +21,10 @@ struct ColumnName {
 };
 
 std::string quotedValue(std::string_view text) {
-    return "'" + shownValue(text) + "'";
+    std::string quoted(1, '\'');
+    quoted += shownValue(text);
+    quoted += '\'';
+    return quoted;
 }
 
 std::string columnFault(std::string_view column, std::string_view field, std::string_view what) {

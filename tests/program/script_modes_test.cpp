@@ -381,7 +381,7 @@ TEST(NetworkMode, AStopSignalEndsTheRunAfterTheUserInProgressWithItsSummary) {
         ChildProgram child({.directory = board.root(), .arguments = {"--network", "NetA", "--on"}});
         ASSERT_TRUE(waitUntil([&] { return board.settingsOf(2) != before[1]; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ASSERT_TRUE(child.signal(signal));
+        ASSERT_TRUE(child.sendSignal(signal));
         ASSERT_TRUE(child.waitForEnd());
         EXPECT_EQ(child.signal(), signal) << "exit status " << child.exitStatus();
         EXPECT_EQ(child.output(), "2 of 5 users, 4 entries changed, 0 already so\n");
@@ -418,7 +418,7 @@ TEST(NetworkMode, AStopSignalTheParentIgnoredDoesNotStopTheRun) {
                             .ignoredSignals = {signal}});
         ASSERT_TRUE(waitUntil([&] { return board.settingsOf(2) != second; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ASSERT_TRUE(child.signal(signal));
+        ASSERT_TRUE(child.sendSignal(signal));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         holder.release();
         ASSERT_TRUE(child.waitForEnd());
@@ -608,7 +608,7 @@ TEST(NetworkMode, AStopSignalEndsALongScanOfTheConferencesAtOnce) {
     // Once it is reading, well before the scan could be done.
     ASSERT_TRUE(waitUntil([&] { return bytesReadBy(child.pid()) > 32 * (1 << 20); },
                           std::chrono::milliseconds(10000)));
-    ASSERT_TRUE(child.signal(SIGTERM));
+    ASSERT_TRUE(child.sendSignal(SIGTERM));
     ASSERT_TRUE(child.waitForEnd(std::chrono::seconds(2))) << "the scan went on";
     EXPECT_EQ(child.signal(), SIGTERM);
     EXPECT_EQ(child.output(), "0 of 5 users, 0 entries changed, 0 already so\n");

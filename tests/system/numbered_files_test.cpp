@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include "system/program_end.h"
+#include "testing/in_child.h"
 #include "testing/program_ending.h"
 
 extern char** environ;
@@ -534,33 +535,11 @@ TEST(Opening, AnUnreadableMediumIsADiskMediaError) {
 // Writes that fall short and access that is refused, each in a child process: one that has a
 // file size limit, or one that runs without root's rights, reporting through its exit status.
 
-constexpr int kCannotDropRights = 250;
+using testing::inChild;
+using testing::kCannotDropRights;
+using testing::kChildDied;
+using testing::Rights;
 constexpr int kWrongBytes = 251;
-constexpr int kChildDied = -1;
-
-enum class Rights { Keep, Drop };
-
-int inChild(Rights rights, const std::function<int()>& check) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (rights == Rights::Drop && ::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(kCannotDropRights);
-        }
-        int result = kNoError;
-        try {
-            result = check();
-        } catch (const ProgramEnd& end) {
-            result = static_cast<int>(end.error);
-        }
-        ::_exit(result);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return kChildDied;
-    }
-    return WEXITSTATUS(status);
-}
 
 #define SKIP_WITHOUT_UNPRIVILEGED_CHILD(result)                                             \
     if ((result) == kCannotDropRights) {                                                    \
