@@ -40,11 +40,11 @@ fuzz:
 	    -DVELDOR_SANITIZE=ON -DVELDOR_TESTS=OFF -DVELDOR_BENCHMARKS=OFF
 	cmake --build build-fuzz -j $(JOBS)
 
-# The Debian package, build-deb/veldor_VERSION-REVISION_ARCH.deb: a Release build of the program
-# alone (no tests, no benchmarks) with the prefix /usr and Debian's hardening flags, packed by
-# CPack. dpkg-shlibdeps (from dpkg-dev) finds its dependencies; `file` tells CPack which files
-# are programs. The flags leave out the source-path maps, which would split at a space in the
-# path of the clone.
+# The Debian package, build-deb/veldor_VERSION-REVISION_ARCH.deb, the one package there (so that
+# build-deb/veldor_*.deb names it): a Release build of the program alone (no tests, no
+# benchmarks) with the prefix /usr and Debian's hardening flags, packed by CPack. dpkg-shlibdeps
+# (from dpkg-dev) finds its dependencies; `file` tells CPack which files are programs. The flags
+# leave out the source-path maps, which would split at a space in the path of the clone.
 DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS='hardening=+all reproducible=-fixfilepath,-fixdebugpath' \
     dpkg-buildflags --get
 deb:
@@ -54,4 +54,5 @@ deb:
 	    -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
 	    -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
 	cmake --build build-deb -j $(JOBS)
+	rm -f build-deb/veldor_*.deb
 	cd build-deb && cpack -G DEB

@@ -65,6 +65,38 @@ int openWithRetry(const char* name, int flags) {
     }
 }
 
+// Opens `name` for `access`, creating it, empty, when it is missing; `created` tells whether this
+// open made it. The creating open is exclusive, so that a file that was there is never taken
+// for a new one. A name that is there for the exclusive open and gone for the plain one (taken
+// away between the two, or a symbolic link that leads nowhere) is opened as before, creating
+// what it names, without claiming to have made it.
+int openCreating(const char* name, int access, bool& created) {
+    created = false;
+    int descriptor = openWithRetry(name, access | O_CREAT | O_EXCL | O_CLOEXEC);
+    if (descriptor >= 0) {
+        created = true;
+        return descriptor;
+    }
+    if (errno != EEXIST) return descriptor;
+    descriptor = openWithRetry(name, access | O_CLOEXEC);
+    if (descriptor >= 0 || errno != ENOENT) return descriptor;
+    return openWithRetry(name, access | O_CREAT | O_CLOEXEC);
+}
+
+// A file just created is given the owner, group and permission bits (without execute, set-id or
+// sticky bits) of `model`, so that the file the tool makes for a board is the board's as much as
+// the board's own files are. What the running user may not set (another owner, a group it is not
+// in) stays as the creating open left it, the user's own, and no error: the file works either
+// way. The bits follow the owner or the group: a file still wholly the user's keeps the mode
+// its umask gave it.
+void takeOwnershipOf(int descriptor, const std::string& model) {
+    struct stat board {};
+    if (::stat(model.c_str(), &board) != 0) return;
+    const bool owned = ::fchown(descriptor, board.st_uid, board.st_gid) == 0 ||
+                       ::fchown(descriptor, static_cast<uid_t>(-1), board.st_gid) == 0;
+    if (owned) ::fchmod(descriptor, board.st_mode & 0666);
+}
+
 // The system's reason for an errno, in its own words.
 std::string_view because(int systemError) {
     return std::strerror(systemError);
@@ -217,9 +249,11 @@ void FileTable::openFile(const std::string& name, FileMode mode, int number,
         // because another process holds the file, that is the error reported.
         bool held = false;
         for (const int access : {O_RDWR, O_WRONLY, O_RDONLY}) {
-            descriptor = openWithRetry(name.c_str(), access | O_CREAT | O_CLOEXEC);
+            bool created = false;
+            descriptor = openCreating(name.c_str(), access, created);
             if (descriptor >= 0) {
                 readable = access != O_WRONLY;
+                if (created && !creationModel_.empty()) takeOwnershipOf(descriptor, creationModel_);
                 break;
             }
             if (!accessRefused(errno)) break;
@@ -365,8 +399,7 @@ void FileTable::writeWithPutBack(int number, std::int64_t offset,
     if (written.done < bytes.size()) {
         const ErrorCode error = written.error != 0 ? errorForErrno(written.error, FileStep::Write)
                                                    : ErrorCode::DiskFull;
-        const std::string reason(written.error != 0 ? because(written.error)
-                                                    : std::string_view());
+        const std::string reason(written.error != 0 ? because(written.error) : std::string_view());
         if (written.done > oldAt) {
             putBack(file.descriptor, offset + static_cast<std::int64_t>(oldAt), old,
                     written.done - oldAt);

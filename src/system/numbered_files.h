@@ -104,6 +104,12 @@ class FileTable {
         std::function<void(const std::string& name, std::int64_t offset, std::size_t length)>;
     void setWriteObserver(WriteObserver observer) { writeObserver_ = std::move(observer); }
 
+    // A file that a random or binary open creates from now on gets the owner, group and
+    // permission bits (without execute) of the file `model`, where the running user may set
+    // them: a board's USERS.SUP those of its USERS.DAT. Empty (the start): as the system makes
+    // it, the running user's, with the umask's mode.
+    void setCreationModel(std::string model) { creationModel_ = std::move(model); }
+
   private:
     // Writes the bytes at the byte offset. A write that fails part-way puts `old` back over what
     // it covered from byte `oldAt` of the write on, and cuts the file back to `lengthBefore`
@@ -138,6 +144,7 @@ class FileTable {
     std::vector<OpenFile> files_;  // index 0 unused
     WriteObserver writeObserver_;
     LockWait lockWait_;
+    std::string creationModel_;
 };
 
 // A numbered file closed on every way out of the scope that holds it: a return, or a program

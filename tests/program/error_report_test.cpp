@@ -91,8 +91,9 @@ TEST(ProgramReportInTerminal, TheReportStandsOnTheScreenUntilAKeyIsPressed) {
     const std::regex report(
         "File not found in module VELDOR20 at address [0-9A-F]{4}:[0-9A-F]{4} *");
     const std::string prompt = "Hit any key to return to system";
+    // The cursor is read apart from the cells: the capture is taken once both show the prompt.
     const TerminalCapture shown = pane.waitFor([&](const TerminalCapture& capture) {
-        return ProgramPane::rowOf(capture, 4).starts_with(prompt);
+        return ProgramPane::rowOf(capture, 4).starts_with(prompt) && capture.cursorRow == 4;
     });
     // The cleared screen, a line end, the report and its line end, a line end, the prompt.
     EXPECT_EQ(ProgramPane::rowOf(shown, 1), "") << captureText(shown);

@@ -30,6 +30,7 @@
 #include "program/program_pane.h"
 #include "program/tmux_session.h"
 #include "testing/board_builder.h"
+#include "testing/in_child.h"
 
 namespace veldor::testing {
 namespace {
@@ -104,7 +105,7 @@ void expectReportThenCleanExit(ProgramPane& pane, const std::string& message,
     EXPECT_FALSE(pane.exited()) << context << ": the program did not wait for a key";
     std::this_thread::sleep_for(500ms);  // keys typed during the prompt's pause are discarded
     if (signal != 0) {
-        ASSERT_TRUE(pane.signal(signal)) << context << ": the program is gone";
+        ASSERT_TRUE(pane.sendSignal(signal)) << context << ": the program is gone";
     } else {
         pane.keys({"x"});
     }
@@ -484,59 +485,48 @@ TEST(FaultsOfSpace, WriteThatRunsOutOfSpacePartWayLeavesTheFileAsItWas) {
         // In a child: a tmpfs is mounted in a mount namespace of its own, so that it goes away
         // with the child; the board is put on it and it is filled. The child runs the program
         // and copies out what it left.
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        constexpr int kCannotMount = 77, kCannotFill = 78;
+        const int result = inChild(Rights::Keep, [&] {
             std::string directory = board.root();
             if (c.smallFileSystem) {
                 if (!enterMountNamespace() ||
                     ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                     ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2m") != 0) {
-                    ::_exit(77);
+                    return kCannotMount;
                 }
                 directory = small;
-            }
-            try {
-                if (c.smallFileSystem) {
-                    fs::create_directory(small + "/board");
-                    for (const char* name : {"USERS.DAT", "MCONF.DAT", "FAREA.DAT", "USERS.SUP"}) {
-                        if (!copySparse(board.dataFile(name), small + "/board/" + name)) {
-                            ::_exit(78);
-                        }
+                fs::create_directory(small + "/board");
+                for (const char* name : {"USERS.DAT", "MCONF.DAT", "FAREA.DAT", "USERS.SUP"}) {
+                    if (!copySparse(board.dataFile(name), small + "/board/" + name)) {
+                        return kCannotFill;
                     }
-                    writeConfig(small, "Veldor board", small + "/board/");
-                    if (!fillUpTo(small, 8192)) ::_exit(78);
-                } else {
-                    ::signal(SIGXFSZ, SIG_DFL);  // kept through exec
-                    // The soft limit alone, so that this child can lift it again afterwards.
-                    rlimit limit{};
-                    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(78);
-                    limit.rlim_cur = 30000 + 10000;
-                    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(78);
                 }
-                const ChildRun run = runToEnd({.directory = directory, .keys = keys});
-                rlimit lifted{};
-                ::getrlimit(RLIMIT_FSIZE, &lifted);
-                lifted.rlim_cur = lifted.rlim_max;
-                ::setrlimit(RLIMIT_FSIZE, &lifted);
-                writeWholeFile(board.root() + "/output", run.output);
-                writeWholeFile(board.root() + "/status", std::to_string(run.status));
-                writeWholeFile(board.root() + "/USERS.SUP.after",
-                               readWholeFile(directory + "/board/USERS.SUP"));
-            } catch (...) {
-                ::_exit(79);
+                writeConfig(small, "Veldor board", small + "/board/");
+                if (!fillUpTo(small, 8192)) return kCannotFill;
+            } else {
+                ::signal(SIGXFSZ, SIG_DFL);  // kept through exec
+                // The soft limit alone, so that this child can lift it again afterwards.
+                rlimit limit{};
+                if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return kCannotFill;
+                limit.rlim_cur = 30000 + 10000;
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return kCannotFill;
             }
-            ::_exit(0);
-        }
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        ASSERT_TRUE(WIFEXITED(status)) << c.name << ": signal " << WTERMSIG(status);
-        if (WEXITSTATUS(status) == 77) {
+            const ChildRun run = runToEnd({.directory = directory, .keys = keys});
+            rlimit lifted{};
+            ::getrlimit(RLIMIT_FSIZE, &lifted);
+            lifted.rlim_cur = lifted.rlim_max;
+            ::setrlimit(RLIMIT_FSIZE, &lifted);
+            writeWholeFile(board.root() + "/output", run.output);
+            writeWholeFile(board.root() + "/status", std::to_string(run.status));
+            writeWholeFile(board.root() + "/USERS.SUP.after",
+                           readWholeFile(directory + "/board/USERS.SUP"));
+            return 0;
+        });
+        if (result == kCannotMount) {
             cannotMount = true;
             continue;
         }
-        ASSERT_EQ(WEXITSTATUS(status), 0) << c.name << ": the condition could not be set up";
+        ASSERT_EQ(result, 0) << c.name << ": the condition could not be set up";
 
         EXPECT_EQ(fileText(board.root() + "/status"), "1") << c.name;
         const std::string output = fileText(board.root() + "/output");
@@ -648,11 +638,11 @@ TEST(FaultsInTerminal, TerminationSignalDuringANetworkPassLeavesOnlyWholeEntries
             << s.name << ": the pass was not seen running\n"
             << captureText(pane.capture());
         // Held still in the middle of the pass, the signal waits until the program goes on.
-        ASSERT_TRUE(pane.signal(SIGSTOP)) << s.name;
+        ASSERT_TRUE(pane.sendSignal(SIGSTOP)) << s.name;
         ASSERT_TRUE(waitUntil([&] { return processState(pane.pid()) == 'T'; })) << s.name;
         const auto stopped = board.settingsBytes();
-        ASSERT_TRUE(pane.signal(s.signal)) << s.name;
-        ASSERT_TRUE(pane.signal(SIGCONT)) << s.name;
+        ASSERT_TRUE(pane.sendSignal(s.signal)) << s.name;
+        ASSERT_TRUE(pane.sendSignal(SIGCONT)) << s.name;
         ASSERT_TRUE(pane.waitForExit()) << s.name << ": the program did not end";
         EXPECT_EQ(pane.status(), "0\n") << s.name;
         EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << s.name;

@@ -132,7 +132,7 @@ void sendAtPlace(ProgramPane& pane, Place place, int signal, const std::string& 
             << captureText(pane.capture());
     }
     ASSERT_NE(pane.currentMode(), pane.modeBefore()) << context << ": raw mode is on";
-    ASSERT_TRUE(pane.signal(signal)) << context;
+    ASSERT_TRUE(pane.sendSignal(signal)) << context;
 }
 
 std::string placeName(Place place) {

@@ -129,7 +129,7 @@ void terminateWhileReading(ProgramPane& pane, std::uint64_t base, std::uint64_t 
     ASSERT_TRUE(waitUntil([&] { return bytesReadBy(pane.pid()) > base + started; }, 20s))
         << context << ": the loop was not seen running\n"
         << captureText(pane.capture());
-    ASSERT_TRUE(pane.signal(signal)) << context;
+    ASSERT_TRUE(pane.sendSignal(signal)) << context;
     ASSERT_TRUE(pane.waitForExit(10s)) << context << ": the signal did not end the loop";
     EXPECT_EQ(pane.status(), "0\n") << context;
     EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << context << ": the terminal mode";

@@ -249,7 +249,7 @@ class ChildProgram {
 
     pid_t pid() const { return pid_; }  // always a child of this process, never 0
     // Sends the signal while the child has not been waited for; false once it has.
-    bool signal(int signal) { return !ended_ && ::kill(pid_, signal) == 0; }
+    bool sendSignal(int signal) { return !ended_ && ::kill(pid_, signal) == 0; }
     // More keys, for an input that stays open.
     void send(const std::string& keys) {
         if (input_ < 0 ||

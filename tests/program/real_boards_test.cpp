@@ -131,7 +131,7 @@ TEST(RealBoardsInTerminal, ATerminationSignalEndsTheWaitForALockedRecordWritingN
         << captureText(pane.capture());
     std::this_thread::sleep_for(1s);
     EXPECT_FALSE(pane.exited()) << "the program did not wait for the record";
-    ASSERT_TRUE(pane.signal(SIGTERM));
+    ASSERT_TRUE(pane.sendSignal(SIGTERM));
     ASSERT_TRUE(pane.waitForExit());
     EXPECT_EQ(pane.status(), "0\n");
     EXPECT_EQ(pane.modeAfter(), pane.modeBefore());

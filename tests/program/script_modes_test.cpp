@@ -3,7 +3,9 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -203,6 +205,41 @@ TEST(ScriptModes, AResultWithNowhereToGoFailsWithStatusOneAndSaysSo) {
     }
 }
 
+// Run as root on a board whose files are another user's, the USERS.SUP that a run creates is the
+// board's too, so that the board can go on writing its own settings.
+TEST(ScriptModes, ANewSettingsFileGetsTheOwnerGroupAndModeOfTheUsersFile) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root may make a file another user's; as an ordinary user the "
+                        "file is the user's own, as the numbered files' tests show";
+    }
+    const uid_t boardUser = 4321;
+    const gid_t boardGroup = 8765;
+    for (const bool onTheScreen : {false, true}) {
+        SCOPED_TRACE(onTheScreen ? "the screen" : "--network");
+        BoardSpec plan = scriptBoard();
+        plan.writeSettingsFile = false;
+        const BoardDirectory board(plan);
+        for (const char* name : {"USERS.DAT", "MCONF.DAT", "FAREA.DAT"}) {
+            ASSERT_EQ(::chown(board.dataFile(name).c_str(), boardUser, boardGroup), 0);
+        }
+        ASSERT_EQ(::chmod(board.dataFile("USERS.DAT").c_str(), 0754), 0);
+        const ChildRun run =
+            runIn(board, onTheScreen ? std::vector<std::string>{}
+                                     : std::vector<std::string>{"--network", "NetA", "--on"});
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        struct stat status {};
+        ASSERT_EQ(::stat(board.dataFile("USERS.SUP").c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, boardUser);
+        EXPECT_EQ(status.st_gid, boardGroup);
+        EXPECT_EQ(status.st_mode & 07777, 0644u) << "the bits of USERS.DAT without execute";
+        if (!onTheScreen) {
+            EXPECT_EQ(board.settingsBytes(),
+                      batchOnTwin(plan, "NetA", {true, 0, false}, {1, kUsers}));
+        }
+    }
+}
+
 TEST(ScriptModes, ADryRunAndAReportLeaveEveryFileAsItWas) {
     struct Case {
         std::vector<std::string> arguments;
@@ -344,7 +381,7 @@ TEST(NetworkMode, AStopSignalEndsTheRunAfterTheUserInProgressWithItsSummary) {
         ChildProgram child({.directory = board.root(), .arguments = {"--network", "NetA", "--on"}});
         ASSERT_TRUE(waitUntil([&] { return board.settingsOf(2) != before[1]; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ASSERT_TRUE(child.signal(signal));
+        ASSERT_TRUE(child.sendSignal(signal));
         ASSERT_TRUE(child.waitForEnd());
         EXPECT_EQ(child.signal(), signal) << "exit status " << child.exitStatus();
         EXPECT_EQ(child.output(), "2 of 5 users, 4 entries changed, 0 already so\n");
@@ -381,7 +418,7 @@ TEST(NetworkMode, AStopSignalTheParentIgnoredDoesNotStopTheRun) {
                             .ignoredSignals = {signal}});
         ASSERT_TRUE(waitUntil([&] { return board.settingsOf(2) != second; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ASSERT_TRUE(child.signal(signal));
+        ASSERT_TRUE(child.sendSignal(signal));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         holder.release();
         ASSERT_TRUE(child.waitForEnd());
@@ -571,7 +608,7 @@ TEST(NetworkMode, AStopSignalEndsALongScanOfTheConferencesAtOnce) {
     // Once it is reading, well before the scan could be done.
     ASSERT_TRUE(waitUntil([&] { return bytesReadBy(child.pid()) > 32 * (1 << 20); },
                           std::chrono::milliseconds(10000)));
-    ASSERT_TRUE(child.signal(SIGTERM));
+    ASSERT_TRUE(child.sendSignal(SIGTERM));
     ASSERT_TRUE(child.waitForEnd(std::chrono::seconds(2))) << "the scan went on";
     EXPECT_EQ(child.signal(), SIGTERM);
     EXPECT_EQ(child.output(), "0 of 5 users, 0 entries changed, 0 already so\n");

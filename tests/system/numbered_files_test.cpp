@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include "system/program_end.h"
+#include "testing/in_child.h"
 #include "testing/program_ending.h"
 
 extern char** environ;
@@ -399,6 +400,54 @@ TEST(Opening, RandomAndBinaryCreateAMissingFileWithTheUsualPermissions) {
     }
 }
 
+// The model's owner and group where the running user may set them, and then its permission bits
+// without execute: as root another user's and group's; as anyone, the user's own model's bits.
+// A file that was there already, or one opened without a model, is left as it is.
+TEST(Opening, AFileItCreatesTakesTheOwnerGroupAndModeOfTheModel) {
+    TempDir dir;
+    const bool root = ::geteuid() == 0;
+    const uid_t owner = root ? 4321 : ::geteuid();
+    const gid_t group = root ? 8765 : ::getegid();
+    const std::string model = dir.file("USERS.DAT");
+    writeFile(model, "");
+    ASSERT_EQ(::chown(model.c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod(model.c_str(), 06771), 0);  // set-id, sticky and execute bits are not taken
+
+    const auto statusOf = [](const std::string& path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+        return status;
+    };
+    const mode_t previous = ::umask(022);
+    FileTable files;
+    files.setCreationModel(model);
+    const std::string created = dir.file("USERS.SUP");
+    files.openFile(created, FileMode::Binary, 1);
+    files.putRecord(1, 1, bytesOf("xy"));
+    files.closeFile(1);
+    const std::string existing = dir.file("OLD.SUP");
+    writeFile(existing, "AB");
+    ::chmod(existing.c_str(), 0604);
+    files.openFile(existing, FileMode::Binary, 2);
+    files.closeFile(2);
+    FileTable plain;
+    const std::string unmodelled = dir.file("PLAIN.SUP");
+    plain.openFile(unmodelled, FileMode::Binary, 1);
+    ::umask(previous);
+
+    const struct stat made = statusOf(created);
+    EXPECT_EQ(made.st_uid, owner);
+    EXPECT_EQ(made.st_gid, group);
+    EXPECT_EQ(made.st_mode & 07777, 0660u);
+    EXPECT_EQ(readFile(created), "xy");
+    const struct stat kept = statusOf(existing);
+    EXPECT_EQ(kept.st_uid, ::geteuid());
+    EXPECT_EQ(kept.st_mode & 07777, 0604u);
+    const struct stat usual = statusOf(unmodelled);
+    EXPECT_EQ(usual.st_uid, ::geteuid());
+    EXPECT_EQ(usual.st_mode & 07777, 0644u);
+}
+
 TEST(Opening, AMissingTextFileIsNotFoundAndCreatesNothing) {
     TempDir dir;
     FileTable files;
@@ -486,33 +535,11 @@ TEST(Opening, AnUnreadableMediumIsADiskMediaError) {
 // Writes that fall short and access that is refused, each in a child process: one that has a
 // file size limit, or one that runs without root's rights, reporting through its exit status.
 
-constexpr int kCannotDropRights = 250;
+using testing::inChild;
+using testing::kCannotDropRights;
+using testing::kChildDied;
+using testing::Rights;
 constexpr int kWrongBytes = 251;
-constexpr int kChildDied = -1;
-
-enum class Rights { Keep, Drop };
-
-int inChild(Rights rights, const std::function<int()>& check) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (rights == Rights::Drop && ::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(kCannotDropRights);
-        }
-        int result = kNoError;
-        try {
-            result = check();
-        } catch (const ProgramEnd& end) {
-            result = static_cast<int>(end.error);
-        }
-        ::_exit(result);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return kChildDied;
-    }
-    return WEXITSTATUS(status);
-}
 
 #define SKIP_WITHOUT_UNPRIVILEGED_CHILD(result)                                             \
     if ((result) == kCannotDropRights) {                                                    \
@@ -667,6 +694,32 @@ TEST_F(Permissions, AWriteOnlyFileOpensForWritingAndThenRefusesTheReadAsPermissi
     }
     ::chmod(path.c_str(), 0644);  // the owner may not read it either until then
     EXPECT_EQ(readFile(path), "ABxy");
+}
+
+// An ordinary user may not give a file away: the file it creates is its own, with the mode its
+// umask gives, and the open succeeds.
+TEST_F(Permissions, AFileAnOrdinaryUserCreatesStaysItsOwnBesideAnotherUsersModel) {
+    const std::string model = fileWithMode("USERS.DAT", "", 0660);
+    const std::string created = dir.file("USERS.SUP");
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(01777));  // it may create
+    const int result = inChild(Rights::Drop, [&] {
+        if (::geteuid() == 0) return kCannotDropRights;
+        struct stat status {};
+        if (::stat(model.c_str(), &status) != 0 || status.st_uid == ::geteuid()) {
+            return kCannotDropRights;  // the model must be another user's
+        }
+        ::umask(022);
+        FileTable files;
+        files.setCreationModel(model);
+        files.openFile(created, FileMode::Binary, 1);
+        files.putRecord(1, 1, bytesOf("xy"));
+        if (::stat(created.c_str(), &status) != 0) return kWrongBytes;
+        if (status.st_uid != ::geteuid() || (status.st_mode & 07777) != 0644) return kWrongEnd;
+        return kNoError;
+    });
+    SKIP_WITHOUT_UNPRIVILEGED_CHILD(result);
+    EXPECT_EQ(result, kNoError);
+    EXPECT_EQ(readFile(created), "xy");
 }
 
 TEST_F(Permissions, RefusedOpensArePathFileAccessErrors) {
