@@ -100,6 +100,16 @@ struct Run {
     int status = 0;
 };
 
+// In a child: into the command's directory, and the command in place of the child.
+[[noreturn]] void execInDirectory(const Command& command) {
+    if (::chdir(command.directory.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv;
+    for (const std::string& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+}
+
 Run runOnce(const Command& command) {
     int input[2];
     if (::pipe(input) != 0) std::abort();
@@ -112,12 +122,7 @@ Run runOnce(const Command& command) {
         ::close(input[0]);
         ::close(input[1]);
         ::close(null);
-        if (::chdir(command.directory.c_str()) != 0) ::_exit(126);
-        std::vector<char*> argv;
-        for (const std::string& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
+        execInDirectory(command);
     }
     ::close(input[0]);
     // The keys are a few bytes: they fit in the pipe at once.
@@ -143,12 +148,7 @@ bool runInto(const Command& command, const std::string& path) {
         if (null < 0 || output < 0) ::_exit(126);
         ::dup2(null, STDIN_FILENO);
         ::dup2(output, STDOUT_FILENO);
-        if (::chdir(command.directory.c_str()) != 0) ::_exit(126);
-        std::vector<char*> argv;
-        for (const std::string& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
+        execInDirectory(command);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
