@@ -133,6 +133,9 @@ TEST(ScriptModes, WhatIsNotOnTheBoardIsRefusedWithStatusTwoAndNothingWritten) {
         {{"--network", "NetA", "--on", "--users", "6-"},
          "veldor: no user in the range '6-': the board has 5 users\n"},
         {{"--report", "--users", "9"}, "veldor: no user in the range '9': the board has 5 users\n"},
+        {{"--report", "--network", "NETA"},
+         "veldor: no conference is on the network 'NETA'; the networks are 'Local', 'NetA', "
+         "'NetB'\n"},
         {{"--network", "NetA"},
          "veldor: option '--network' needs '--on' or '--off' (see 'veldor --help')\n"},
     };
@@ -345,6 +348,20 @@ TEST(ScriptModes, AFileThatFailsEndsTheRunWithStatusOneNamingTheFileAndTheReason
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.errors,
                       "veldor: " + board.dataFile("USERS.SUP") + ": " + c.reason + "\n");
+        }
+    }
+    {
+        SCOPED_TRACE("two files answer to USERS.DAT");
+        const BoardDirectory board(plan);
+        std::filesystem::rename(board.dataFile("USERS.DAT"), board.dataFile("users.dat"));
+        std::filesystem::copy_file(board.dataFile("users.dat"), board.dataFile("Users.dat"));
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"--report"}, std::vector<std::string>{"--networks"}}) {
+            const ChildRun run = runIn(board, arguments);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.output, "");
+            EXPECT_EQ(run.errors, "veldor: " + board.dataFile("USERS.DAT") +
+                                      ": two files match: Users.dat, users.dat\n");
         }
     }
     {
