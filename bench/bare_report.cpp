@@ -7,7 +7,8 @@
 // conference's fixed part of a line (number, name, network, private flag; highest message) made
 // once; then for every user of USERS.DAT the user's record read and, under a shared open file
 // description lock on exactly that user's settings record, the record read with pread; the
-// user's lines made with std::to_chars and written to standard output in pieces of 64 KiB.
+// user's lines made with std::to_chars straight into one buffer and written to standard output
+// in pieces of 64 KiB.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bare_calls.h"
@@ -45,7 +47,7 @@ void append(std::string& out, std::int64_t value) {
     out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
-void writeAllOrFail(const std::string& bytes) {
+void writeAllOrFail(std::string_view bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t put = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
         if (put <= 0) fail("write");
@@ -94,47 +96,62 @@ int main(int argc, char** argv) {
     const int settings = openOrFail(data + "USERS.SUP", O_RDONLY);
     const std::int64_t userCount = fileLength(data + "USERS.DAT") / 256;
 
-    std::string piece =
+    // Lines go straight into a buffer with room for the longest user's lines, written out each
+    // time it holds 64 KiB or more.
+    const char header[] =
         "user\tuserName\tconference\tconferenceName\tnetwork\tprivate\tqueued\taccess\tlastRead"
         "\thighMessage\tauxWord\n";
+    std::size_t longest = 64 * 1024 + sizeof header;
+    for (const Conference& c : conferences) longest += c.middle.size() + c.tail.size() + 80;
+    char* const buffer = reinterpret_cast<char*>(alignedBuffer(longest));
+    char* at = buffer;
+    std::memcpy(at, header, sizeof header - 1);
+    at += sizeof header - 1;
+    const auto flush = [&] {
+        writeAllOrFail(std::string_view(buffer, static_cast<std::size_t>(at - buffer)));
+        at = buffer;
+    };
     unsigned char account[256];
     for (std::int64_t u = 1; u <= userCount; ++u) {
         if (::pread(users, account, sizeof account, (u - 1) * 256) != 256) fail("pread");
-        const off_t at = static_cast<off_t>(u - 1) * static_cast<off_t>(length);
-        if (!lockRange(settings, F_RDLCK, at, length)) fail("F_OFD_SETLK");
-        const ssize_t got = ::pread(settings, record, length, at);
+        const off_t offset = static_cast<off_t>(u - 1) * static_cast<off_t>(length);
+        if (!lockRange(settings, F_RDLCK, offset, length)) fail("F_OFD_SETLK");
+        const ssize_t got = ::pread(settings, record, length, offset);
         if (got < 0) fail("pread");
         std::memset(record + got, 0, length - static_cast<std::size_t>(got));
-        lockRange(settings, F_UNLCK, at, length);
-        std::string start;
-        append(start, u);
-        start += '\t';
-        start += text(account, kUserNameWidth);
+        lockRange(settings, F_UNLCK, offset, length);
+        char start[64];
+        char* startEnd = std::to_chars(start, start + 24, u).ptr;
+        *startEnd++ = '\t';
+        const std::string_view name = text(account, kUserNameWidth);
+        std::memcpy(startEnd, name.data(), name.size());
+        startEnd += name.size();
+        const auto startLength = static_cast<std::size_t>(startEnd - start);
         for (std::size_t c = 0; c < conferences.size(); ++c) {
             const unsigned char* entry = record + c * 10;
             std::int16_t queued, access, auxWord;
             std::int32_t lastRead;
-            std::memcpy(&queued, entry, 2);
+            std::memcpy(&queued, entry, 2);  // a little-endian host
             std::memcpy(&access, entry + 2, 2);
             std::memcpy(&lastRead, entry + 4, 4);
             std::memcpy(&auxWord, entry + 8, 2);
-            piece += start;
-            piece += conferences[c].middle;
-            append(piece, queued);
-            piece += '\t';
-            append(piece, access);
-            piece += '\t';
-            append(piece, lastRead);
-            piece += conferences[c].tail;
-            append(piece, auxWord);
-            piece += '\n';
+            std::memcpy(at, start, startLength);
+            at += startLength;
+            std::memcpy(at, conferences[c].middle.data(), conferences[c].middle.size());
+            at += conferences[c].middle.size();
+            at = std::to_chars(at, at + 8, queued).ptr;
+            *at++ = '\t';
+            at = std::to_chars(at, at + 8, access).ptr;
+            *at++ = '\t';
+            at = std::to_chars(at, at + 12, lastRead).ptr;
+            std::memcpy(at, conferences[c].tail.data(), conferences[c].tail.size());
+            at += conferences[c].tail.size();
+            at = std::to_chars(at, at + 8, auxWord).ptr;
+            *at++ = '\n';
         }
-        if (piece.size() >= 64 * 1024) {
-            writeAllOrFail(piece);
-            piece.clear();
-        }
+        if (at - buffer >= 64 * 1024) flush();
     }
-    writeAllOrFail(piece);
+    flush();
     ::close(users);
     ::close(settings);
     return 0;

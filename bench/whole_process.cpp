@@ -100,6 +100,16 @@ struct Run {
     int status = 0;
 };
 
+// In a child: into the command's directory, and the command in place of the child.
+[[noreturn]] void execInDirectory(const Command& command) {
+    if (::chdir(command.directory.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv;
+    for (const std::string& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+}
+
 Run runOnce(const Command& command) {
     int input[2];
     if (::pipe(input) != 0) std::abort();
@@ -112,12 +122,7 @@ Run runOnce(const Command& command) {
         ::close(input[0]);
         ::close(input[1]);
         ::close(null);
-        if (::chdir(command.directory.c_str()) != 0) ::_exit(126);
-        std::vector<char*> argv;
-        for (const std::string& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
+        execInDirectory(command);
     }
     ::close(input[0]);
     // The keys are a few bytes: they fit in the pipe at once.
@@ -132,33 +137,51 @@ Run runOnce(const Command& command) {
     return run;
 }
 
-// The command's standard output, run once with nothing on its input; empty when it failed.
-std::string outputOf(const Command& command) {
-    int output[2];
-    if (::pipe(output) != 0) std::abort();
+// Runs the command once with nothing on its input and its standard output into the file at
+// `path`: whether it exited 0. The output never passes through this process, whose memory every
+// later command's peak would count (a forked child's peak starts from its parent's).
+bool runInto(const Command& command, const std::string& path) {
     const pid_t child = ::fork();
     if (child == 0) {
         const int null = ::open("/dev/null", O_RDONLY);
+        const int output = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (null < 0 || output < 0) ::_exit(126);
         ::dup2(null, STDIN_FILENO);
-        ::dup2(output[1], STDOUT_FILENO);
-        ::close(output[0]);
-        ::close(output[1]);
-        ::close(null);
-        if (::chdir(command.directory.c_str()) != 0) ::_exit(126);
-        std::vector<char*> argv;
-        for (const std::string& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
+        ::dup2(output, STDOUT_FILENO);
+        execInDirectory(command);
     }
-    ::close(output[1]);
-    std::string text;
-    char chunk[65536];
-    for (ssize_t got; (got = ::read(output[0], chunk, sizeof chunk)) > 0;) text.append(chunk, got);
-    ::close(output[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : std::string();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Whether the two files hold the same bytes, compared a block at a time.
+bool sameFiles(const std::string& a, const std::string& b) {
+    std::FILE* first = std::fopen(a.c_str(), "rb");
+    std::FILE* second = std::fopen(b.c_str(), "rb");
+    bool same = first != nullptr && second != nullptr;
+    static char blockA[1 << 16], blockB[1 << 16];
+    while (same) {
+        const std::size_t gotA = std::fread(blockA, 1, sizeof blockA, first);
+        const std::size_t gotB = std::fread(blockB, 1, sizeof blockB, second);
+        same = gotA == gotB && std::memcmp(blockA, blockB, gotA) == 0;
+        if (gotA == 0) break;
+    }
+    if (first) std::fclose(first);
+    if (second) std::fclose(second);
+    return same;
+}
+
+// Writes `length` zero bytes over the file from its start, a block at a time.
+void writeZeros(const std::string& path, std::int64_t length) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    static const char zeros[1 << 16] = {};
+    for (std::int64_t done = 0; fd >= 0 && done < length;) {
+        const auto part = static_cast<std::size_t>(std::min<std::int64_t>(sizeof zeros, length - done));
+        if (::write(fd, zeros, part) != static_cast<ssize_t>(part)) std::abort();
+        done += static_cast<std::int64_t>(part);
+    }
+    if (fd >= 0) ::close(fd);
 }
 
 double median(std::vector<double> values) {
@@ -447,21 +470,22 @@ int main(int argc, char** argv) {
             return veldor::bench::networkBatchBoard(1'000, 3'000);
         });
         const std::string settings = board.dataFile("USERS.SUP");
-        const std::string zeros(fileText(settings).size(), '\0');
-        veldor::testing::writeWholeFile(settings, zeros);
+        const std::int64_t length = std::filesystem::file_size(settings);
+        writeZeros(settings, length);
         runOnce({{program, "--network", "InterLinkNet", "--on", "--offset", "25", "--grant"},
                  board.root, ""});
         const Command report{{program, "--report"}, board.root, ""};
         const Command bareReportCommand{{bareReport, board.dataPath()}, board.root, ""};
-        const std::string text = outputOf(report);
         const std::string textFile = board.root + "/report.tsv";
-        veldor::testing::writeWholeFile(textFile, text);
-        if (text.empty() || outputOf(bareReportCommand) != text) {
+        const std::string bareFile = board.root + "/bare-report.tsv";
+        if (!runInto(report, textFile) || !runInto(bareReportCommand, bareFile) ||
+            !sameFiles(textFile, bareFile)) {
             std::printf("%-34s FAILED (the program and the bare report wrote different text)\n",
                         "report, 1,000 x 3,000");
         } else {
             measure({"report, 1,000 x 3,000", report, bareReportCommand, "bare calls", 1.3}, runs);
         }
+        std::filesystem::remove(bareFile);
         const Command apply{{program, "--apply", textFile}, board.root, ""};
         const Command bareApplyCommand{{bareApply, board.dataPath(), textFile}, board.root, ""};
         if (!sameSettingsAfter(board, apply, bareApplyCommand)) {
@@ -469,7 +493,7 @@ int main(int argc, char** argv) {
                         "apply, 1,000 x 3,000");
         } else {
             Case c{"apply, 1,000 x 3,000", apply, bareApplyCommand, "bare calls", 1.3};
-            c.prepare = [&] { veldor::testing::writeWholeFile(settings, zeros); };
+            c.prepare = [&] { writeZeros(settings, length); };
             measure(c, runs);
         }
     }

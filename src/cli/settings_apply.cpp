@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "data/byte_order.h"
 #include "data/host_records.h"
 #include "data/settings.h"
 #include "system/block_buffer.h"
@@ -154,37 +155,45 @@ std::span<const SettingChange> changesOfUsers(std::span<const SettingChange> cha
     return {first, last};
 }
 
-std::int64_t usersIn(std::span<const SettingChange> changes, std::int64_t conferenceCount) {
-    const auto conferences = static_cast<std::uint64_t>(conferenceCount);
-    std::int64_t users = 0;
-    std::uint64_t previous = 0;
-    for (const SettingChange& change : changes) {
-        const std::uint64_t user = change.entry / conferences + 1;
-        users += user != previous;
-        previous = user;
-    }
-    return users;
-}
-
 namespace {
 
-// Sets the change's fields in its entry of the record; whether the entry's bytes changed.
-bool applyChange(std::span<std::uint8_t> record, std::int64_t conferenceIndex,
-                 const SettingChange& change) {
-    ConferenceEntry entry = decodeEntry(record, conferenceIndex);
-    const ConferenceEntry was = entry;
-    if (change.fields & kSetsQueued) entry.queued = change.queued;
-    if (change.fields & kSetsAccess) entry.access = change.access;
-    if (change.fields & kSetsLastRead) entry.lastRead = change.lastRead;
-    if (change.fields & kSetsAuxWord) entry.auxWord = change.auxWord;
-    if (entry == was) return false;
-    const auto bytes = encodeEntry(entry);
-    std::copy(bytes.begin(), bytes.end(),
-              record.begin() + (conferenceIndex - 1) * kConferenceEntryLength);
-    return true;
+// The changes of one user, which follow one another: from `first` up to the first change of the
+// next user. One division for the user, none for each change.
+struct UserChanges {
+    std::uint64_t userIndex = 0;  // user - 1
+    std::size_t first = 0;
+    std::size_t last = 0;  // one past
+};
+UserChanges userChangesAt(std::span<const SettingChange> changes, std::size_t first,
+                          std::uint64_t conferences) {
+    UserChanges user{changes[first].entry / conferences, first, first};
+    const std::uint64_t nextUser = (user.userIndex + 1) * conferences;
+    while (user.last < changes.size() && changes[user.last].entry < nextUser) ++user.last;
+    return user;
+}
+
+// Sets the change's fields in its entry at `place`; whether the entry's bytes changed.
+bool applyChange(std::uint8_t* place, const SettingChange& change) {
+    std::uint8_t was[kConferenceEntryLength];
+    std::memcpy(was, place, sizeof was);
+    const std::span<std::uint8_t> entry(place, kConferenceEntryLength);
+    if (change.fields & kSetsQueued) storeInt16(entry, change.queued);
+    if (change.fields & kSetsAccess) storeInt16(entry.subspan(2), change.access);
+    if (change.fields & kSetsLastRead) storeInt32(entry.subspan(4), change.lastRead);
+    if (change.fields & kSetsAuxWord) storeInt16(entry.subspan(8), change.auxWord);
+    return std::memcmp(was, place, sizeof was) != 0;
 }
 
 }  // namespace
+
+std::int64_t usersIn(std::span<const SettingChange> changes, std::int64_t conferenceCount) {
+    const auto conferences = static_cast<std::uint64_t>(conferenceCount);
+    std::int64_t users = 0;
+    for (std::size_t first = 0; first < changes.size(); ++users) {
+        first = userChangesAt(changes, first, conferences).last;
+    }
+    return users;
+}
 
 void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& counts,
                       const std::function<bool()>& stopRequested,
@@ -196,31 +205,30 @@ void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& cou
     const std::span<const SettingChange> changes = apply.changes;
     for (std::size_t first = 0; first < changes.size();) {
         if (stopRequested && stopRequested()) return;
-        const std::uint64_t userIndex = changes[first].entry / conferences;
-        std::size_t last = first;
-        while (last < changes.size() && changes[last].entry / conferences == userIndex) ++last;
-        const auto user = static_cast<std::int64_t>(userIndex) + 1;
+        const UserChanges user = userChangesAt(changes, first, conferences);
+        const std::uint64_t userStart = user.userIndex * conferences;
         std::int64_t changed = 0;
         const bool done = pass.update(
-            user,
+            static_cast<std::int64_t>(user.userIndex) + 1,
             [&](std::span<std::uint8_t> record) {
                 changed = 0;
-                for (std::size_t i = first; i < last; ++i) {
-                    const auto index = static_cast<std::int64_t>(changes[i].entry % conferences) + 1;
-                    changed += applyChange(record, index, changes[i]);
+                for (std::size_t i = user.first; i < user.last; ++i) {
+                    const std::uint64_t conference = changes[i].entry - userStart;
+                    changed += applyChange(record.data() + conference * kConferenceEntryLength,
+                                           changes[i]);
                 }
             },
             apply.skipLocked ? SettingsPass::WhenLocked::Skip : SettingsPass::WhenLocked::Fail);
         counts.users += 1;
         if (done) {
             counts.changed += changed;
-            counts.alreadySo += static_cast<std::int64_t>(last - first) - changed;
+            counts.alreadySo += static_cast<std::int64_t>(user.last - user.first) - changed;
         } else {
             counts.skipped += 1;
-            if (onSkipped) onSkipped(user);
+            if (onSkipped) onSkipped(static_cast<std::int64_t>(user.userIndex) + 1);
         }
         if (afterUser) afterUser(counts);
-        first = last;
+        first = user.last;
     }
 }
 

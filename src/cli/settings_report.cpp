@@ -2,7 +2,11 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#include "data/byte_order.h"
+#include "system/program_end.h"
 
 #include "data/network_change.h"
 #include "text/cp437.h"
@@ -49,28 +53,49 @@ SettingsReport::SettingsReport(Board& board, const std::optional<std::string>& n
                           text.tail += '\t';
                           appendNumber(text.tail, record.highMessage);
                           text.tail += '\t';
+                          fixedLength_ += text.middle.size() + text.tail.size();
                       });
+    conferenceEntriesLength_ = board.conferenceCount * kConferenceEntryLength;
 }
 
 void SettingsReport::appendUser(std::string& out, std::int64_t user, std::string_view userName,
                                 std::span<const std::uint8_t> record) const {
+    if (static_cast<std::int64_t>(record.size()) < conferenceEntriesLength_) {
+        fatalError(ErrorCode::IllegalFunctionCall);
+    }
     std::string start;
     appendNumber(start, user);
     start += '\t';
     cp437::appendGlyphsUtf8(start, userName);
+    // The user's lines go straight into room made for the longest they can be, and the string
+    // is cut to what they took: one size check for the user, not one for each piece of a line.
+    constexpr std::size_t kNumbersAtMost = 6 + 6 + 11 + 6 + 4;  // three int16, an int32, tabs
+    const std::size_t was = out.size();
+    out.resize(was + conferences_.size() * (start.size() + kNumbersAtMost) + fixedLength_);
+    char* at = out.data() + was;
+    char* const end = out.data() + out.size();
+    const auto put = [&at](std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+    };
+    const auto number = [&at, end](std::int64_t value) {
+        at = std::to_chars(at, end, value).ptr;
+    };
     for (const ConferenceText& conference : conferences_) {
-        const ConferenceEntry entry = decodeEntry(record, conference.index);
-        out += start;
-        out += conference.middle;
-        appendNumber(out, entry.queued);
-        out += '\t';
-        appendNumber(out, entry.access);
-        out += '\t';
-        appendNumber(out, entry.lastRead);
-        out += conference.tail;
-        appendNumber(out, entry.auxWord);
-        out += '\n';
+        const std::span<const std::uint8_t> entry =
+            record.subspan(static_cast<std::size_t>((conference.index - 1) * kConferenceEntryLength));
+        put(start);
+        put(conference.middle);
+        number(loadInt16(entry));
+        *at++ = '\t';
+        number(loadInt16(entry.subspan(2)));
+        *at++ = '\t';
+        number(loadInt32(entry.subspan(4)));
+        put(conference.tail);
+        number(loadInt16(entry.subspan(8)));
+        *at++ = '\n';
     }
+    out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
 void runSettingsReport(Board& board, const UserSpan& users,

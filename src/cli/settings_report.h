@@ -52,6 +52,8 @@ class SettingsReport {
         std::string tail;
     };
     std::vector<ConferenceText> conferences_;
+    std::size_t fixedLength_ = 0;  // of every conference's middle and tail together
+    std::int64_t conferenceEntriesLength_ = 0;  // of a record's conference entries
 };
 
 // Writes the header and every user's lines through `write`, in pieces of about 64 KiB. When

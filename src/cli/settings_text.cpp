@@ -1,6 +1,7 @@
 #include "cli/settings_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -32,42 +33,53 @@ std::string columnFault(std::string_view column, std::string_view field, std::st
         what);
 }
 
+// Calls `each` with the place of every tab of the line, in order. The fields are a few bytes
+// each, shorter than a call to find the next tab is worth: eight bytes are looked at at once, a
+// byte that is a tab marked by its high bit (exactly: no carry crosses from one byte to the
+// next), and the marks taken lowest first.
+template <typename Each>
+void forEachTab(std::string_view line, Each each) {
+    std::size_t at = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kTabs = 0x0909090909090909, kLow = 0x7F7F7F7F7F7F7F7F;
+        for (; at + 8 <= line.size(); at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, line.data() + at, sizeof word);
+            const std::uint64_t x = word ^ kTabs;  // a tab's byte becomes zero
+            std::uint64_t marks = ~(((x & kLow) + kLow) | x | kLow);
+            for (; marks != 0; marks &= marks - 1) {
+                each(at + static_cast<std::size_t>(std::countr_zero(marks)) / 8);
+            }
+        }
+    }
+    for (; at < line.size(); ++at) {
+        if (line[at] == '\t') each(at);
+    }
+}
+
 }  // namespace
 
 void ChangeTable::Release::operator()(SettingChange* changes) const noexcept {
     std::free(changes);
 }
 
-void ChangeTable::add(const SettingChange& change) {
-    const std::size_t at = count_ % kBlockSize;
-    if (at == 0) {
-        const std::uint64_t bytes = (count_ + kBlockSize) * sizeof(SettingChange);
-        if (bytes > memoryLimit_) fatalError(ErrorCode::OutOfMemory);
-        blocks_.emplace_back(
-            static_cast<SettingChange*>(std::malloc(kBlockSize * sizeof(SettingChange))));
-        if (!blocks_.back()) fatalError(ErrorCode::OutOfMemory);
-    }
-    if (count_ > 0 && change.entry <= lastEntry_) increasing_ = false;
-    lastEntry_ = change.entry;
-    blocks_.back()[at] = change;
-    ++count_;
+void ChangeTable::grow() {
+    constexpr std::size_t kFirst = std::size_t{1} << 16;
+    const std::uint64_t most = memoryLimit_ / sizeof(SettingChange);
+    const std::size_t capacity = static_cast<std::size_t>(
+        std::min<std::uint64_t>(capacity_ == 0 ? kFirst : std::uint64_t{capacity_} * 2, most));
+    if (capacity <= count_) fatalError(ErrorCode::OutOfMemory);
+    void* grown = std::realloc(changes_.get(), capacity * sizeof(SettingChange));
+    if (grown == nullptr) fatalError(ErrorCode::OutOfMemory);
+    changes_.release();
+    changes_.reset(static_cast<SettingChange*>(grown));
+    capacity_ = capacity;
 }
 
 std::vector<ChangeTable::Repeat> ChangeTable::finish(std::size_t limit) {
-    all_.reset(static_cast<SettingChange*>(std::malloc(std::max<std::size_t>(count_, 1) *
-                                                       sizeof(SettingChange))));
-    if (!all_) fatalError(ErrorCode::OutOfMemory);
-    // Block by block, each given back once it is copied: the changes are never held twice.
-    for (std::size_t b = 0; b < blocks_.size(); ++b) {
-        const std::size_t first = b * kBlockSize;
-        std::memcpy(all_.get() + first, blocks_[b].get(),
-                    std::min(kBlockSize, count_ - first) * sizeof(SettingChange));
-        blocks_[b].reset();
-    }
-    blocks_.clear();
     std::vector<Repeat> repeats;
     if (increasing_) return repeats;
-    SettingChange* const begin = all_.get();
+    SettingChange* const begin = changes_.get();
     std::sort(begin, begin + count_, [](const SettingChange& a, const SettingChange& b) {
         return a.entry != b.entry ? a.entry < b.entry : a.line < b.line;
     });
@@ -169,8 +181,22 @@ void SettingsText::readHeader(std::string_view line) {
     if (faulty) columns_.clear();
 }
 
+std::string SettingsText::rangeNote(Range range) const {
+    switch (range) {
+        case Range::Field:
+            break;
+        case Range::Users:
+            if (board_.userCount == 0) return ": the board has no users";
+            return ": the board has users 1 to " + std::to_string(board_.userCount);
+        case Range::Conferences:
+            if (board_.conferenceCount == 0) return ": the board has no conferences";
+            return ": the board has conferences 0 to " + std::to_string(board_.conferenceCount - 1);
+    }
+    return {};
+}
+
 bool SettingsText::number(std::size_t column, std::string_view field, std::int64_t low,
-                          std::int64_t high, std::int64_t& value, std::string_view range) {
+                          std::int64_t high, std::int64_t& value, Range range) {
     const char* const end = field.data() + field.size();
     const auto [stop, error] = std::from_chars(field.data(), end, value);
     if (field.empty() || stop != end || (error != std::errc() &&
@@ -179,7 +205,8 @@ bool SettingsText::number(std::size_t column, std::string_view field, std::int64
         return false;
     }
     if (error == std::errc::result_out_of_range || value < low || value > high) {
-        fault(columnFault(names_[column], field, std::string(" is out of range").append(range)),
+        fault(columnFault(names_[column], field,
+                          std::string(" is out of range").append(rangeNote(range))),
               lineNumber_);
         return false;
     }
@@ -193,16 +220,25 @@ void SettingsText::readSettings(std::string_view line) {
     }
     // The fields, split at the tabs; a field past the header's count is only counted.
     constexpr std::size_t kMostColumns = 11;
-    std::string_view fields[kMostColumns];
+    // Left unset until the split sets them: clearing them first costs more than the split.
+    struct Field {
+        const char* data;
+        std::size_t size;
+    };
+    Field split[kMostColumns];
+    const auto field = [&split](std::size_t i) {
+        return std::string_view(split[i].data, split[i].size);
+    };
     std::size_t count = 0;
-    for (const char* at = line.data(), *end = at + line.size();;) {
-        const auto* tab = static_cast<const char*>(std::memchr(at, '\t', end - at));
-        const char* fieldEnd = tab ? tab : end;
-        if (count < columns_.size()) fields[count] = {at, static_cast<std::size_t>(fieldEnd - at)};
+    const std::size_t wanted = columns_.size();
+    std::size_t start = 0;
+    forEachTab(line, [&](std::size_t at) {
+        if (count < wanted) split[count] = {line.data() + start, at - start};
         ++count;
-        if (!tab) break;
-        at = tab + 1;
-    }
+        start = at + 1;
+    });
+    if (count < wanted) split[count] = {line.data() + start, line.size() - start};
+    ++count;
     if (count != columns_.size()) {
         fault(std::to_string(count) + (count == 1 ? " field" : " fields") + " where the header has " +
                   std::to_string(columns_.size()),
@@ -221,18 +257,11 @@ void SettingsText::readSettings(std::string_view line) {
         std::int64_t value = 0;
         switch (columns_[i]) {
             case Column::User:
-                good = number(i, fields[i], 1, board_.userCount, user,
-                              board_.userCount > 0
-                                  ? ": the board has users 1 to " + std::to_string(board_.userCount)
-                                  : std::string(": the board has no users")) &&
-                       good;
+                good = number(i, field(i), 1, board_.userCount, user, Range::Users) && good;
                 break;
             case Column::Conference:
-                good = number(i, fields[i], 0, board_.conferenceCount - 1, conference,
-                              board_.conferenceCount > 0
-                                  ? ": the board has conferences 0 to " +
-                                        std::to_string(board_.conferenceCount - 1)
-                                  : std::string(": the board has no conferences")) &&
+                good = number(i, field(i), 0, board_.conferenceCount - 1, conference,
+                              Range::Conferences) &&
                        good;
                 break;
             case Column::UserName:
@@ -246,7 +275,7 @@ void SettingsText::readSettings(std::string_view line) {
             case Column::Queued:
             case Column::Access:
             case Column::AuxWord:
-                if (!number(i, fields[i], Limits16::min(), Limits16::max(), value)) {
+                if (!number(i, field(i), Limits16::min(), Limits16::max(), value)) {
                     good = false;
                 } else if (columns_[i] == Column::Queued) {
                     change.queued = static_cast<std::int16_t>(value);
@@ -260,7 +289,7 @@ void SettingsText::readSettings(std::string_view line) {
                 }
                 break;
             case Column::LastRead:
-                if (!number(i, fields[i], Limits32::min(), Limits32::max(), value)) {
+                if (!number(i, field(i), Limits32::min(), Limits32::max(), value)) {
                     good = false;
                 } else {
                     change.lastRead = static_cast<std::int32_t>(value);
@@ -272,8 +301,8 @@ void SettingsText::readSettings(std::string_view line) {
     // The names are compared once the numbers they belong to are known good.
     if (good && hasUserName_) {
         const std::string_view name = board_.userName(user);
-        if (fields[userNameAt] != name) {
-            fault(columnFault("userName", fields[userNameAt],
+        if (field(userNameAt) != name) {
+            fault(columnFault("userName", field(userNameAt),
                               " is not the name of user " + std::to_string(user) + ", " +
                                   quotedValue(name)),
                   lineNumber_);
@@ -282,8 +311,8 @@ void SettingsText::readSettings(std::string_view line) {
     }
     if (good && hasConferenceName_) {
         const std::string_view name = board_.conferenceName(conference + 1);
-        if (fields[conferenceNameAt] != name) {
-            fault(columnFault("conferenceName", fields[conferenceNameAt],
+        if (field(conferenceNameAt) != name) {
+            fault(columnFault("conferenceName", field(conferenceNameAt),
                               " is not the name of conference " + std::to_string(conference) +
                                   ", " + quotedValue(name)),
                   lineNumber_);

@@ -50,19 +50,23 @@ struct SettingChange {
 };
 static_assert(sizeof(SettingChange) == 24);
 
-// The changes in the order the lines gave them, kept in blocks so that the table grows without
-// copying; finish() puts them into one table in the entries' order.
+// The changes in the order the lines gave them, in one table that grows as they come. It grows
+// by realloc, which for a table this large moves the pages rather than copying them: the table is
+// never held twice, and memory is taken only for the changes written into it.
 class ChangeTable {
   public:
     // `memoryLimit`: the bytes the changes may take; past it, "Out of memory".
     explicit ChangeTable(std::uint64_t memoryLimit) : memoryLimit_(memoryLimit) {}
 
-    void add(const SettingChange& change);
+    void add(const SettingChange& change) {
+        if (count_ == capacity_) grow();
+        if (count_ > 0 && change.entry <= changes_.get()[count_ - 1].entry) increasing_ = false;
+        changes_.get()[count_++] = change;
+    }
     std::size_t size() const { return count_; }
 
     // Puts the changes into the entries' order (a file in the report's order already is, and is
     // not sorted again) and gives the entries that two lines name, at most `limit` of them.
-    // Memory: the changes once, and one block.
     struct Repeat {
         std::uint64_t entry = 0;
         std::uint32_t firstLine = 0;
@@ -70,20 +74,18 @@ class ChangeTable {
     };
     std::vector<Repeat> finish(std::size_t limit);
     // After finish.
-    std::span<const SettingChange> changes() const { return {all_.get(), count_}; }
+    std::span<const SettingChange> changes() const { return {changes_.get(), count_}; }
 
   private:
+    void grow();
     struct Release {
         void operator()(SettingChange* changes) const noexcept;
     };
-    using Block = std::unique_ptr<SettingChange[], Release>;
-    static constexpr std::size_t kBlockSize = 1 << 16;
     std::uint64_t memoryLimit_;
-    std::vector<Block> blocks_;
+    std::unique_ptr<SettingChange[], Release> changes_;
     std::size_t count_ = 0;
+    std::size_t capacity_ = 0;
     bool increasing_ = true;  // every entry so far after the one before
-    std::uint64_t lastEntry_ = 0;
-    Block all_;
 };
 
 // What the checks need of the board.
@@ -141,9 +143,12 @@ class SettingsText {
     void readHeader(std::string_view line);
     void readSettings(std::string_view line);
     void fault(std::string message, std::uint64_t line);
+    // What a fault of a number out of range adds: the board's users or conferences.
+    enum class Range { Field, Users, Conferences };
     // The field's number, in [low, high]; else a fault, and false.
     bool number(std::size_t column, std::string_view field, std::int64_t low, std::int64_t high,
-                std::int64_t& value, std::string_view range = {});
+                std::int64_t& value, Range range = Range::Field);
+    std::string rangeNote(Range range) const;
 
     BoardForText board_;
     ChangeTable changes_;

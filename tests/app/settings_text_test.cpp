@@ -171,11 +171,14 @@ TEST(SettingsText, KeepsTheGivenFieldsOfEachPairInTheBoardsOrder) {
 }
 
 TEST(SettingsText, MoreChangesThanTheMemoryAllowsAreOutOfMemory) {
+    // 4 KiB holds 170 changes of 24 bytes: the 171st is one too many (a pair given twice is
+    // found only at the end, so the same line serves).
     SettingsText text(fiveByFour(), 4096);
     text.addLine("user\tconference\tqueued");
+    for (int i = 0; i < 170; ++i) text.addLine("1\t0\t1");
     try {
-        text.addLine("1\t0\t1");
-        FAIL() << "a block of changes fitted in 4 KiB";
+        text.addLine("5\t3\t1");
+        FAIL() << "171 changes fitted in 4 KiB";
     } catch (const ProgramEnd& end) {
         EXPECT_EQ(end.error, ErrorCode::OutOfMemory);
     }

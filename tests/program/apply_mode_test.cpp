@@ -2,6 +2,7 @@
 // change, the refusals that leave every file as it was, a text that sets one field, standard
 // input, the dry run, --skip-locked, and --apply beside the screen's N command.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -13,10 +14,12 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/settings.h"
 #include "program/program_child.h"
+#include "program/tmux_session.h"
 #include "testing/board_builder.h"
 #include "testing/lock_holder.h"
 
@@ -291,6 +294,35 @@ TEST(ScriptModes, SkipLockedSkipsAUserKeptLockedNamesItAndEndsWithStatusOne) {
         EXPECT_EQ(after[1], runs[i].before[1]) << "the skipped user";
         EXPECT_NE(after[0], runs[i].before[0]);
         EXPECT_NE(after[2], runs[i].before[2]);
+    }
+}
+
+TEST(ApplyMode, AStopSignalEndsTheRunAfterTheUserInProgressWithItsSummary) {
+    const BoardDirectory board(everyValueBoard());
+    const std::vector<UserSettings> before = everyUser(board);
+    std::string text = "user\tconference\tlastRead\n";
+    for (std::int64_t u = 1; u <= kUsers; ++u) text += std::to_string(u) + "\t0\t12345\n";
+    writeWholeFile(board.root() + "/set.tsv", text);
+    // Another program keeps user 3's record: the run waits there, users 1 and 2 done.
+    const std::int64_t length = board.layout().recordLength();
+    LockHolder holder(board.dataFile("USERS.SUP"), 2 * length, length,
+                      LockHolder::Mode::Exclusive);
+    ASSERT_TRUE(holder.holding());
+    ChildProgram child({.directory = board.root(), .arguments = {"--apply", "set.tsv"}});
+    ASSERT_TRUE(waitUntil([&] { return board.settingsOf(2) != before[1]; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(child.pid(), SIGTERM);
+    ASSERT_TRUE(child.waitForEnd());
+    EXPECT_EQ(child.signal(), SIGTERM) << "exit status " << child.exitStatus();
+    EXPECT_EQ(child.output(), "2 of 6 users, 2 entries changed, 0 already so\n");
+    EXPECT_EQ(child.errors(), "");
+    const std::vector<UserSettings> after = everyUser(board);
+    for (std::int64_t u = 1; u <= kUsers; ++u) {
+        if (u <= 2) {
+            EXPECT_EQ(after[u - 1].entry(1).lastRead, 12345) << "user " << u;
+        } else {
+            EXPECT_EQ(after[u - 1], before[u - 1]) << "user " << u;
+        }
     }
 }
 

@@ -133,6 +133,9 @@ TEST(ScriptModes, WhatIsNotOnTheBoardIsRefusedWithStatusTwoAndNothingWritten) {
         {{"--network", "NetA", "--on", "--users", "6-"},
          "veldor: no user in the range '6-': the board has 5 users\n"},
         {{"--report", "--users", "9"}, "veldor: no user in the range '9': the board has 5 users\n"},
+        {{"--report", "--network", "NETA"},
+         "veldor: no conference is on the network 'NETA'; the networks are 'Local', 'NetA', "
+         "'NetB'\n"},
         {{"--network", "NetA"},
          "veldor: option '--network' needs '--on' or '--off' (see 'veldor --help')\n"},
     };
