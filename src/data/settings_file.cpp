@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "system/program_end.h"
 
@@ -59,6 +60,21 @@ std::vector<std::uint8_t> emptyRecord(const SettingsLayout& layout) {
 
 }  // namespace
 
+void SettingsFile::requireRecordFits(std::int64_t user) const {
+    if (user < 1) fatalError(ErrorCode::BadRecordNumber);
+    if (!layout.recordFits(user)) {
+        fileError(ErrorCode::BadRecordNumber, path,
+                  "user " + std::to_string(user) + "'s record would lie past what a file can hold");
+    }
+}
+
+void SettingsFile::syncToDisk() const {
+    if (access == SettingsAccess::ReadOnly) fatalError(ErrorCode::IllegalFunctionCall);
+    NumberedFile file = open();
+    files.syncData(file.number());
+    file.close();
+}
+
 bool SettingsFile::readsAsMissing() const {
     if (access != SettingsAccess::ReadOnly) return false;
     // True only when nothing is there by that name; any other trouble is the open's to report.
@@ -92,7 +108,7 @@ void SettingsFile::writeRecord(int number, std::int64_t user,
 }
 
 void SettingsFile::loadUserSettings(std::int64_t user, UserSettings& into) const {
-    if (user < 1) fatalError(ErrorCode::BadRecordNumber);
+    requireRecordFits(user);
     const bool fresh = prepareSettingsTables(layout, into);
     if (readsAsMissing()) {
         if (!fresh) std::fill(into.entries.begin(), into.entries.end(), ConferenceEntry{});
@@ -141,7 +157,7 @@ void SettingsFile::loadUserSettings(std::int64_t user, UserSettings& into) const
 }
 
 std::vector<std::uint8_t> SettingsFile::readSettingsRecord(std::int64_t user) const {
-    if (user < 1) fatalError(ErrorCode::BadRecordNumber);
+    requireRecordFits(user);
     std::vector<std::uint8_t> record = emptyRecord(layout);
     if (readsAsMissing()) return record;
     NumberedFile file = openLocked(user, LockMode::Shared);
@@ -153,7 +169,7 @@ std::vector<std::uint8_t> SettingsFile::readSettingsRecord(std::int64_t user) co
 void SettingsFile::writeSettingsRecord(std::int64_t user,
                                        std::span<const std::uint8_t> record) const {
     if (access == SettingsAccess::ReadOnly) fatalError(ErrorCode::IllegalFunctionCall);
-    if (user < 1) fatalError(ErrorCode::BadRecordNumber);
+    requireRecordFits(user);
     // A record of any other length would overwrite the neighbouring users' records.
     if (static_cast<std::int64_t>(record.size()) != layout.recordLength()) {
         fatalError(ErrorCode::IllegalFunctionCall);
@@ -167,7 +183,7 @@ void SettingsFile::updateSettingsEntry(
     std::int64_t user, std::int64_t conferenceIndex, BlockBuffer& record,
     const std::function<ConferenceEntry(const ConferenceEntry&)>& change) const {
     if (access == SettingsAccess::ReadOnly) fatalError(ErrorCode::IllegalFunctionCall);
-    if (user < 1) fatalError(ErrorCode::BadRecordNumber);
+    requireRecordFits(user);
     if (conferenceIndex < 1 || conferenceIndex > layout.conferenceCount) {
         fatalError(ErrorCode::IllegalFunctionCall);
     }

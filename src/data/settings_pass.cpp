@@ -1,12 +1,21 @@
 #include "data/settings_pass.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "system/program_end.h"
 
 namespace veldor {
 
-SettingsPass::SettingsPass(const SettingsFile& file) : file_(file) {
+namespace {
+
+// How often a long pass puts what it wrote on the disk, so that a stop or a crash loses little.
+constexpr std::chrono::seconds kSyncInterval{1};
+
+}  // namespace
+
+SettingsPass::SettingsPass(const SettingsFile& file, PassWrites writes)
+    : file_(file), writes_(writes), lastSync_(Clock::now()) {
     const auto length = static_cast<std::size_t>(file.layout.recordLength());
     record_.resize(length);
     if (file.readsAsMissing()) return;
@@ -14,15 +23,15 @@ SettingsPass::SettingsPass(const SettingsFile& file) : file_(file) {
     open_.emplace(file.files, file.path, FileMode::Binary, 128, file.openAccess());
 }
 
-void SettingsPass::update(std::int64_t user,
+bool SettingsPass::update(std::int64_t user,
                           const std::function<void(std::span<std::uint8_t>)>& change) {
-    if (user < 1) fatalError(ErrorCode::BadRecordNumber);
+    file_.requireRecordFits(user);
     const SettingsLayout& layout = file_.layout;
     const std::span<std::uint8_t> record = record_.span();
     if (!open_) {
         std::fill(record.begin(), record.end(), std::uint8_t{0});
         change(record);
-        return;
+        return false;
     }
     const int number = open_->number();
     const bool readOnly = file_.access == SettingsAccess::ReadOnly;
@@ -32,7 +41,12 @@ void SettingsPass::update(std::int64_t user,
     const bool whole = file_.readRecord(number, user, record);
     if (!readOnly) std::copy(record.begin(), record.end(), read_.data());
     change(record);
-    if (!readOnly && !record.empty()) {
+    // Bytes past the end read as zeros: a record there that stays all zeros is unchanged too.
+    const bool write =
+        !readOnly && !record.empty() &&
+        (writes_ == PassWrites::EveryRecord ||
+         std::memcmp(record.data(), read_.data(), record.size()) != 0);
+    if (write) {
         if (whole) {
             // The record was read whole under the lock: the bytes as read are all a write that
             // fails part-way has to put back, and the file keeps its length.
@@ -40,8 +54,18 @@ void SettingsPass::update(std::int64_t user,
         } else {
             file_.writeRecord(number, user, record);
         }
+        unsynced_ = true;
     }
     file_.files.unlockRange(number, offset, layout.recordLength());
+    if (unsynced_ && Clock::now() - lastSync_ >= kSyncInterval) finish();
+    return write;
+}
+
+void SettingsPass::finish() {
+    if (!unsynced_ || !open_) return;
+    file_.files.syncData(open_->number());
+    unsynced_ = false;
+    lastSync_ = Clock::now();
 }
 
 }  // namespace veldor

@@ -18,20 +18,22 @@ void refreshUserSettings(Session& session) {
 
 void writePendingChanges(Session& session) {
     const SettingsFile file = session.settingsFile();
-    SettingsPass pass(file);
+    SettingsPass pass(file, PassWrites::EveryRecord);
     pass.update(session.currentUser,
                 [&](std::span<std::uint8_t> record) { session.pending.layOver(record); });
+    pass.finish();
     session.pending.clear();
 }
 
 void clearConferenceEntries(Session& session) {
     const SettingsFile file = session.settingsFile();
     const auto entries = static_cast<std::size_t>(session.conferenceCount * kConferenceEntryLength);
-    SettingsPass pass(file);
+    SettingsPass pass(file, PassWrites::EveryRecord);
     pass.update(session.currentUser, [&](std::span<std::uint8_t> record) {
         std::fill(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(entries),
                   std::uint8_t{0});
     });
+    pass.finish();
 }
 
 }  // namespace veldor
