@@ -228,6 +228,13 @@ void FileTable::openFile(const std::string& name, FileMode mode, int number,
             }
             fileError(errorForErrno(systemError, FileStep::OpenRandom), name, because(systemError));
         }
+        // Only a regular file keeps what is written to it: a link to /dev/null, a FIFO or a
+        // device would take every record and hold none, and the run would report it done.
+        struct stat status {};
+        if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+            ::close(descriptor);
+            fileError(ErrorCode::PathFileAccessError, name, "not a regular file");
+        }
     }
 
     OpenFile& file = files_[number];

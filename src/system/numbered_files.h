@@ -18,7 +18,8 @@ namespace veldor {
 enum class FileMode { TextInput, Random, Binary };
 
 // How a random or binary file is opened. CreateReadWrite: read/write, else write-only, else
-// read-only, and a missing file is created empty. ExistingReadOnly: for reading alone, and only a
+// read-only, and a missing file is created empty; what is there must be a regular file, else
+// error 75 ("not a regular file"). ExistingReadOnly: for reading alone, and only a
 // regular file that exists: a missing file is error 53 (76 when its directory is missing), and
 // anything else (a directory, a FIFO, a device) is error 75. The open never waits.
 enum class Access { CreateReadWrite, ExistingReadOnly };

@@ -431,11 +431,13 @@ TEST_F(SettingsFileTest, TheFileIsClosedOnEveryWayOutOfAnOperation) {
     }
 }
 
-TEST_F(SettingsFileTest, WriteToAFullDiskIsDiskFull) {
-    std::filesystem::create_symlink("/dev/full", path);
+TEST_F(SettingsFileTest, ASettingsFileThatIsNotARegularFileIsRefusedForWritesToo) {
+    std::filesystem::create_symlink("/dev/null", path);
     const auto settings = file({3, 2});
     EXPECT_EQ(fatalErrorOf([&] { settings.saveUserSettings(1, testing::emptySettings(3, 2)); }),
-              ErrorCode::DiskFull);
+              ErrorCode::PathFileAccessError);
+    EXPECT_EQ(fatalErrorOf([&] { SettingsPass pass(settings); }), ErrorCode::PathFileAccessError);
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
 
 }  // namespace

@@ -93,23 +93,20 @@ void expectReportThenCleanExit(ProgramPane& pane, const std::string& message,
     EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << context << ": the terminal mode";
 }
 
-TEST(FaultsInTerminal, DiskFullDuringASettingsWriteIsReportedAndTheTerminalRestored) {
+// USERS.SUP a link to a device that swallows every write: the first load, a read-write open,
+// refuses it, so the run ends before the operator can change anything that would be lost.
+TEST(FaultsInTerminal, ASettingsFileThatIsNotARegularFileEndsTheRunWithTheTerminalRestored) {
     REQUIRE_TMUX();
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "this machine has no /dev/full";
-    BoardDirectory board(faultBoard());
-    const std::string settings = board.dataFile("USERS.SUP");
-    fs::remove(settings);
-    fs::create_symlink("/dev/full", settings);
-
-    ProgramPane pane(board.root());
-    // /dev/full reads as zeros, so the first screen is user 1 with nothing queued.
-    const Screen first = inProcessScreen(board.root());
-    ASSERT_EQ(screenDifferences(pane.waitForScreen(first), first), "");
-    pane.keys({"c"});
-    pane.typeLines(kConferenceWriteLines);
-    expectReportThenCleanExit(pane, "Disk full", "/dev/full");
-    EXPECT_TRUE(fs::is_symlink(settings));
-    EXPECT_EQ(fs::read_symlink(settings), "/dev/full");
+    for (const char* device : {"/dev/null", "/dev/full"}) {
+        if (!fs::exists(device)) continue;
+        BoardDirectory board(faultBoard());
+        const std::string settings = board.dataFile("USERS.SUP");
+        fs::remove(settings);
+        fs::create_symlink(device, settings);
+        ProgramPane pane(board.root());
+        expectReportThenCleanExit(pane, "Path/File access error", device);
+        EXPECT_EQ(fs::read_symlink(settings), device);
+    }
 }
 
 TEST(FaultsInTerminal, DataDirectoryTakenAwayDuringTheKeyWaitEndsTheNextWriteWritingNothing) {

@@ -464,16 +464,22 @@ TEST(Opening, ASocketFileIsADriveThatDoesNotRespond) {
     ::close(sock);
 }
 
-TEST(Opening, AFullDeviceIsDiskFull) {
+// A device or a FIFO under the settings file's name would take every write and keep none of
+// it: the read-write open refuses it, and nothing is written.
+TEST(Opening, AReadWriteOpenTakesOnlyARegularFile) {
     TempDir dir;
-    const std::string path = dir.file("USERS.SUP");
-    ASSERT_EQ(::symlink("/dev/full", path.c_str()), 0);
-    FileTable files;
-    int writes = 0;
-    files.setWriteObserver([&](const std::string&, std::int64_t, std::size_t) { ++writes; });
-    files.openFile(path, FileMode::Binary, 2);
-    EXPECT_EQ(errorOf([&] { files.putRecord(2, 1, bytesOf("record")); }), 61);
-    EXPECT_EQ(writes, 0);
+    const std::string toNull = dir.file("NULL.SUP"), toFull = dir.file("FULL.SUP");
+    const std::string fifo = dir.file("FIFO.SUP");
+    ASSERT_EQ(::symlink("/dev/null", toNull.c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/full", toFull.c_str()), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {toNull, toFull, fifo}) {
+        for (const FileMode mode : {FileMode::Random, FileMode::Binary}) {
+            FileTable files;
+            EXPECT_EQ(errorOf([&] { files.openFile(path, mode, 2); }), 75) << path;
+            EXPECT_FALSE(files.isOpen(2)) << path;
+        }
+    }
 }
 
 TEST(Opening, AnUnreadableMediumIsADiskMediaError) {
