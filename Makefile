@@ -2,22 +2,37 @@
 # `make test` builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
 JOBS ?= $(shell nproc)
 
-.PHONY: run build test deps fuzz bench compare deb
+.PHONY: run program demo build test deps fuzz bench compare deb
 
+# The program and the demo-board tool alone, in build/: all that `make run` and `make demo`
+# need, so that they ask for neither the test nor the benchmark libraries.
+program:
+	@sh tools/install-deps --program
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELDOR_TESTS=OFF -DVELDOR_BENCHMARKS=OFF
+	cmake --build build -j $(JOBS) --target veldor veldor-demo-board
+
+# Everything in build/ but the tests: the program, the tools and the benchmarks.
 build: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELDOR_TESTS=OFF
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELDOR_TESTS=OFF -DVELDOR_BENCHMARKS=ON
 	cmake --build build -j $(JOBS)
 
-run: build
+run: program
 	test -f build/demo/VELDOR.CFG || build/veldor-demo-board build/demo
 	cd build/demo && ../veldor
 	@echo "To start veldor on the demo board again, from any directory:"
 	@echo "  cd '$(CURDIR)/build/demo' && '$(CURDIR)/build/veldor'"
 
+# A fresh demo board in build/demo, in place of the one there (and of what veldor changed on it).
+demo: program
+	rm -rf build/demo
+	build/veldor-demo-board build/demo
+
+# Every test; then each test that was skipped, with the reason it gave.
 test: deps
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVELDOR_SANITIZE=ON -DVELDOR_BENCHMARKS=OFF
 	cmake --build build-test -j $(JOBS)
-	cd build-test && ctest --output-on-failure -j $(JOBS)
+	cd build-test && ctest --output-on-failure -j $(JOBS); \
+	    status=$$?; sh ../tools/skipped-tests Testing/Temporary/LastTest.log; exit $$status
 
 # The benchmarks: each of the program's costs beside the bare system calls it is compared with.
 bench: build
@@ -26,7 +41,7 @@ bench: build
 # The whole program against bare work, process against process, each ratio printed: RUNS runs of
 # each command (9 unless given), BOARDS an absolute directory that keeps the boards (about
 # 900 MB) for the next run, else they are written into a temporary one and removed. WHICH
-# (terminal, start-up, search, network or batch) runs one kind of case; BEFORE, the path of
+# (terminal, start-up, search, network, batch or apply) runs one kind of case; BEFORE, the path of
 # another build's veldor, is measured beside this one in the start-up and search cases.
 compare: build
 	cd build && VELDOR_BEFORE='$(BEFORE)' ./veldor-whole-process $(or $(RUNS),9) $(or $(BOARDS),-) $(WHICH)
@@ -40,11 +55,11 @@ fuzz:
 	    -DVELDOR_SANITIZE=ON -DVELDOR_TESTS=OFF -DVELDOR_BENCHMARKS=OFF
 	cmake --build build-fuzz -j $(JOBS)
 
-# The Debian package, build-deb/veldor_VERSION-REVISION_ARCH.deb: a Release build of the program
-# alone (no tests, no benchmarks) with the prefix /usr and Debian's hardening flags, packed by
-# CPack. dpkg-shlibdeps (from dpkg-dev) finds its dependencies; `file` tells CPack which files
-# are programs. The flags leave out the source-path maps, which would split at a space in the
-# path of the clone.
+# The Debian package, build-deb/veldor_VERSION-REVISION_ARCH.deb, the one package there (so that
+# build-deb/veldor_*.deb names it): a Release build of the program alone (no tests, no
+# benchmarks) with the prefix /usr and Debian's hardening flags, packed by CPack. dpkg-shlibdeps
+# (from dpkg-dev) finds its dependencies; `file` tells CPack which files are programs. The flags
+# leave out the source-path maps, which would split at a space in the path of the clone.
 DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS='hardening=+all reproducible=-fixfilepath,-fixdebugpath' \
     dpkg-buildflags --get
 deb:
@@ -54,4 +69,5 @@ deb:
 	    -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
 	    -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
 	cmake --build build-deb -j $(JOBS)
+	rm -f build-deb/veldor_*.deb
 	cd build-deb && cpack -G DEB

@@ -1,7 +1,7 @@
 // veldor-whole-process [RUNS [DIR [WHICH]]]: the whole program measured against bare work,
 // process against process, on boards it writes into a temporary directory (about 900 MB, removed
 // at the end), or into DIR (unless it is "-"), where they are kept and used again by the next
-// run. WHICH (terminal, start-up, search, network or batch) runs those cases alone. Run from the
+// run. WHICH (terminal, start-up, search, network, batch or apply) runs those cases alone. Run from the
 // build directory that holds veldor, veldor-bare-network-pass and veldor-bare-network-batch
 // (`make compare`).
 //
@@ -23,6 +23,11 @@
 //   network batch     `veldor --network NAME --on` over 1,000 users of 3,000 conferences in that
 //                     one network, against veldor-bare-network-batch making the same system
 //                     calls, with the record locks and without them
+//   report, apply     `veldor --report` of that board with the network on, against
+//                     veldor-bare-report writing the same bytes; then `veldor --apply` of that
+//                     report (3,000,000 lines) onto records of zeros, against veldor-bare-apply
+//                     reading the same text, parsing the same numbers and making the same
+//                     locked reads and writes; the records are zero again before every run
 // With VELDOR_BEFORE set to another build's veldor, the start-up and search cases run that one
 // too, in the same turns, and print its ratio on the line below.
 
@@ -42,6 +47,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,6 +132,58 @@ Run runOnce(const Command& command) {
     return run;
 }
 
+// Runs the command once with nothing on its input and its standard output into the file at
+// `path`: whether it exited 0. The output never passes through this process, whose memory every
+// later command's peak would count (a forked child's peak starts from its parent's).
+bool runInto(const Command& command, const std::string& path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_RDONLY);
+        const int output = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (null < 0 || output < 0) ::_exit(126);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(output, STDOUT_FILENO);
+        if (::chdir(command.directory.c_str()) != 0) ::_exit(126);
+        std::vector<char*> argv;
+        for (const std::string& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Whether the two files hold the same bytes, compared a block at a time.
+bool sameFiles(const std::string& a, const std::string& b) {
+    std::FILE* first = std::fopen(a.c_str(), "rb");
+    std::FILE* second = std::fopen(b.c_str(), "rb");
+    bool same = first != nullptr && second != nullptr;
+    static char blockA[1 << 16], blockB[1 << 16];
+    while (same) {
+        const std::size_t gotA = std::fread(blockA, 1, sizeof blockA, first);
+        const std::size_t gotB = std::fread(blockB, 1, sizeof blockB, second);
+        same = gotA == gotB && std::memcmp(blockA, blockB, gotA) == 0;
+        if (gotA == 0) break;
+    }
+    if (first) std::fclose(first);
+    if (second) std::fclose(second);
+    return same;
+}
+
+// Writes `length` zero bytes over the file from its start, a block at a time.
+void writeZeros(const std::string& path, std::int64_t length) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    static const char zeros[1 << 16] = {};
+    for (std::int64_t done = 0; fd >= 0 && done < length;) {
+        const auto part = static_cast<std::size_t>(std::min<std::int64_t>(sizeof zeros, length - done));
+        if (::write(fd, zeros, part) != static_cast<ssize_t>(part)) std::abort();
+        done += static_cast<std::int64_t>(part);
+    }
+    if (fd >= 0) ::close(fd);
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -140,6 +198,9 @@ struct Case {
     double target = 0;  // the ratio it must stay within; 0: none
     // Another build of the program (VELDOR_BEFORE), run in the same turns; none when empty.
     Command before{};
+    // Run before every run of every command, outside the time measured: puts the board back
+    // where a command that changes it starts from.
+    std::function<void()> prepare{};
 };
 
 void measure(const Case& c, int runs) {
@@ -149,11 +210,15 @@ void measure(const Case& c, int runs) {
     std::vector<std::vector<double>> times(commands.size());
     std::vector<long> peaks(commands.size(), 0);
     bool failed = false;
-    for (const Command* command : commands) failed = failed || runOnce(*command).status != 0;
+    const auto runPrepared = [&c](const Command& command) {
+        if (c.prepare) c.prepare();
+        return runOnce(command);
+    };
+    for (const Command* command : commands) failed = failed || runPrepared(*command).status != 0;
     for (int r = 0; r < runs && !failed; ++r) {
         for (std::size_t turn = 0; turn < commands.size(); ++turn) {
             const std::size_t which = (turn + static_cast<std::size_t>(r)) % commands.size();
-            const Run run = runOnce(*commands[which]);
+            const Run run = runPrepared(*commands[which]);
             failed = failed || run.status != 0;
             times[which].push_back(run.milliseconds);
             peaks[which] = std::max(peaks[which], run.peakKilobytes);
@@ -292,12 +357,16 @@ int main(int argc, char** argv) {
     const std::string program = std::string(here) + "/veldor";
     const std::string bare = std::string(here) + "/veldor-bare-network-pass";
     const std::string bareBatch = std::string(here) + "/veldor-bare-network-batch";
-    if (::access(program.c_str(), X_OK) != 0 || ::access(bare.c_str(), X_OK) != 0 ||
-        ::access(bareBatch.c_str(), X_OK) != 0) {
-        std::fprintf(stderr,
-                     "run from the build directory that holds veldor, veldor-bare-network-pass "
-                     "and veldor-bare-network-batch\n");
-        return 2;
+    const std::string bareReport = std::string(here) + "/veldor-bare-report";
+    const std::string bareApply = std::string(here) + "/veldor-bare-apply";
+    for (const std::string& needed : {program, bare, bareBatch, bareReport, bareApply}) {
+        if (::access(needed.c_str(), X_OK) != 0) {
+            std::fprintf(stderr,
+                         "run from the build directory that holds veldor and the bare programs "
+                         "(%s is missing)\n",
+                         needed.c_str());
+            return 2;
+        }
     }
     // VELDOR_BEFORE names another build of the program, measured in the same turns as this one
     // in the start-up and search cases, so that a change is seen beside what it changed.
@@ -391,6 +460,41 @@ int main(int argc, char** argv) {
             // What the record locks cost, beside a bare batch that takes none: no target, since
             // the program locks every record and the like-for-like baseline is the one above.
             measure({name, batch, bareUnlocked, "bare calls, no locks", 0}, runs);
+        }
+    }
+    if (wanted("apply")) {
+        // The board of the batch, every user's record zero; the text to apply is its report
+        // once InterLinkNet is on for every user, so that applying it to the zero records
+        // changes every entry and writes every record.
+        const Board board = writeBoard(boards + "/apply", [] {
+            return veldor::bench::networkBatchBoard(1'000, 3'000);
+        });
+        const std::string settings = board.dataFile("USERS.SUP");
+        const std::int64_t length = std::filesystem::file_size(settings);
+        writeZeros(settings, length);
+        runOnce({{program, "--network", "InterLinkNet", "--on", "--offset", "25", "--grant"},
+                 board.root, ""});
+        const Command report{{program, "--report"}, board.root, ""};
+        const Command bareReportCommand{{bareReport, board.dataPath()}, board.root, ""};
+        const std::string textFile = board.root + "/report.tsv";
+        const std::string bareFile = board.root + "/bare-report.tsv";
+        if (!runInto(report, textFile) || !runInto(bareReportCommand, bareFile) ||
+            !sameFiles(textFile, bareFile)) {
+            std::printf("%-34s FAILED (the program and the bare report wrote different text)\n",
+                        "report, 1,000 x 3,000");
+        } else {
+            measure({"report, 1,000 x 3,000", report, bareReportCommand, "bare calls", 1.3}, runs);
+        }
+        std::filesystem::remove(bareFile);
+        const Command apply{{program, "--apply", textFile}, board.root, ""};
+        const Command bareApplyCommand{{bareApply, board.dataPath(), textFile}, board.root, ""};
+        if (!sameSettingsAfter(board, apply, bareApplyCommand)) {
+            std::printf("%-34s FAILED (the program and the bare apply wrote different records)\n",
+                        "apply, 1,000 x 3,000");
+        } else {
+            Case c{"apply, 1,000 x 3,000", apply, bareApplyCommand, "bare calls", 1.3};
+            c.prepare = [&] { writeZeros(settings, length); };
+            measure(c, runs);
         }
     }
     return 0;

@@ -9,8 +9,8 @@
 # first time veldor is completed; it uses bash-completion's helpers.
 
 # The options, as `veldor --help` lists them.
-_veldor_long_options='--config --network --networks --on --off --offset --grant --dry-run --users --report
-    --help --version'
+_veldor_long_options='--config --network --networks --on --off --offset --grant --dry-run
+    --skip-locked --users --report --apply --help --version'
 _veldor_short_options='-h -V'
 
 # A word of the command line as the shell will pass it, in the variable named $2: quotes and

@@ -4,11 +4,14 @@
 // touched. --network and --report run the command line's modes for scripts (cli/script_modes.h),
 // which end with their own exit statuses. With no mode the console clears the screen, start-up
 // reads VELDOR.CFG (or the --config file) and the board's files, and the command loop runs until
-// Q, the end of input or a failure, which all end here with exit status 0.
+// Q, the end of input, *Break* or a termination signal (exit status 0) or a failure: its
+// run-time error report, then a line on standard error naming the file and the reason, and
+// exit status 1.
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -17,21 +20,32 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/failure_line.h"
 #include "cli/script_modes.h"
 #include "console/console.h"
 #include "console/error_report.h"
-#include "system/program_end.h"
-#include "system/standard_descriptors.h"
 #include "console/terminal_backend.h"
 #include "core/command_loop.h"
-#include "session/session.h"
 #include "core/startup.h"
+#include "session/session.h"
+#include "system/program_end.h"
+#include "system/standard_descriptors.h"
 
 namespace {
 
+// A run that failed: its file and reason are on standard error.
+constexpr int kFailureStatus = 1;
+
+// Standard output would not take what the run writes there: the system's reason.
+int outputFailed(int systemError) {
+    veldor::complain(std::string("standard output: ") + std::strerror(systemError));
+    return kFailureStatus;
+}
+
 // --help and --version: exit status 0, or 1 when standard output would not take the text.
 int printAndExit(std::string_view text) {
-    return veldor::writeAll(STDOUT_FILENO, text) ? 0 : 1;
+    if (veldor::writeAll(STDOUT_FILENO, text)) return 0;
+    return outputFailed(errno);
 }
 
 int runInteractive(const std::string& configFile) {
@@ -57,6 +71,12 @@ int runInteractive(const std::string& configFile) {
     }
     const int status = finishProgram(console, session.files, end);
     terminal.restore();
+    // The report on the screen is the board's own; a failure also says, once the terminal is
+    // itself again, which file failed and why, and the status tells a wrapper that it failed.
+    if (end.kind == ProgramEnd::Kind::Fatal) {
+        complain(failureMessage(end));
+        return kFailureStatus;
+    }
     return status;
 }
 
@@ -68,16 +88,19 @@ int reportOutOfMemory() {
                          stepAddress(StepLocation::current())};
     try {
         veldor::writeAll(STDOUT_FILENO, "\r\n" + errorReportLine(end) + "\r\n");
+        complain(errorMessage(ErrorCode::OutOfMemory));
     } catch (const std::bad_alloc&) {
+        veldor::writeAll(STDERR_FILENO, "veldor: Out of memory\n");
     }
-    return 0;
+    return kFailureStatus;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace veldor;
-    openClosedStandardDescriptors();  // before any open, so that no file takes 0, 1 or 2
+    // Before any open, so that no file takes 0, 1 or 2.
+    const ClosedDescriptors closed = openClosedStandardDescriptors();
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const auto parsed = parseCommandLine(arguments);
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
@@ -85,6 +108,12 @@ int main(int argc, char** argv) {
         return kUsageErrorStatus;
     }
     const CommandLine& line = std::get<CommandLine>(parsed);
+    // What goes to standard output is the result of every run but the screen's: with standard
+    // output closed it would go to /dev/null, which holds the number, and the run would seem to
+    // have done its work. It fails before anything is opened instead.
+    if (closed.output && (line.showHelp || line.showVersion || line.mode != RunMode::Interactive)) {
+        return outputFailed(EBADF);
+    }
     if (line.showHelp) return printAndExit(usageText());
     if (line.showVersion) return printAndExit(versionText());
     switch (line.mode) {
@@ -92,6 +121,8 @@ int main(int argc, char** argv) {
             return runNetworkMode(line);
         case RunMode::Report:
             return runReportMode(line);
+        case RunMode::Apply:
+            return runApplyMode(line);
         case RunMode::Networks:
             return runNetworksMode(line);
         case RunMode::Interactive:

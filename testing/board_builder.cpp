@@ -146,6 +146,23 @@ void writeConfig(const std::string& configDirectory, const std::string& firstLin
     writeWholeFile(configDirectory + "/VELDOR.CFG", firstLine + "\r\n" + dataPath + "\r\n");
 }
 
+std::vector<UserSpec> sampleUsers(int count) {
+    std::vector<UserSpec> users = {
+        {"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}, {"Cy Young", "05-06-93"}};
+    users.resize(static_cast<std::size_t>(count));
+    return users;
+}
+
+std::vector<ConferenceSpec> sampleConferences(int count) {
+    std::vector<ConferenceSpec> conferences = {
+        {.name = "Main Board", .highMessage = 100},
+        {.name = "Sysop Lounge", .isPrivate = 1, .highMessage = 500},
+        {.name = "Trading Post", .highMessage = 50},
+    };
+    conferences.resize(static_cast<std::size_t>(count));
+    return conferences;
+}
+
 std::vector<std::uint8_t> withEntry(std::vector<std::uint8_t> file, const SettingsLayout& layout,
                                     std::int64_t user, std::int64_t conferenceIndex,
                                     const ConferenceEntry& entry) {

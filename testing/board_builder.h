@@ -46,6 +46,13 @@ struct BoardSpec {
 HostRecord encodeUserRecord(const UserSpec& user);
 HostRecord encodeConferenceRecord(const ConferenceSpec& conference);
 
+// The users most test boards start from: Ann Smith (last call 01-02-93), Bob Jones (03-04-93)
+// and Cy Young (05-06-93), the first `count` of them.
+std::vector<UserSpec> sampleUsers(int count);
+// The conferences most test boards start from: the public Main Board (highest message 100), the
+// private Sysop Lounge (500) and the public Trading Post (50), the first `count` of them.
+std::vector<ConferenceSpec> sampleConferences(int count);
+
 // Settings of the board's shape with every entry zero.
 UserSettings emptySettings(std::int64_t conferenceCount, std::int64_t fileAreaCount);
 

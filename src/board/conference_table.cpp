@@ -14,7 +14,7 @@ namespace veldor {
 void ConferenceTable::reset(std::int64_t count) {
     using conference_field::kNameWidth;
     memory_ = TableMemory();
-    fields_ = groupStarts_ = nullptr;
+    fields_ = nullptr;
     names_ = nullptr;
     capacity_ = size_ = 0;
     namesEnd_ = 0;
@@ -23,12 +23,9 @@ void ConferenceTable::reset(std::int64_t count) {
         fatalError(ErrorCode::OutOfMemory);
     }
     const auto conferences = static_cast<std::size_t>(count);
-    const std::size_t fieldBytes = conferences * kFieldBytes;
-    const std::size_t startBytes = groupCount(conferences) * sizeof(std::uint32_t);
-    memory_ = TableMemory(fieldBytes + startBytes + conferences * kNameWidth);
-    fields_ = memory_.data();
-    groupStarts_ = fields_ + fieldBytes;
-    names_ = reinterpret_cast<char*>(groupStarts_ + startBytes);
+    memory_ = TableMemory(conferences * (sizeof(Fields) + kNameWidth));
+    fields_ = reinterpret_cast<Fields*>(memory_.data());
+    names_ = reinterpret_cast<char*>(memory_.data() + conferences * sizeof(Fields));
     capacity_ = conferences;
 }
 
@@ -63,47 +60,27 @@ void ConferenceTable::add(std::span<const std::uint8_t> records) {
     using namespace conference_field;
     const std::size_t count = records.size() / kHostRecordLength;
     if (count > capacity_ - size_) fatalError(ErrorCode::OutOfMemory);
-    char* names = names_;
-    std::uint8_t* fields = fields_ + size_ * kFieldBytes;
-    std::uint32_t namesEnd = namesEnd_;
     for (std::size_t r = 0; r < count; ++r) {
-        const std::size_t conference = size_ + r;  // from 0
-        if (conference % kGroupSize == 0) {
-            std::memcpy(groupStarts_ + conference / kGroupSize * sizeof namesEnd, &namesEnd,
-                        sizeof namesEnd);
-        }
         const auto record = records.subspan(r * kHostRecordLength, kHostRecordLength);
         // The length is found in the record, which is in the cache, and then the whole field
         // is copied: there is room for the field's full width after the names so far.
         const auto* field = reinterpret_cast<const char*>(record.data() + kNameOffset);
         const std::size_t length = nameLength(field);
-        std::memcpy(names + namesEnd, field, kNameWidth);
-        namesEnd += static_cast<std::uint32_t>(length);
-        const std::int32_t highMessage = loadInt32(record.subspan(kHighMessageOffset, 4));
-        const std::int16_t isPrivate = loadInt16(record.subspan(kIsPrivateOffset, 2));
-        std::memcpy(fields + kHighMessageAt, &highMessage, sizeof highMessage);
-        std::memcpy(fields + kIsPrivateAt, &isPrivate, sizeof isPrivate);
-        fields[kNameLengthAt] = static_cast<std::uint8_t>(length);
-        fields += kFieldBytes;
+        std::memcpy(names_ + namesEnd_, field, kNameWidth);
+        Fields& fields = fields_[size_ + r];
+        fields.nameStart = namesEnd_;
+        fields.nameLength = static_cast<std::uint8_t>(length);
+        fields.highMessage = loadInt32(record.subspan(kHighMessageOffset, 4));
+        fields.isPrivate = loadInt16(record.subspan(kIsPrivateOffset, 2));
+        namesEnd_ += static_cast<std::uint32_t>(length);
     }
-    namesEnd_ = namesEnd;
     size_ += count;
 }
 
 ConferenceTable::Entry ConferenceTable::operator[](std::int64_t conferenceIndex) const {
-    const auto i = static_cast<std::size_t>(conferenceIndex - 1);
-    const std::size_t group = i / kGroupSize;
-    std::uint32_t begin;
-    std::memcpy(&begin, groupStarts_ + group * sizeof begin, sizeof begin);
-    for (std::size_t before = group * kGroupSize; before < i; ++before) {
-        begin += fields_[before * kFieldBytes + kNameLengthAt];
-    }
-    const std::uint8_t* fields = fields_ + i * kFieldBytes;
-    Entry entry;
-    std::memcpy(&entry.highMessage, fields + kHighMessageAt, sizeof entry.highMessage);
-    std::memcpy(&entry.isPrivate, fields + kIsPrivateAt, sizeof entry.isPrivate);
-    entry.name = std::string_view(names_ + begin, fields[kNameLengthAt]);
-    return entry;
+    const Fields& fields = fields_[conferenceIndex - 1];
+    return {std::string_view(names_ + fields.nameStart, fields.nameLength), fields.isPrivate,
+            fields.highMessage};
 }
 
 }  // namespace veldor

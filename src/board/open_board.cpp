@@ -56,6 +56,9 @@ void openBoard(Board& board, const std::string& configFile) {
 
     files.openFile(names.users, FileMode::Random, kUsersFile, kHostRecordLength,
                    Access::ExistingReadOnly);
+    // A USERS.SUP that this run creates is the board's as USERS.DAT is, so that the board, which
+    // may run as another user than the tool, can write it.
+    files.setCreationModel(names.users);
     board.userCount = recordCount(files.fileLength(kUsersFile), kHostRecordLength);
 
     files.openFile(names.conferences, FileMode::Random, kConferencesFile, kHostRecordLength,

@@ -8,7 +8,8 @@ BoardNetworks scanNetworks(Board& board, const std::string& network) {
 
 void runNetworkBatch(Board& board, const NetworkBatch& batch, BatchCounts& counts,
                      const std::function<bool()>& stopRequested,
-                     const std::function<void(const BatchCounts&)>& afterUser) {
+                     const std::function<void(const BatchCounts&)>& afterUser,
+                     const std::function<void(std::int64_t user)>& onSkipped) {
     const NetworkEntryChanges changes(batch.members, batch.change, board.settingsLayout());
     const SettingsFile file =
         board.settingsFile(batch.dryRun ? SettingsAccess::ReadOnly : SettingsAccess::ReadWrite);
@@ -17,15 +18,20 @@ void runNetworkBatch(Board& board, const NetworkBatch& batch, BatchCounts& count
     if (batch.users.last >= batch.users.first) file.requireRecordFits(batch.users.last);
     // A record the change leaves as it is gets no write, and a user past the end of the file
     // whose record would be all zeros gets no record.
-    SettingsPass pass(file, PassWrites::ChangedRecords);
+    SettingsPass pass(file);
     for (std::int64_t user = batch.users.first; user <= batch.users.last; ++user) {
         if (stopRequested && stopRequested()) break;
         // The counts of this user join the total only once its record is done with. A dry run
         // reads the record and changes only its own copy.
         ChangeCounts userCounts;
-        pass.update(user,
-                    [&](std::span<std::uint8_t> record) { userCounts = changes.applyTo(record); });
+        const bool done = pass.update(
+            user, [&](std::span<std::uint8_t> record) { userCounts = changes.applyTo(record); },
+            batch.skipLocked ? SettingsPass::WhenLocked::Skip : SettingsPass::WhenLocked::Fail);
         counts.users += 1;
+        if (!done) {
+            counts.skipped += 1;
+            if (onSkipped) onSkipped(user);
+        }
         counts.changed += userCounts.changed;
         counts.alreadySo += userCounts.alreadySo;
         if (afterUser) afterUser(counts);
@@ -42,6 +48,10 @@ std::string batchSummary(const BatchCounts& counts, std::int64_t totalUsers, boo
     line.append(counts.changed == 1 ? " entry " : " entries ");
     line.append(dryRun ? "would change, " : "changed, ");
     line.append(std::to_string(counts.alreadySo)).append(" already so");
+    if (counts.skipped > 0) {
+        line.append(", ").append(std::to_string(counts.skipped));
+        line.append(counts.skipped == 1 ? " user skipped" : " users skipped");
+    }
     return line;
 }
 

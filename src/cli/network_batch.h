@@ -5,9 +5,10 @@
 // Then USERS.SUP is opened once (data/settings.h, SettingsPass), and user after user in order
 // the user's whole settings record is read, every entry of the network in it changed, and the
 // record written back, all under the record's exclusive lock; every other byte goes back as
-// read. A user past the end of USERS.SUP reads as zeros and gets a record of zeros with the
-// network's entries set, as the screen's commands make one. A dry run reads each record under a
-// shared lock, counts, and writes nothing (nor creates a missing USERS.SUP).
+// read, and a record the change leaves as it was is not written. A user past the end of
+// USERS.SUP reads as zeros and gets a record of zeros with the network's entries set when any of
+// them is not zero (turning a network off leaves such a user without one). A dry run reads each
+// record under a shared lock, counts, and writes nothing (nor creates a missing USERS.SUP).
 
 #include <cstdint>
 #include <functional>
@@ -24,9 +25,10 @@ namespace veldor {
 BoardNetworks scanNetworks(Board& board, const std::string& network);
 
 struct BatchCounts {
-    std::int64_t users = 0;      // users whose record was seen to its end
+    std::int64_t users = 0;      // users whose record was seen to its end, or skipped
     std::int64_t changed = 0;    // entries the change made different (or would, in a dry run)
     std::int64_t alreadySo = 0;  // entries that already were as the change makes them
+    std::int64_t skipped = 0;    // users whose record another program kept locked
 };
 
 struct NetworkBatch {
@@ -34,6 +36,9 @@ struct NetworkBatch {
     NetworkChange change;  // worked out once per member (entryChange) for every user
     UserSpan users;
     bool dryRun = false;
+    // A record still locked by another program after the wait: the user is skipped (and
+    // `onSkipped` told), where else the run ends.
+    bool skipLocked = false;
 };
 
 // Runs the batch over the board. `counts` grows user by user, so that it tells how far the run
@@ -42,10 +47,12 @@ struct NetworkBatch {
 // true the run ends there. `afterUser` is told the counts after each user.
 void runNetworkBatch(Board& board, const NetworkBatch& batch, BatchCounts& counts,
                      const std::function<bool()>& stopRequested,
-                     const std::function<void(const BatchCounts&)>& afterUser);
+                     const std::function<void(const BatchCounts&)>& afterUser,
+                     const std::function<void(std::int64_t user)>& onSkipped = {});
 
 // The summary line, without its line end: "1000 users, 2998 entries changed, 2 already so"; a
-// dry run "would change"; a run that stopped early "412 of 1000 users, ...".
+// dry run "would change"; a run that stopped early "412 of 1000 users, ..."; users skipped for
+// their locks at the end, ", 2 users skipped".
 std::string batchSummary(const BatchCounts& counts, std::int64_t totalUsers, bool dryRun);
 
 }  // namespace veldor

@@ -1,24 +1,29 @@
 #include "cli/script_modes.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "board/open_board.h"
+#include "cli/failure_line.h"
 #include "cli/network_batch.h"
 #include "cli/network_listing.h"
 #include "cli/progress_bar.h"
-#include "system/signals.h"
+#include "cli/settings_apply.h"
 #include "cli/settings_report.h"
-#include "text/cp437.h"
 #include "system/memory_bound.h"
 #include "system/program_end.h"
+#include "system/signals.h"
 #include "system/standard_descriptors.h"
-#include "board/open_board.h"
+#include "text/cp437.h"
 
 namespace veldor {
 
@@ -27,40 +32,11 @@ namespace {
 constexpr int kFailureStatus = 1;
 constexpr int kNotOnBoardStatus = 2;
 
-void complain(std::string_view message) {
-    writeAll(STDERR_FILENO, std::string("veldor: ").append(message).append("\n"));
-}
-
 // A name from the board, quoted, as the screen would show it.
 std::string quoted(std::string_view name) {
     std::string text = "'";
     cp437::appendGlyphsUtf8(text, name);
     return text + "'";
-}
-
-// A file's name for a message: its control bytes (which line 2 of a configuration file may hold)
-// as the glyphs the screen shows for them, so that none reaches a terminal as a control byte;
-// every other byte as it is, so that a name in UTF-8 reads as itself.
-std::string shownFileName(std::string_view name) {
-    std::string shown;
-    for (const char c : name) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            shown += cp437::glyphUtf8(byte);
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
-// "FILE: reason" for a failure met on a file (the system's reason, or the tool's message when
-// the system gave none), the message alone for any other.
-std::string failureMessage(const ProgramEnd& end) {
-    std::string message;
-    if (!end.file.empty()) message.append(shownFileName(end.file)).append(": ");
-    if (end.reason.empty()) return message.append(errorMessage(end.error));
-    return message.append(end.reason);
 }
 
 std::string rangeText(const UserRange& range) {
@@ -90,6 +66,8 @@ std::string configFileOf(const CommandLine& line) {
 // and its share of one user's lines.
 constexpr std::uint64_t kNetworkBytesPerConference = 256;
 constexpr std::uint64_t kReportBytesPerConference = 640;
+// --apply keeps each conference's name as the report writes it, to check the file's against.
+constexpr std::uint64_t kApplyBytesPerConference = 256;
 // The listing of the networks: each distinct name, its place and its count, and its line.
 constexpr std::uint64_t kListingBytesPerConference = 512;
 
@@ -117,17 +95,28 @@ void complainNoSuchNetwork(const std::string& network, const BoardNetworks& netw
     complain(message);
 }
 
-}  // namespace
+// What a mode that changes the board runs once the board is open: the users it goes over, for
+// the progress bar and the summary, and the pass itself.
+struct ChangePass {
+    std::int64_t totalUsers = 0;
+    bool dryRun = false;
+    bool summaryDue = false;  // set once the users are known: from then on the run ends with one
+    std::function<void(BatchCounts& counts, const std::function<bool()>& stopRequested,
+                       const std::function<void(const BatchCounts&)>& afterUser,
+                       const std::function<void(std::int64_t)>& onSkipped)>
+        run;
+};
 
-int runNetworkMode(const CommandLine& line) {
+// The frame of --network and --apply: the stop signals caught, the board opened, `prepare`
+// (which answers a status to end with at once, or fills in the pass), the pass with its progress
+// bar, and the summary; a user skipped for its lock named on standard error as it is met.
+int runChangeMode(const CommandLine& line, std::uint64_t perConference,
+                  const std::function<std::optional<int>(Board&, ChangePass&)>& prepare) {
     catchTerminationSignals();
     ignoreWriteSignals(IgnoredWriteSignals::FileSizeAndPipe);
     Board board;
-    NetworkBatch batch;
-    batch.change = {line.turnOn, line.offset, line.grant};
-    batch.dryRun = line.dryRun;
+    ChangePass pass;
     BatchCounts counts;
-    bool started = false;
     std::optional<ProgressBar> progress;
     int status = 0;
     // A stop signal that arrives while a record lock is awaited ends the run there, before that
@@ -140,21 +129,18 @@ int runNetworkMode(const CommandLine& line) {
     });
     try {
         openBoard(board, configFileOf(line));
-        requireRunMemory(board, kNetworkBytesPerConference);
-        const auto users = usersToRun(line, board.userCount);
-        if (!users) return kNotOnBoardStatus;
-        batch.users = *users;
-        started = true;
-        BoardNetworks networks = scanNetworks(board, line.network);
-        if (networks.members.empty()) {
-            complainNoSuchNetwork(line.network, networks);
-            return kNotOnBoardStatus;
-        }
-        batch.members = std::move(networks.members);
-        progress.emplace(STDERR_FILENO, batch.users.count());
-        runNetworkBatch(
-            board, batch, counts, [] { return terminationSignal() != 0; },
-            [&](const BatchCounts& done) { progress->update(done.users); });
+        requireRunMemory(board, perConference);
+        if (const auto ended = prepare(board, pass)) return *ended;
+        pass.summaryDue = true;
+        progress.emplace(STDERR_FILENO, pass.totalUsers);
+        pass.run(
+            counts, [] { return terminationSignal() != 0; },
+            [&](const BatchCounts& done) { progress->update(done.users); },
+            [&](std::int64_t user) {
+                progress->clear();
+                complain("user " + std::to_string(user) +
+                         ": record kept locked by another program; skipped");
+            });
     } catch (const ProgramEnd& end) {
         if (progress) progress->clear();
         // A normal end here is a stop signal heard at a read or while a lock was awaited.
@@ -168,8 +154,9 @@ int runNetworkMode(const CommandLine& line) {
         status = kFailureStatus;
     }
     if (progress) progress->clear();
-    if (started) {
-        const std::string summary = batchSummary(counts, batch.users.count(), batch.dryRun) + "\n";
+    if (counts.skipped > 0) status = kFailureStatus;
+    if (pass.summaryDue) {
+        const std::string summary = batchSummary(counts, pass.totalUsers, pass.dryRun) + "\n";
         if (!writeAll(STDOUT_FILENO, summary) && status == 0) {
             complain(std::string("standard output: ") + std::strerror(errno));
             status = kFailureStatus;
@@ -177,6 +164,118 @@ int runNetworkMode(const CommandLine& line) {
     }
     if (terminationSignal() != 0) endBySignal(terminationSignal());
     return status;
+}
+
+// A file descriptor closed when the run is done with it.
+class OpenedText {
+  public:
+    OpenedText() = default;
+    explicit OpenedText(int descriptor) : descriptor_(descriptor) {}
+    ~OpenedText() {
+        if (descriptor_ > STDERR_FILENO) ::close(descriptor_);
+    }
+    OpenedText(const OpenedText&) = delete;
+    OpenedText& operator=(const OpenedText&) = delete;
+    int descriptor() const { return descriptor_; }
+
+  private:
+    int descriptor_ = -1;
+};
+
+// Opens --apply's FILE for reading: standard input for "-", else a regular file, opened without
+// waiting (a FIFO or a device would hold the run, or never end). Nothing when it is refused,
+// after saying why.
+std::optional<int> openSettingsText(const std::string& file) {
+    if (file == "-") return STDIN_FILENO;
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) {
+        complain(shownFileName(file) + ": " + std::strerror(errno));
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        complain(shownFileName(file) + ": not a regular file");
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    return descriptor;
+}
+
+// The faults of a settings text, one a line as "FILE:LINE: what", the first kFaultLimit.
+void complainOfFaults(const std::string& file, const std::vector<TextFault>& faults) {
+    std::string text;
+    for (std::size_t i = 0; i < faults.size() && i < kFaultLimit; ++i) {
+        text.append(file);
+        if (faults[i].line > 0) text.append(":").append(std::to_string(faults[i].line));
+        text.append(": ").append(faults[i].message).append("\n");
+    }
+    if (faults.size() > kFaultLimit) {
+        text.append("veldor: ").append(file).append(": more faults, not shown\n");
+    }
+    text.append("veldor: ").append(file).append(": nothing written\n");
+    writeAll(STDERR_FILENO, text);
+}
+
+}  // namespace
+
+int runNetworkMode(const CommandLine& line) {
+    NetworkBatch batch;
+    batch.change = {line.turnOn, line.offset, line.grant};
+    batch.dryRun = line.dryRun;
+    batch.skipLocked = line.skipLocked;
+    return runChangeMode(line, kNetworkBytesPerConference, [&](Board& board, ChangePass& pass) {
+        const auto users = usersToRun(line, board.userCount);
+        if (!users) return std::optional<int>(kNotOnBoardStatus);
+        batch.users = *users;
+        pass.totalUsers = batch.users.count();
+        pass.dryRun = batch.dryRun;
+        // A stop signal during the scan of the conferences ends the run with its summary.
+        pass.summaryDue = true;
+        BoardNetworks networks = scanNetworks(board, line.network);
+        if (networks.members.empty()) {
+            pass.summaryDue = false;
+            complainNoSuchNetwork(line.network, networks);
+            return std::optional<int>(kNotOnBoardStatus);
+        }
+        batch.members = std::move(networks.members);
+        pass.run = [&](BatchCounts& counts, const auto& stop, const auto& after,
+                       const auto& skipped) {
+            runNetworkBatch(board, batch, counts, stop, after, skipped);
+        };
+        return std::optional<int>();
+    });
+}
+
+int runApplyMode(const CommandLine& line) {
+    const auto descriptor = openSettingsText(line.applyFile);
+    if (!descriptor) return kFailureStatus;
+    const OpenedText opened(*descriptor);
+    const std::string shownName =
+        line.applyFile == "-" ? std::string("standard input") : shownFileName(line.applyFile);
+    std::optional<SettingsText> text;
+    SettingsApply apply;
+    apply.dryRun = line.dryRun;
+    apply.skipLocked = line.skipLocked;
+    return runChangeMode(line, kApplyBytesPerConference, [&](Board& board, ChangePass& pass) {
+        const auto users = usersToRun(line, board.userCount);
+        if (!users) return std::optional<int>(kNotOnBoardStatus);
+        text.emplace(boardForText(board), memoryBound());
+        readSettingsText(opened.descriptor(), line.applyFile, *text);
+        if (!text->faults().empty()) {
+            complainOfFaults(shownName, text->faults());
+            return std::optional<int>(kNotOnBoardStatus);
+        }
+        apply.conferenceCount = board.conferenceCount;
+        apply.changes = changesOfUsers(text->changes(), board.conferenceCount, *users);
+        pass.totalUsers = usersIn(apply.changes, board.conferenceCount);
+        pass.dryRun = apply.dryRun;
+        pass.run = [&](BatchCounts& counts, const auto& stop, const auto& after,
+                       const auto& skipped) {
+            runSettingsApply(board, apply, counts, stop, after, skipped);
+        };
+        return std::optional<int>();
+    });
 }
 
 int runReportMode(const CommandLine& line) {
@@ -191,7 +290,14 @@ int runReportMode(const CommandLine& line) {
         requireRunMemory(board, kReportBytesPerConference);
         const auto users = usersToRun(line, board.userCount);
         if (!users) return kNotOnBoardStatus;
-        runSettingsReport(board, *users, [&](std::string_view piece) {
+        std::optional<std::string> network;
+        if (line.networkGiven) network = line.network;
+        const SettingsReport report(board, network);
+        if (network && report.conferenceCount() == 0) {
+            complainNoSuchNetwork(*network, scanNetworks(board, *network));
+            return kNotOnBoardStatus;
+        }
+        runSettingsReport(board, report, *users, [&](std::string_view piece) {
             if (writeAll(STDOUT_FILENO, piece)) return true;
             outputFailed = true;
             outputError = errno;

@@ -4,7 +4,10 @@
 //   0  done;
 //   1  a file could not be opened, read or written (standard error names the file and the
 //      reason), or memory ran out;
-//   2  the board has no such network, or the users asked for are not on it (nothing written);
+//   1  as well: a user was skipped (--skip-locked) because another program kept its record
+//      locked;
+//   2  the board has no such network, the users asked for are not on it, or a text to apply
+//      has faults (nothing written);
 //   a network change stopped by SIGINT, SIGTERM or SIGHUP ends after the user in progress with
 //   its summary, then by the same signal (the shell shows 130 for SIGINT, 143 for SIGTERM).
 
@@ -19,6 +22,10 @@ int runNetworkMode(const CommandLine& line);
 // --report: the tab-separated settings on standard output.
 int runReportMode(const CommandLine& line);
 
+// --apply FILE: the settings of a report's text set on the board; the faults of a text that is
+// refused on standard error, as "FILE:LINE: what" (status 2, nothing written); else the summary
+// line as --network prints it.
+int runApplyMode(const CommandLine& line);
 // --networks: the board's networks (cli/network_listing.h) on standard output.
 int runNetworksMode(const CommandLine& line);
 

@@ -62,18 +62,9 @@ class LastByteOfName {
         fold_ = letter ? 0x20 : 0;
         wanted_ = static_cast<std::uint8_t>(last | fold_);
     }
-    bool mayMatch(const std::uint8_t* record) const { return hit(record) != 0; }
-    // The same for the four records from `record` on, without a branch between them.
-    bool mayMatchOneOfFour(const std::uint8_t* record) const {
-        return (hit(record) | hit(record + kHostRecordLength) |
-                hit(record + 2 * kHostRecordLength) | hit(record + 3 * kHostRecordLength)) != 0;
-    }
+    bool mayMatch(const std::uint8_t* record) const { return (record[at_] | fold_) == wanted_; }
 
   private:
-    unsigned hit(const std::uint8_t* record) const {
-        return static_cast<unsigned>((record[at_] | fold_) == wanted_);
-    }
-
     std::size_t at_;
     std::uint8_t fold_ = 0;
     std::uint8_t wanted_ = 0;
@@ -96,8 +87,6 @@ std::int64_t findUser(Session& session, std::string_view upperSearch) {
                 return buffer.data() + i * kHostRecordLength;
             };
             for (std::int64_t i = 0; i < records; ++i) {
-                while (i + 4 <= records && !last.mayMatchOneOfFour(record(i))) i += 4;
-                if (i == records) break;
                 if (last.mayMatch(record(i)) && nameMatches(record(i), upperSearch)) {
                     found = first + i;
                     return NextBlock::Stop;

@@ -292,15 +292,15 @@ std::vector<Attribute> pensOf(std::span<const RowPlan> rows) {
     return pens;
 }
 
-// Passes over one row are tried in every order when it has two to this many attributes (a row of
-// more goes left to right); passes over all the rows in every order up to this many, else in the
-// order of their bits.
-constexpr std::size_t kOrdersTriedUpTo = 3;
+// Passes over one row are weighed when it has two to this many attributes; a row of more goes
+// left to right.
+constexpr std::size_t kPassesWeighedUpTo = 3;
 
 // Three ways are tried and the shortest is sent. Row by row, each row either left to right or in
-// one pass per attribute (in the best order); or one pass per attribute over all the rows. The
-// passes pay a cursor movement for each run but change colour once per attribute, where left to
-// right changes colour at every run: the account screen's rows alternate two colours.
+// one pass per attribute; or one pass per attribute over all the rows. The passes, in the order
+// of the attributes' bits, pay a cursor movement for each run but change colour once per
+// attribute, where left to right changes colour at every run: the account screen's rows
+// alternate two colours.
 void sendRows(const Screen& screen, const std::vector<RowPlan>& rows, TerminalState& state,
               std::string& out) {
     TerminalState rowByRow = state;
@@ -309,15 +309,13 @@ void sendRows(const Screen& screen, const std::vector<RowPlan>& rows, TerminalSt
         RowPlan inOrder = row;
         CellWriter best(screen, rowByRow);
         best.inColumnOrder(inOrder);
-        std::vector<Attribute> order = pensOf({&row, 1});
+        const std::vector<Attribute> order = pensOf({&row, 1});
         // With one attribute the passes send the row left to right too.
-        if (order.size() > 1 && order.size() <= kOrdersTriedUpTo) {
-            do {
-                RowPlan plan = row;
-                CellWriter candidate(screen, rowByRow);
-                for (const Attribute pen : order) candidate.pass(plan, pen);
-                if (candidate.bytes().size() < best.bytes().size()) best = candidate;
-            } while (std::next_permutation(order.begin(), order.end(), byBits));
+        if (order.size() > 1 && order.size() <= kPassesWeighedUpTo) {
+            RowPlan plan = row;
+            CellWriter candidate(screen, rowByRow);
+            for (const Attribute pen : order) candidate.pass(plan, pen);
+            if (candidate.bytes().size() < best.bytes().size()) best = candidate;
         }
         sent += best.bytes();
         rowByRow = best.state();
@@ -328,21 +326,15 @@ void sendRows(const Screen& screen, const std::vector<RowPlan>& rows, TerminalSt
         state = rowByRow;
         return;  // passes over one row are the row's own, weighed above
     }
-    std::vector<Attribute> order = pensOf(rows);
-    const bool everyOrder = order.size() <= kOrdersTriedUpTo;
-    std::optional<CellWriter> byPass;
-    do {
-        std::vector<RowPlan> plans = rows;
-        CellWriter candidate(screen, state);
-        for (const Attribute pen : order) {
-            for (RowPlan& plan : plans) candidate.pass(plan, pen);
-        }
-        if (!byPass || candidate.bytes().size() < byPass->bytes().size()) byPass = candidate;
-    } while (everyOrder && std::next_permutation(order.begin(), order.end(), byBits));
+    std::vector<RowPlan> plans = rows;
+    CellWriter byPass(screen, state);
+    for (const Attribute pen : pensOf(rows)) {
+        for (RowPlan& plan : plans) byPass.pass(plan, pen);
+    }
 
-    if (byPass && byPass->bytes().size() < sent.size()) {
-        out += byPass->bytes();
-        state = byPass->state();
+    if (byPass.bytes().size() < sent.size()) {
+        out += byPass.bytes();
+        state = byPass.state();
     } else {
         out += sent;
         state = rowByRow;

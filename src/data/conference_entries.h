@@ -9,6 +9,7 @@
 //   8..9 auxWord  int16   not interpreted, carried through
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -18,8 +19,9 @@ namespace veldor {
 
 constexpr std::int64_t kConferenceEntryLength = 10;
 
-// Held in its ten bytes, without padding: on a little-endian host a table of entries is then
-// the record's own bytes, and a record is read straight into it.
+// Held in its ten bytes, each field at its offset in the file, without padding: on a
+// little-endian host a table of entries is then the record's own bytes, and a record is read
+// straight into it (data/byte_order.h).
 #pragma pack(push, 2)
 struct ConferenceEntry {
     std::int16_t queued = 0;
@@ -30,6 +32,8 @@ struct ConferenceEntry {
 };
 #pragma pack(pop)
 static_assert(sizeof(ConferenceEntry) == kConferenceEntryLength);
+static_assert(offsetof(ConferenceEntry, queued) == 0 && offsetof(ConferenceEntry, access) == 2 &&
+              offsetof(ConferenceEntry, lastRead) == 4 && offsetof(ConferenceEntry, auxWord) == 8);
 
 // One user's entries, one per conference, all zero when the table is made. The memory comes
 // from calloc, which for a board of many conferences takes fresh pages from the system: they

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -23,6 +24,23 @@ PathParts splitPath(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return {"", path};
     return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// Why an ambiguous name is refused: "two files match: Users.dat, users.dat", the entries in
+// byte order, so that the message is the same whatever order the directory lists them in.
+std::string ambiguity(std::vector<std::string> entries) {
+    static constexpr const char* kCounts[] = {"two", "three", "four",  "five",
+                                              "six", "seven", "eight", "nine"};
+    std::sort(entries.begin(), entries.end());
+    const std::size_t count = entries.size();
+    std::string reason =
+        count >= 2 && count < 2 + std::size(kCounts) ? kCounts[count - 2] : std::to_string(count);
+    reason += " files match: ";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) reason += ", ";
+        reason += entries[i];
+    }
+    return reason;
 }
 
 // The entries of the directory that equal `name` under folding; false when it cannot be read.
@@ -69,8 +87,8 @@ std::string withCaseOf(std::string_view name, std::string_view model) {
         char& c = result[i];
         if (model[i] >= 'a' && model[i] <= 'z' && c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
-        } else if (model[i] >= 'A' && model[i] <= 'Z' && c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
+        } else if (model[i] >= 'A' && model[i] <= 'Z') {
+            c = upperCase(c);
         }
     }
     return result;
@@ -96,7 +114,7 @@ FoundName findDosName(const std::string& path) {
         case NameMatch::Ambiguous:
             break;
     }
-    fatalError(ErrorCode::PathFileAccessError);
+    fileError(ErrorCode::PathFileAccessError, path, ambiguity(std::move(entries)));
 }
 
 BoardFiles findBoardFiles(const std::string& dataPath) {

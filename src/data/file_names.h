@@ -50,7 +50,8 @@ struct FoundName {
 // Looks up `path` in its directory as described above. The exact name is tried first with one
 // lstat; the directory is listed only when it is missing. A directory that cannot be listed
 // leaves the name as it is (the open that follows reports what is wrong). An ambiguous name ends
-// the program with "Path/File access error" (75).
+// the program with "Path/File access error" (75) for the name asked for, saying which files
+// match it.
 FoundName findDosName(const std::string& path);
 
 // The board's four data files under one DataPath, each found as above. USERS.SUP, when it does

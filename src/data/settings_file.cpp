@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "data/byte_order.h"
 #include "system/program_end.h"
 
 namespace veldor {
@@ -117,42 +118,33 @@ void SettingsFile::loadUserSettings(std::int64_t user, UserSettings& into) const
     }
     NumberedFile file = openLocked(user, LockMode::Shared);
     const int number = file.number();
-    if constexpr (kSettingsTablesAreFileBytes) {
-        // The tables are the record's bytes, entries then words: each is read into place, and
-        // no buffer is touched beside them.
-        const std::span<std::uint8_t> entries(reinterpret_cast<std::uint8_t*>(into.entries.data()),
-                                              into.entries.size() * kConferenceEntryLength);
-        const std::span<std::uint8_t> words(
-            reinterpret_cast<std::uint8_t*>(into.fileAreaWords.data()),
-            into.fileAreaWords.size() * kFileAreaEntryLength);
-        const std::int64_t position = layout.recordOffset(user) + 1;
-        if (fresh && entries.size() > static_cast<std::size_t>(kLoadBlock)) {
-            // A new table is zero already: the entries come through a block, and only the
-            // pages they change are written. On a board of many conferences most of a user's
-            // entries are zero, and at start-up that leaves most of the table unmade.
-            alignas(64) std::uint8_t block[kLoadBlock];
-            for (std::size_t at = 0; at < entries.size(); at += kLoadBlock) {
-                const std::span<std::uint8_t> bytes(
-                    block, std::min<std::size_t>(kLoadBlock, entries.size() - at));
-                files.getRecord(number, position + static_cast<std::int64_t>(at), bytes);
-                copyLeavingZeroPagesAlone(bytes, entries.data() + at);
-            }
-        } else if (!entries.empty()) {
-            files.getRecord(number, position, entries);
+    // The tables are the record's bytes, entries then words: each is read into place as the
+    // file holds it, and then made the host's values there (data/byte_order.h). No buffer is
+    // touched beside them.
+    const std::span<std::uint8_t> entries(reinterpret_cast<std::uint8_t*>(into.entries.data()),
+                                          into.entries.size() * kConferenceEntryLength);
+    const std::span<std::uint8_t> words(reinterpret_cast<std::uint8_t*>(into.fileAreaWords.data()),
+                                        into.fileAreaWords.size() * kFileAreaEntryLength);
+    const std::int64_t position = layout.recordOffset(user) + 1;
+    if (fresh && entries.size() > static_cast<std::size_t>(kLoadBlock)) {
+        // A new table is zero already: the entries come through a block, and only the pages
+        // they change are written. On a board of many conferences most of a user's entries are
+        // zero, and at start-up that leaves most of the table unmade.
+        alignas(64) std::uint8_t block[kLoadBlock];
+        for (std::size_t at = 0; at < entries.size(); at += kLoadBlock) {
+            const std::span<std::uint8_t> bytes(
+                block, std::min<std::size_t>(kLoadBlock, entries.size() - at));
+            files.getRecord(number, position + static_cast<std::int64_t>(at), bytes);
+            copyLeavingZeroPagesAlone(bytes, entries.data() + at);
         }
-        if (!words.empty()) {
-            files.getRecord(number, position + static_cast<std::int64_t>(entries.size()), words);
-        }
-    } else {
-        const std::int64_t length = layout.recordLength();
-        alignas(64) std::uint8_t block[kLoadBlock];  // aligned as a BlockBuffer, for the same
-                                                     // reason
-        for (std::int64_t at = 0; at < length; at += kLoadBlock) {
-            const std::span<std::uint8_t> bytes(block, std::min(kLoadBlock, length - at));
-            files.getRecord(number, layout.recordOffset(user) + at + 1, bytes);
-            decodeSettingsBytes(bytes, at, layout, into);
-        }
+    } else if (!entries.empty()) {
+        files.getRecord(number, position, entries);
     }
+    if (!words.empty()) {
+        files.getRecord(number, position + static_cast<std::int64_t>(entries.size()), words);
+    }
+    recordsFromFileBytes(std::span(into.entries.data(), into.entries.size()), loadEntry);
+    recordsFromFileBytes(std::span(into.fileAreaWords), loadInt16);
     file.close();
 }
 

@@ -57,8 +57,7 @@ struct SettingsFile {
     void syncToDisk() const;
 
     // Replaces `into` with the user's record, read under a shared lock straight into its tables
-    // (on a big-endian host a block at a time, decoded as it arrives), so the record is never
-    // held twice. Tables of the board's size are written in place: a change of user allocates
+    // (and on a big-endian host made its values there), so the record is never held twice. Tables of the board's size are written in place: a change of user allocates
     // nothing. Into a new table, which is zero already, a large record comes a block at a time
     // and only the pages it makes other than zero are written.
     void loadUserSettings(std::int64_t user, UserSettings& into) const;

@@ -1,7 +1,6 @@
 #include "data/settings_pass.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "system/program_end.h"
 
@@ -14,8 +13,8 @@ constexpr std::chrono::seconds kSyncInterval{1};
 
 }  // namespace
 
-SettingsPass::SettingsPass(const SettingsFile& file, PassWrites writes)
-    : file_(file), writes_(writes), lastSync_(Clock::now()) {
+SettingsPass::SettingsPass(const SettingsFile& file, WhenUnchanged whenUnchanged)
+    : file_(file), whenUnchanged_(whenUnchanged), lastSync_(Clock::now()) {
     const auto length = static_cast<std::size_t>(file.layout.recordLength());
     record_.resize(length);
     if (file.readsAsMissing()) return;
@@ -24,29 +23,35 @@ SettingsPass::SettingsPass(const SettingsFile& file, PassWrites writes)
 }
 
 bool SettingsPass::update(std::int64_t user,
-                          const std::function<void(std::span<std::uint8_t>)>& change) {
+                          const std::function<void(std::span<std::uint8_t>)>& change,
+                          WhenLocked whenLocked) {
     file_.requireRecordFits(user);
     const SettingsLayout& layout = file_.layout;
     const std::span<std::uint8_t> record = record_.span();
     if (!open_) {
         std::fill(record.begin(), record.end(), std::uint8_t{0});
         change(record);
-        return false;
+        return true;
     }
     const int number = open_->number();
     const bool readOnly = file_.access == SettingsAccess::ReadOnly;
     const std::int64_t offset = layout.recordOffset(user);
-    file_.files.lockRange(number, offset, layout.recordLength(),
-                          readOnly ? LockMode::Shared : LockMode::Exclusive);
+    const LockMode mode = readOnly ? LockMode::Shared : LockMode::Exclusive;
+    if (whenLocked == WhenLocked::Skip) {
+        if (!file_.files.lockRangeUnlessHeld(number, offset, layout.recordLength(), mode)) {
+            return false;
+        }
+    } else {
+        file_.files.lockRange(number, offset, layout.recordLength(), mode);
+    }
     const bool whole = file_.readRecord(number, user, record);
     if (!readOnly) std::copy(record.begin(), record.end(), read_.data());
     change(record);
-    // Bytes past the end read as zeros: a record there that stays all zeros is unchanged too.
-    const bool write =
-        !readOnly && !record.empty() &&
-        (writes_ == PassWrites::EveryRecord ||
-         std::memcmp(record.data(), read_.data(), record.size()) != 0);
-    if (write) {
+    // A record the change left as it was is not written, unless the pass says otherwise: a user
+    // past the end then keeps having none.
+    if (!readOnly && !record.empty() &&
+        (whenUnchanged_ == WhenUnchanged::Written ||
+         !std::equal(record.begin(), record.end(), read_.data()))) {
         if (whole) {
             // The record was read whole under the lock: the bytes as read are all a write that
             // fails part-way has to put back, and the file keeps its length.
@@ -58,7 +63,7 @@ bool SettingsPass::update(std::int64_t user,
     }
     file_.files.unlockRange(number, offset, layout.recordLength());
     if (unsynced_ && Clock::now() - lastSync_ >= kSyncInterval) finish();
-    return write;
+    return true;
 }
 
 void SettingsPass::finish() {

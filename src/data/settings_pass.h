@@ -13,33 +13,45 @@
 
 namespace veldor {
 
-// Which records a pass writes back. ChangedRecords: only a record the change left other than
-// it was read, byte for byte; so a record past the end of the file that stays all zeros is
-// never made. EveryRecord: each one, as the screen's commands write the whole record.
-enum class PassWrites { ChangedRecords, EveryRecord };
-
 // USERS.SUP held open for one pass over many users, as the command line's network change and
 // report make it: the file is opened once, and each user's whole record is read, changed and
 // written back under an exclusive lock on that record alone, taken before the read and let go
 // after the write, without an open and a close for every user. The record's bytes as just read
-// under the lock are what a write that fails part-way puts back. Opened ReadOnly, each record is
-// read under a shared lock and handed over, and nothing is written; a missing file is not opened
-// and every record reads as zeros. The file is closed when the pass ends, on every way out.
+// under the lock are what a write that fails part-way puts back. A record that the change leaves
+// byte for byte as read is not written: the file keeps its time and length, and a user past the
+// end of the file whose record stays zero gets none. Opened ReadOnly, each record is read under a
+// shared lock and handed over, and nothing is written; a missing file is not opened and every
+// record reads as zeros. The file is closed when the pass ends, on every way out.
 //
 // What is written reaches the disk (fdatasync) at most a second after the last time it did,
 // while the pass goes on, and at finish(), which a pass that wrote must end with before it
 // reports what it did. A failed fdatasync is a failed write.
 class SettingsPass {
   public:
+    // What update does with a record that the change leaves byte for byte as it was read.
+    enum class WhenUnchanged {
+        NotWritten,  // a pass over many users: no write, and no record past the end
+        Written,     // one command on one user: written all the same, so a user past the end
+                     // of the file gets a record
+    };
+
     explicit SettingsPass(const SettingsFile& file,
-                          PassWrites writes = PassWrites::ChangedRecords);
+                          WhenUnchanged whenUnchanged = WhenUnchanged::NotWritten);
     SettingsPass(const SettingsPass&) = delete;
     SettingsPass& operator=(const SettingsPass&) = delete;
 
+    // What update does with a record that someone else keeps locked through the whole wait.
+    enum class WhenLocked {
+        Fail,  // ends the program ("Permission denied")
+        Skip,  // leaves the record alone, without calling `change`
+    };
+
     // Reads user `user`'s record and lets `change` alter it in place; then writes it back (not
-    // ReadOnly, and as `writes` says), all under the one lock. True when it was written. A user
-    // whose record cannot lie in a file is error 63 before anything is locked or read.
-    bool update(std::int64_t user, const std::function<void(std::span<std::uint8_t>)>& change);
+    // ReadOnly, and only when it changed unless the pass writes unchanged records too), all under
+    // the one lock. False when the record was skipped. A user whose record cannot lie in a file
+    // is error 63 before anything is locked or read.
+    bool update(std::int64_t user, const std::function<void(std::span<std::uint8_t>)>& change,
+                WhenLocked whenLocked = WhenLocked::Fail);
 
     // Puts what the pass wrote on the disk; nothing when it wrote nothing since the last time.
     void finish();
@@ -47,12 +59,12 @@ class SettingsPass {
   private:
     using Clock = std::chrono::steady_clock;
     const SettingsFile file_;
-    const PassWrites writes_;
+    const WhenUnchanged whenUnchanged_;
     std::optional<NumberedFile> open_;  // none: ReadOnly, and the file is missing
     BlockBuffer record_;
-    BlockBuffer read_;  // the record as read, to put back
-    bool unsynced_ = false;            // written since the last fdatasync
-    Clock::time_point lastSync_;       // the pass's start, or its last fdatasync
+    BlockBuffer read_;             // the record as read, to put back
+    bool unsynced_ = false;        // written since the last fdatasync
+    Clock::time_point lastSync_;   // the pass's start, or its last fdatasync
 };
 
 }  // namespace veldor

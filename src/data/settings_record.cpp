@@ -1,6 +1,5 @@
 #include "data/settings_record.h"
 
-#include <cstring>
 #include <new>
 
 #include "data/byte_order.h"
@@ -15,6 +14,8 @@ constexpr std::size_t kQueuedOffset = 0;
 constexpr std::size_t kAccessOffset = 2;
 constexpr std::size_t kLastReadOffset = 4;
 constexpr std::size_t kAuxWordOffset = 8;
+
+}  // namespace
 
 ConferenceEntry loadEntry(std::span<const std::uint8_t> bytes) {
     ConferenceEntry entry;
@@ -31,8 +32,6 @@ void storeEntry(std::span<std::uint8_t> bytes, const ConferenceEntry& entry) {
     storeInt32(bytes.subspan(kLastReadOffset, 4), entry.lastRead);
     storeInt16(bytes.subspan(kAuxWordOffset, 2), entry.auxWord);
 }
-
-}  // namespace
 
 ConferenceEntry decodeEntry(std::span<const std::uint8_t> record, std::int64_t conferenceIndex) {
     const auto entries = static_cast<std::int64_t>(record.size()) / kConferenceEntryLength;
@@ -64,26 +63,6 @@ bool prepareSettingsTables(const SettingsLayout& layout, UserSettings& into) {
     return fresh;
 }
 
-void decodeSettingsBytes(std::span<const std::uint8_t> bytes, std::int64_t at,
-                         const SettingsLayout& layout, UserSettings& into) {
-    const std::int64_t fileAreasAt = layout.conferenceCount * kConferenceEntryLength;
-    const auto size = static_cast<std::int64_t>(bytes.size());
-    std::int64_t i = 0;
-    ConferenceEntry* entry = into.entries.data() + at / kConferenceEntryLength;
-    for (; i < size && at + i < fileAreasAt; i += kConferenceEntryLength) {
-        if constexpr (kSettingsTablesAreFileBytes) {
-            std::memcpy(static_cast<void*>(entry++), bytes.data() + i, kConferenceEntryLength);
-        } else {
-            *entry++ = loadEntry(bytes.subspan(i, kConferenceEntryLength));
-        }
-    }
-    if (i == size) return;
-    std::int16_t* word = into.fileAreaWords.data() + (at + i - fileAreasAt) / kFileAreaEntryLength;
-    for (; i < size; i += kFileAreaEntryLength) {
-        *word++ = loadInt16(bytes.subspan(i, kFileAreaEntryLength));
-    }
-}
-
 UserSettings decodeSettings(std::span<const std::uint8_t> record, const SettingsLayout& layout) {
     // A record of another length belongs to another board shape; decoding it would misplace
     // every file-area word.
@@ -92,7 +71,9 @@ UserSettings decodeSettings(std::span<const std::uint8_t> record, const Settings
     }
     UserSettings settings;
     prepareSettingsTables(layout, settings);
-    decodeSettingsBytes(record, 0, layout, settings);
+    const auto entries = record.first(settings.entries.size() * kConferenceEntryLength);
+    loadRecords(entries, settings.entries.data(), loadEntry);
+    loadRecords(record.subspan(entries.size()), settings.fileAreaWords.data(), loadInt16);
     return settings;
 }
 
@@ -105,20 +86,10 @@ std::vector<std::uint8_t> encodeSettings(const UserSettings& settings) {
     } catch (const std::bad_alloc&) {
         fatalError(ErrorCode::OutOfMemory);
     }
-    const std::span<std::uint8_t> bytes(record);
-    for (std::int64_t c = 0; c < conferences; ++c) {
-        if constexpr (kSettingsTablesAreFileBytes) {
-            std::memcpy(bytes.data() + c * kConferenceEntryLength, &settings.entries[c],
-                        kConferenceEntryLength);
-        } else {
-            storeEntry(bytes.subspan(c * kConferenceEntryLength, kConferenceEntryLength),
-                       settings.entries[c]);
-        }
-    }
-    const auto words = bytes.subspan(conferences * kConferenceEntryLength);
-    for (std::int64_t f = 0; f < fileAreas; ++f) {
-        storeInt16(words.subspan(f * kFileAreaEntryLength, 2), settings.fileAreaWords[f]);
-    }
+    storeRecords(std::span(settings.entries.data(), settings.entries.size()), record.data(),
+                 storeEntry);
+    storeRecords(std::span(settings.fileAreaWords),
+                 record.data() + conferences * kConferenceEntryLength, storeInt16);
     return record;
 }
 

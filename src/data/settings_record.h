@@ -9,8 +9,6 @@
 // byte-for-byte the same.
 
 #include <array>
-#include <bit>
-#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -55,22 +53,13 @@ UserSettings decodeSettings(std::span<const std::uint8_t> record, const Settings
 // Exactly layout.recordLength() bytes: every entry, then every file-area word.
 std::vector<std::uint8_t> encodeSettings(const UserSettings& settings);
 
-// The pieces a reader of the file puts a record together from.
-//
-// Makes `into` hold tables of the layout's sizes; tables of those sizes are kept as they are, to
-// be overwritten in place. True when the entries are a new table, zero throughout. Out of memory
-// is error 7.
+// One entry's ten bytes, and back.
+ConferenceEntry loadEntry(std::span<const std::uint8_t> bytes);
+void storeEntry(std::span<std::uint8_t> bytes, const ConferenceEntry& entry);
+
+// Makes `into` hold tables of the layout's sizes, for a reader of the file to fill; tables of
+// those sizes are kept as they are, to be overwritten in place. True when the entries are a new
+// table, zero throughout. Out of memory is error 7.
 bool prepareSettingsTables(const SettingsLayout& layout, UserSettings& into);
-// Decodes the record's bytes from byte `at` on, a whole number of entries and words, into
-// tables of the layout's sizes.
-void decodeSettingsBytes(std::span<const std::uint8_t> bytes, std::int64_t at,
-                         const SettingsLayout& layout, UserSettings& into);
-// On a little-endian host an entry's ten bytes in memory are its ten bytes in the file, and a
-// file-area word's two bytes are the word's: the tables can be read and written as they are.
-inline constexpr bool kSettingsTablesAreFileBytes =
-    std::endian::native == std::endian::little &&
-    sizeof(ConferenceEntry) == kConferenceEntryLength && offsetof(ConferenceEntry, queued) == 0 &&
-    offsetof(ConferenceEntry, access) == 2 && offsetof(ConferenceEntry, lastRead) == 4 &&
-    offsetof(ConferenceEntry, auxWord) == 8;
 
 }  // namespace veldor

@@ -18,7 +18,9 @@ void refreshUserSettings(Session& session) {
 
 void writePendingChanges(Session& session) {
     const SettingsFile file = session.settingsFile();
-    SettingsPass pass(file, PassWrites::EveryRecord);
+    // Written even when nothing changes, so that a user without a record gets one, as every
+    // completed Conference command has made it.
+    SettingsPass pass(file, SettingsPass::WhenUnchanged::Written);
     pass.update(session.currentUser,
                 [&](std::span<std::uint8_t> record) { session.pending.layOver(record); });
     pass.finish();
@@ -28,7 +30,9 @@ void writePendingChanges(Session& session) {
 void clearConferenceEntries(Session& session) {
     const SettingsFile file = session.settingsFile();
     const auto entries = static_cast<std::size_t>(session.conferenceCount * kConferenceEntryLength);
-    SettingsPass pass(file, PassWrites::EveryRecord);
+    // Written even when nothing changes, so that a user without a record gets one, as every
+    // Repair has made it.
+    SettingsPass pass(file, SettingsPass::WhenUnchanged::Written);
     pass.update(session.currentUser, [&](std::span<std::uint8_t> record) {
         std::fill(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(entries),
                   std::uint8_t{0});

@@ -66,6 +66,38 @@ int openWithRetry(const char* name, int flags) {
     }
 }
 
+// Opens `name` for `access`, creating it, empty, when it is missing; `created` tells whether this
+// open made it. The creating open is exclusive, so that a file that was there is never taken
+// for a new one. A name that is there for the exclusive open and gone for the plain one (taken
+// away between the two, or a symbolic link that leads nowhere) is opened as before, creating
+// what it names, without claiming to have made it.
+int openCreating(const char* name, int access, bool& created) {
+    created = false;
+    int descriptor = openWithRetry(name, access | O_CREAT | O_EXCL | O_CLOEXEC);
+    if (descriptor >= 0) {
+        created = true;
+        return descriptor;
+    }
+    if (errno != EEXIST) return descriptor;
+    descriptor = openWithRetry(name, access | O_CLOEXEC);
+    if (descriptor >= 0 || errno != ENOENT) return descriptor;
+    return openWithRetry(name, access | O_CREAT | O_CLOEXEC);
+}
+
+// A file just created is given the owner, group and permission bits (without execute, set-id or
+// sticky bits) of `model`, so that the file the tool makes for a board is the board's as much as
+// the board's own files are. What the running user may not set (another owner, a group it is not
+// in) stays as the creating open left it, the user's own, and no error: the file works either
+// way. The bits follow the owner or the group: a file still wholly the user's keeps the mode
+// its umask gave it.
+void takeOwnershipOf(int descriptor, const std::string& model) {
+    struct stat board {};
+    if (::stat(model.c_str(), &board) != 0) return;
+    const bool owned = ::fchown(descriptor, board.st_uid, board.st_gid) == 0 ||
+                       ::fchown(descriptor, static_cast<uid_t>(-1), board.st_gid) == 0;
+    if (owned) ::fchmod(descriptor, board.st_mode & 0666);
+}
+
 // The system's reason for an errno, in its own words.
 std::string_view because(int systemError) {
     return std::strerror(systemError);
@@ -208,6 +240,8 @@ void FileTable::openFile(const std::string& name, FileMode mode, int number,
     if (!validName(name)) fileError(ErrorCode::BadFileName, name);
 
     int descriptor = -1;
+    int refusedOpenError = 0;
+    bool readable = true;
     if (mode == FileMode::TextInput || access == Access::ExistingReadOnly) {
         descriptor = openExistingForReading(name);
     } else {
@@ -216,8 +250,15 @@ void FileTable::openFile(const std::string& name, FileMode mode, int number,
         // because another process holds the file, that is the error reported.
         bool held = false;
         for (const int access : {O_RDWR, O_WRONLY, O_RDONLY}) {
-            descriptor = openWithRetry(name.c_str(), access | O_CREAT | O_CLOEXEC);
-            if (descriptor >= 0 || !accessRefused(errno)) break;
+            bool created = false;
+            descriptor = openCreating(name.c_str(), access, created);
+            if (descriptor >= 0) {
+                readable = access != O_WRONLY;
+                if (created && !creationModel_.empty()) takeOwnershipOf(descriptor, creationModel_);
+                break;
+            }
+            if (!accessRefused(errno)) break;
+            if (access == O_RDWR) refusedOpenError = errno;
             held =
                 held || errorForErrno(errno, FileStep::OpenRandom) == ErrorCode::PermissionDenied;
         }
@@ -243,6 +284,15 @@ void FileTable::openFile(const std::string& name, FileMode mode, int number,
     file.mode = mode;
     file.recordLength = recordLength;
     file.name = name;
+    if (descriptor >= 0 && refusedOpenError != 0) {
+        file.refusedOpenError = refusedOpenError;
+        file.readable = readable;
+    }
+}
+
+void FileTable::requireAccess(const OpenFile& file, bool forWriting) {
+    if (file.refusedOpenError == 0 || file.readable != forWriting) return;
+    fileError(ErrorCode::PermissionDenied, file.name, because(file.refusedOpenError));
 }
 
 void FileTable::closeFile(int number) {
@@ -293,6 +343,7 @@ std::size_t FileTable::getRecord(int number, std::int64_t position,
     endIfTerminationRequested();
     const OpenFile& file = entry(number);
     const std::int64_t offset = byteOffset(file, position, buffer.size());
+    if (!buffer.empty()) requireAccess(file, false);
     const ssize_t done = readAt(file.descriptor, offset, buffer, Interruption::SafePoint);
     if (done < 0) fileError(errorForErrno(errno, FileStep::Read), file.name, because(errno));
     std::fill(buffer.begin() + done, buffer.end(), 0);
@@ -329,6 +380,7 @@ void zeroOut(int descriptor, std::int64_t from, std::int64_t to) {
 void FileTable::putRecord(int number, std::int64_t position, std::span<const std::uint8_t> bytes) {
     const OpenFile& file = entry(number);
     const std::int64_t offset = byteOffset(file, position, bytes.size());
+    if (!bytes.empty()) requireAccess(file, true);
     // A write that fails part-way must not leave its first part behind: the bytes it covers and
     // the file's length are kept, to be put back.
     struct stat status {};
@@ -352,6 +404,7 @@ void FileTable::putRecordChanging(int number, std::int64_t position,
                                   std::span<const std::uint8_t> was) {
     const OpenFile& file = entry(number);
     const std::int64_t offset = byteOffset(file, position, bytes.size());
+    if (!bytes.empty()) requireAccess(file, true);
     if (changedAt > bytes.size() || was.size() > bytes.size() - changedAt) {
         fatalError(ErrorCode::IllegalFunctionCall);
     }
@@ -368,8 +421,7 @@ void FileTable::writeWithPutBack(int number, std::int64_t offset,
     if (written.done < bytes.size()) {
         const ErrorCode error = written.error != 0 ? errorForErrno(written.error, FileStep::Write)
                                                    : ErrorCode::DiskFull;
-        const std::string reason(written.error != 0 ? because(written.error)
-                                                    : std::string_view());
+        const std::string reason(written.error != 0 ? because(written.error) : std::string_view());
         if (failedWriteHook_) failedWriteHook_(file.name, offset, written.done);
         if (written.done > oldAt) {
             putBack(file.descriptor, offset + static_cast<std::int64_t>(oldAt), old,
@@ -406,18 +458,26 @@ void NumberedFile::close() {
 }
 
 void FileTable::lockRange(int number, std::int64_t offset, std::int64_t length, LockMode mode) {
+    if (!lockRangeUnlessHeld(number, offset, length, mode)) {
+        fileError(ErrorCode::PermissionDenied, entry(number).name,
+                  "a record is kept locked by another program");
+    }
+}
+
+bool FileTable::lockRangeUnlessHeld(int number, std::int64_t offset, std::int64_t length,
+                                    LockMode mode) {
     OpenFile& file = entry(number);
     if (file.mode == FileMode::TextInput) fatalError(ErrorCode::PathFileAccessError);
     if (offset < 0 || length < 0) fatalError(ErrorCode::BadRecordNumber);
+    if (length > 0) requireAccess(file, mode == LockMode::Exclusive);
     switch (veldor::lockRange(file.descriptor, offset, length, mode, lockWait_)) {
         case LockOutcome::Locked:
             file.locked = file.locked || length > 0;
-            return;
+            return true;
         case LockOutcome::Unsupported:
-            return;
+            return true;
         case LockOutcome::Busy:
-            fileError(ErrorCode::PermissionDenied, file.name,
-                      "a record is kept locked by another program");
+            return false;
         case LockOutcome::Failed:
             break;
     }

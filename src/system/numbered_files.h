@@ -19,9 +19,11 @@ enum class FileMode { TextInput, Random, Binary };
 
 // How a random or binary file is opened. CreateReadWrite: read/write, else write-only, else
 // read-only, and a missing file is created empty; what is there must be a regular file, else
-// error 75 ("not a regular file"). ExistingReadOnly: for reading alone, and only a
-// regular file that exists: a missing file is error 53 (76 when its directory is missing), and
-// anything else (a directory, a FIFO, a device) is error 75. The open never waits.
+// error 75 ("not a regular file"). A read or write that the narrower open does not allow is
+// "Permission denied" with the reason the open for both was refused.
+// ExistingReadOnly: for reading alone, and only a regular file that exists: a missing file is error
+// 53 (76 when its directory is missing), and anything else (a directory, a FIFO, a device) is
+// error 75. The open never waits.
 enum class Access { CreateReadWrite, ExistingReadOnly };
 
 class FileTable {
@@ -81,6 +83,9 @@ class FileTable {
     // and no error. A lock the open's access does not allow (a shared lock on a file open for
     // writing only) is error 75. A length of 0 locks nothing.
     void lockRange(int number, std::int64_t offset, std::int64_t length, LockMode mode);
+    // The same for a caller that can go on without the range: false, and no lock taken, when
+    // someone else still holds it after the wait.
+    bool lockRangeUnlessHeld(int number, std::int64_t offset, std::int64_t length, LockMode mode);
     // Lets go of a lock taken with lockRange before the file is closed.
     void unlockRange(int number, std::int64_t offset, std::int64_t length);
     // Runs before each pause of a lock wait; it may end the program there.
@@ -111,6 +116,12 @@ class FileTable {
         std::function<void(const std::string& name, std::int64_t offset, std::size_t stored)>;
     void setFailedWriteHook(FailedWriteHook hook) { failedWriteHook_ = std::move(hook); }
 
+    // A file that a random or binary open creates from now on gets the owner, group and
+    // permission bits (without execute) of the file `model`, where the running user may set
+    // them: a board's USERS.SUP those of its USERS.DAT. Empty (the start): as the system makes
+    // it, the running user's, with the umask's mode.
+    void setCreationModel(std::string model) { creationModel_ = std::move(model); }
+
   private:
     // Writes the bytes at the byte offset. A write that fails part-way puts `old` back over what
     // it covered from byte `oldAt` of the write on, and zeros over what it stored from
@@ -128,7 +139,16 @@ class FileTable {
         std::size_t textPosition = 0;
         bool textEnded = false;
         bool locked = false;  // a lockRange took a lock: closeFile lets go of it first
+        // A random or binary file that the system would not open for reading and writing, and
+        // so was opened for one of them alone: the error of the refused open, and whether the
+        // file may be read (else only written). 0 for a file opened as asked.
+        int refusedOpenError = 0;
+        bool readable = true;
     };
+    // A read (`forWriting` false) or a write on a file opened without that access because the
+    // open for both was refused ends the run with the refused open's error: "Permission denied"
+    // and the system's reason, rather than the bad descriptor the step itself would meet.
+    static void requireAccess(const OpenFile& file, bool forWriting);
     OpenFile& entry(int number);
     static std::int64_t byteOffset(const OpenFile& file, std::int64_t position, std::size_t length);
     // Refills the read-ahead when it is used up; false at the end of the file or after Ctrl+Z.
@@ -138,6 +158,7 @@ class FileTable {
     SyncObserver syncObserver_;
     FailedWriteHook failedWriteHook_;
     LockWait lockWait_;
+    std::string creationModel_;
 };
 
 // A numbered file closed on every way out of the scope that holds it: a return, or a program

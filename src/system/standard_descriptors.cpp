@@ -32,16 +32,22 @@ bool openOn(int descriptor, const char* name, int flags) {
 
 }  // namespace
 
-void openClosedStandardDescriptors() {
+ClosedDescriptors openClosedStandardDescriptors() {
+    ClosedDescriptors closed;
     // In order from 0, so that each open lands on the number it fills: every lower one is open.
     for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
         if (!isClosed(descriptor)) continue;
+        (descriptor == STDIN_FILENO    ? closed.input
+         : descriptor == STDOUT_FILENO ? closed.output
+                                       : closed.error) = true;
         const int access = descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY;
         if (openOn(descriptor, "/dev/null", access)) continue;
         if (openOn(descriptor, "/", O_RDONLY | O_DIRECTORY)) continue;
-        // Nothing can hold the number, so a board file would take it: end before opening any.
-        ::_exit(0);
+        // Nothing can hold the number, so a board file would take it: end before opening any,
+        // with the status of a run that failed.
+        ::_exit(1);
     }
+    return closed;
 }
 
 bool writeAll(int descriptor, std::string_view text) {

@@ -8,10 +8,19 @@
 
 namespace veldor {
 
+// Which of the three the parent left closed.
+struct ClosedDescriptors {
+    bool input = false;
+    bool output = false;
+    bool error = false;
+};
+
 // Opens every closed one of descriptors 0, 1 and 2 on /dev/null (0 for reading, 1 and 2 for
 // writing). Where /dev/null cannot be opened, the number is taken by the root directory opened
 // read-only, which reads and writes nothing. Call it first in main, before any other open.
-void openClosedStandardDescriptors();
+// Returns which were closed, so that a run whose result goes to a closed standard output can
+// say it has nowhere to go instead of writing it to /dev/null.
+ClosedDescriptors openClosedStandardDescriptors();
 
 // Writes the whole text, through short writes and interruptions: false, with errno set, when it
 // could not (EIO for a write that took nothing), or when a termination signal (program_end.h)

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 BoardSpec namesBoard(bool withSettingsFile) {
     BoardSpec plan;
-    plan.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}, {"Cy Young", "05-06-93"}};
+    plan.users = sampleUsers(3);
     plan.conferences = {
         {.name = "Main Board", .highMessage = 100},
         {.name = "Sysop Lounge", .isPrivate = 1, .highMessage = 500},

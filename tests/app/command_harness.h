@@ -68,6 +68,16 @@ class CommandHarness {
         for (const auto& line : lines) backend.typeLine(line);
     }
     void pushKey(std::string key) { backend.pushKey(std::move(key)); }
+    // Steps in order: a key, or a line typed as "=text".
+    void play(const std::vector<std::string>& steps) {
+        for (const std::string& step : steps) {
+            if (step.starts_with("=")) {
+                typeLines({step.substr(1)});
+            } else {
+                pushKey(step);
+            }
+        }
+    }
 
     // Runs the command loop from `start` until the script runs dry at the key wait.
     ProgramEnd runLoop(ReEntry start = ReEntry::FirstPageAndReload) {

@@ -11,8 +11,8 @@
 #include "app/command_harness.h"
 #include "app/screen_text.h"
 #include "commands/dialog_values.h"
-#include "text/values.h"
 #include "testing/case_name.h"
+#include "text/values.h"
 
 namespace veldor {
 namespace {
@@ -34,7 +34,7 @@ const ConferenceEntry kTradingBefore{1, 1, 20, 9};        // index 3, public, hi
 
 BoardSpec conferenceBoard() {
     BoardSpec board;
-    board.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}, {"Cy Young", "05-06-93"}};
+    board.users = testing::sampleUsers(3);
     board.conferences = {
         {.name = "Main Board", .highMessage = 100},
         {.name = "Sysop Lounge", .isPrivate = 1, .highMessage = 16777217},
@@ -227,6 +227,54 @@ INSTANTIATE_TEST_SUITE_P(
         DialogCase{"a public conference keeps its access", {"2", "", "7"}, 3, {1, 1, 7, 9}, true}),
     testing::NamedBy<&DialogCase::label>());
 
+// The row of the dialog that starts with `text`, or 0.
+int dialogRowStarting(const Screen& screen, const std::string& text) {
+    for (int row = 1; row <= kScreenRows; ++row) {
+        if (testing::cellText(screen, row, 1, kScreenColumns).starts_with(text)) return row;
+    }
+    return 0;
+}
+
+// Any nonzero private flag makes a conference private, as the screen's Private column shows it;
+// the name on the " Conference: " line is the whole of it, past the 25 characters the screen's
+// description column shows.
+TEST(ConferenceDialog, AnyNonzeroPrivateFlagAsksForAccessAndTheWholeNameIsShown) {
+    // 41 bytes, the longest name a conference record holds.
+    const std::string name = "The Long Distance Sysops' Trading Lounge!";
+    ASSERT_EQ(name.size(), 41u);
+    const struct {
+        std::int16_t isPrivate;
+        bool asked;
+    } cases[] = {{1, true}, {2, true}, {-1, true}, {256, true}, {-32768, true}, {0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "private flag " << c.isPrivate);
+        BoardSpec board;
+        board.users = testing::sampleUsers(1);
+        board.conferences = {{.name = name, .isPrivate = c.isPrivate, .highMessage = 100}};
+        board.fileAreaCount = 1;
+        board.settings = {testing::settingsWith(1, 1, {{1, {0, 0, 7, 3}}}, {5})};
+        CommandHarness harness(board);
+        harness.showAccount();
+        const auto before = harness.settingsBytes();
+        // Queued, the pointer kept, and access granted where the question is asked.
+        std::vector<std::string> lines = {"0", "", ""};
+        if (c.asked) lines.push_back("y");
+        harness.typeLines(lines);
+        EXPECT_EQ(harness.runCommand(conferenceCommand), ReEntry::Redraw);
+
+        const Screen& screen = harness.console.screen();
+        const int row = dialogRowStarting(screen, " Conference: ");
+        ASSERT_NE(row, 0);
+        EXPECT_TRUE(rowIs(screen, row, " Conference: " + name));
+        EXPECT_TRUE(fieldIs(screen, row, 14, name, colour(14, 0)));
+        EXPECT_EQ(dialogRowStarting(screen, " This is a private conference") != 0, c.asked);
+        const ConferenceEntry written{1, static_cast<std::int16_t>(c.asked ? 1 : 0), 7, 3};
+        EXPECT_EQ(harness.session.settings.entry(1), written);
+        EXPECT_EQ(harness.settingsBytes(),
+                  testing::withEntry(before, harness.board.layout(), 1, 1, written));
+    }
+}
+
 TEST(ConferenceDialog, ShowsAndTestsTheTableLoadedAtStartUp) {
     UserTwo harness;
     // The board raises the highest message of conference 0 from 100 to 500 while the tool runs.
@@ -249,7 +297,7 @@ TEST(ConferenceDialog, ShowsAndTestsTheTableLoadedAtStartUp) {
 
 TEST(ConferenceDialog, WithoutConferencesEveryNumberIsRefused) {
     BoardSpec board;
-    board.users = {{"Ann Smith", "01-02-93"}};
+    board.users = testing::sampleUsers(1);
     board.fileAreaCount = 1;
     board.settings = {testing::settingsWith(0, 1, {}, {77})};
     for (const char* number : {"0", "-1", "1", ""}) {
@@ -288,13 +336,7 @@ TEST_P(HeldQueueChange, LastsUntilWrittenOrReloaded) {
     harness.pushKey(key::extended(key::kDown));  // to user 2
     harness.pushKey("c");
     harness.typeLines({"0", "n", "101"});  // queue answer taken, pointer refused
-    for (const std::string& step : c.followUp) {
-        if (step.starts_with("=")) {
-            harness.typeLines({step.substr(1)});
-        } else {
-            harness.pushKey(step);
-        }
-    }
+    harness.play(c.followUp);
     const ProgramEnd end = harness.runLoop();
     EXPECT_EQ(end.kind, ProgramEnd::Kind::Normal);
     EXPECT_EQ(harness.session.currentUser, 2);

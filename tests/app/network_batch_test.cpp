@@ -126,21 +126,15 @@ TEST_P(BatchAndScreen, ChangeEveryUserByteForByteAsTheNetworkCommandDoes) {
     ASSERT_EQ(screen.backend.waitingKeys(), 0u);
 
     BoardDirectory twin(plan);
-    const std::size_t lengthBefore = twin.settingsBytes().size();
     const BatchResult batch = runBatch(twin, c.network, c.change, {1, kUsers});
 
+    // The screen writes every record it changes; the batch leaves out a record that stays as it
+    // was (a user past the end of the file whose network was already off), which reads the same.
     const auto screenBytes = screen.board.settingsBytes();
-    const auto length = static_cast<std::size_t>(twin.layout().recordLength());
-    ASSERT_EQ(screenBytes.size(), kUsers * length);
-    // The screen's command makes the record of a user past the end even when it is all zeros;
-    // the batch gives such a user no record.
-    auto expected = screenBytes;
-    while (expected.size() > lengthBefore &&
-           std::all_of(expected.end() - static_cast<std::ptrdiff_t>(length), expected.end(),
-                       [](std::uint8_t byte) { return byte == 0; })) {
-        expected.resize(expected.size() - length);
+    ASSERT_EQ(screenBytes.size(), static_cast<std::size_t>(kUsers * twin.layout().recordLength()));
+    for (std::int64_t u = 1; u <= kUsers; ++u) {
+        EXPECT_EQ(twin.settingsOf(u), screen.board.settingsOf(u)) << "user " << u;
     }
-    EXPECT_EQ(twin.settingsBytes(), expected);
     EXPECT_EQ(batch.counts.users, kUsers);
     EXPECT_EQ(batch.counts.changed + batch.counts.alreadySo,
               kUsers * static_cast<std::int64_t>(batch.networks.members.size()));

@@ -63,7 +63,7 @@ Bytes noise(std::size_t length, unsigned seed) {
 
 TEST(OddFiles, PartialLastRecordsOfTheHostFilesAreNeitherCountedNorReached) {
     BoardSpec plan;
-    plan.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}};
+    plan.users = sampleUsers(2);
     plan.conferences = {
         {.name = "Main Board", .highMessage = 100},
         {.name = "Echo", .networkFlag = 1, .networkName = "Net1", .highMessage = 9}};
@@ -105,10 +105,8 @@ TEST(OddFiles, PartialLastRecordsOfTheHostFilesAreNeitherCountedNorReached) {
 
 TEST(OddFiles, SettingsFileEndingInsideARecordUsesTheBytesThereAndTheRestReadsAsZeros) {
     BoardSpec plan;
-    plan.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}};
-    plan.conferences = {{.name = "Main Board", .highMessage = 100},
-                        {.name = "Sysop Lounge", .isPrivate = 1, .highMessage = 500},
-                        {.name = "Trading Post", .highMessage = 50}};
+    plan.users = sampleUsers(2);
+    plan.conferences = sampleConferences(3);
     plan.fileAreaCount = 1;  // records of 32 bytes
     UserSettings first = emptySettings(3, 1);
     first.entry(1) = {1, 0, 77, 3};
@@ -149,7 +147,7 @@ TEST(OddFiles, SettingsFileEndingInsideARecordUsesTheBytesThereAndTheRestReadsAs
 
 TEST(OddFiles, SettingsFileFarLongerThanTheBoardKeepsEveryByteBeyondTheWrittenRecords) {
     BoardSpec plan;
-    plan.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}};
+    plan.users = sampleUsers(2);
     plan.conferences = {
         {.name = "Main Board", .highMessage = 100},
         {.name = "Echo", .networkFlag = 1, .networkName = "Net1", .highMessage = 60},
@@ -184,7 +182,7 @@ TEST(OddFiles, SettingsFileFarLongerThanTheBoardKeepsEveryByteBeyondTheWrittenRe
 TEST(OddFiles, ThousandsOfFileAreasLengthenEveryRecordAndWritesStayExact) {
     constexpr std::int64_t kFileAreas = 5000;  // FAREA.DAT of 6,400,000 bytes
     BoardSpec plan;
-    plan.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}, {"Cy Young", "05-06-93"}};
+    plan.users = sampleUsers(3);
     plan.conferences = {
         {.name = "Main Board", .highMessage = 100},
         {.name = "NetX Chat", .networkFlag = 1, .networkName = "NetX", .highMessage = 300},
@@ -247,7 +245,7 @@ TEST(OddFiles, FilesOfZeroBytesRunAndWriteOnlyTheCurrentRecord) {
     };
     for (const Case& c : cases) {
         BoardSpec plan;
-        if (c.users) plan.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}};
+        if (c.users) plan.users = sampleUsers(2);
         if (c.conferences) {
             plan.conferences = {{.name = "Main Board", .highMessage = 100},
                                 {.name = "Trading Post", .highMessage = 50}};
@@ -292,7 +290,7 @@ TEST(OddFiles, FilesOfZeroBytesRunAndWriteOnlyTheCurrentRecord) {
 TEST(OddFiles, MoreConferencesThanSixteenBitsCountArePagedWrittenAndPassedExactly) {
     constexpr std::int64_t kConferences = 40'000;  // records of 400,000 bytes
     BoardSpec plan;
-    plan.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}};
+    plan.users = sampleUsers(2);
     plan.conferences.resize(kConferences);
     const std::vector<std::int64_t> onHighNet = {32767, 32768, 32769, 40000};
     for (std::int64_t c = 1; c <= kConferences; ++c) {
@@ -366,7 +364,7 @@ TEST(OddFiles, SpecialFilesInPlaceOfTheBoardFilesEndInAClearReport) {
     };
     for (const Case& c : cases) {
         BoardSpec plan;
-        plan.users = {{"Ann Smith", "01-02-93"}};
+        plan.users = sampleUsers(1);
         plan.conferences = {{.name = "Main Board", .highMessage = 100}};
         plan.fileAreaCount = 1;
         ProgramRun run(plan);

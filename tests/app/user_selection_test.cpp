@@ -152,13 +152,7 @@ TEST_P(SelectionThroughTheLoop, ShowsTheFirstPageAndTheStoredSettings) {
     const LoopCase& c = GetParam();
     CommandHarness harness(selectionBoard());
     harness.pushKey(key::extended(key::kRight));  // second page
-    for (const std::string& step : c.steps) {
-        if (step.starts_with("=")) {
-            harness.typeLines({step.substr(1)});
-        } else {
-            harness.pushKey(step);
-        }
-    }
+    harness.play(c.steps);
     EXPECT_EQ(harness.runLoop().kind, ProgramEnd::Kind::Normal);
     EXPECT_EQ(harness.session.currentUser, c.user);
     EXPECT_EQ(harness.session.page, firstPage(kConferences));

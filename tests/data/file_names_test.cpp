@@ -109,14 +109,28 @@ TEST(DosNames, FindsANameInItsDirectoryAsDosWould) {
     }
 }
 
-TEST(DosNames, TwoFoldedMatchesAndNoExactOneArePathFileAccessErrors) {
-    const NamedFiles files({"users.dat", "Users.Dat"});
-    try {
-        findDosName(files.path("USERS.DAT"));
-        ADD_FAILURE() << "the name was taken";
-    } catch (const ProgramEnd& end) {
-        EXPECT_EQ(end.kind, ProgramEnd::Kind::Fatal);
-        EXPECT_EQ(end.error, ErrorCode::PathFileAccessError);
+TEST(DosNames, TwoFoldedMatchesAndNoExactOneArePathFileAccessErrorsNamingTheFiles) {
+    struct Case {
+        std::vector<std::string> files;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{"users.dat", "Users.Dat"}, "two files match: Users.Dat, users.dat"},
+        {{"uSers.dat", "users.dat", "USERS.dAT"},
+         "three files match: USERS.dAT, uSers.dat, users.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const NamedFiles files(c.files);
+        try {
+            findDosName(files.path("USERS.DAT"));
+            ADD_FAILURE() << "the name was taken";
+        } catch (const ProgramEnd& end) {
+            EXPECT_EQ(end.kind, ProgramEnd::Kind::Fatal);
+            EXPECT_EQ(end.error, ErrorCode::PathFileAccessError);
+            EXPECT_EQ(end.file, files.path("USERS.DAT"));
+            EXPECT_EQ(end.reason, c.reason);
+        }
     }
 }
 

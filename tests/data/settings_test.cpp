@@ -16,6 +16,7 @@
 
 #include "data/byte_order.h"
 #include "testing/board_builder.h"
+#include "testing/in_child.h"
 #include "testing/program_ending.h"
 
 namespace veldor {
@@ -298,14 +299,12 @@ TEST_F(SettingsFileTest, AnEntryUpdateThatStopsPartWayLeavesTheFileAsItWas) {
     const Bytes original = randomBytes(static_cast<std::size_t>(3 * length), 23);
     for (const std::int64_t conference : {1, 2'999}) {
         writeWholeFile(path, original);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const int result = testing::inChild(testing::Rights::Keep, [&] {
             ::signal(SIGXFSZ, SIG_IGN);
             rlimit limit{};
             ::getrlimit(RLIMIT_FSIZE, &limit);
             limit.rlim_cur = static_cast<rlim_t>(layout.recordOffset(2) + 10'000);
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
             BlockBuffer record;
             const auto error = fatalErrorOf([&] {
                 file(layout).updateSettingsEntry(2, conference, record, [](ConferenceEntry entry) {
@@ -313,13 +312,9 @@ TEST_F(SettingsFileTest, AnEntryUpdateThatStopsPartWayLeavesTheFileAsItWas) {
                     return entry;
                 });
             });
-            ::_exit(error ? static_cast<int>(*error) : 0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(ErrorCode::DiskFull))
-            << "conference " << conference;
+            return error ? static_cast<int>(*error) : 0;
+        });
+        EXPECT_EQ(result, static_cast<int>(ErrorCode::DiskFull)) << "conference " << conference;
         EXPECT_TRUE(readWholeFile(path) == original) << "conference " << conference;
     }
 

@@ -76,11 +76,13 @@ Offers offersFor(const std::string& directory, std::string line,
     const std::size_t current = words.size() - 1;
     if (cursor < line.size()) {
         line.erase(cursor, 1);
-        // The rest of the word at the cursor, when the cursor stands inside one, is part of it.
-        const std::string rest = line.substr(cursor);
-        const std::vector<std::string> after = wordsOf(rest);
-        const bool insideWord = !rest.empty() && rest[0] != ' ';
-        words.insert(words.end(), after.begin() + (insideWord ? 1 : 0), after.end());
+        // The words after the cursor, the cursor's own word ending at a blank.
+        std::vector<std::string> after = wordsOf(line.substr(cursor));
+        if (line[cursor] != ' ') {
+            words.back() += after.front();
+            after.erase(after.begin());
+        }
+        words.insert(words.end(), after.begin(), after.end());
     }
     words[0] = program;
     std::vector<std::string> argv = {"bash",          "--norc",        "--noprofile",
@@ -105,7 +107,7 @@ Offers offersFor(const std::string& directory, std::string line,
 class BashCompletion : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (runProcess({"bash", "-c", "true"}).status != 0) GTEST_SKIP() << "bash is not installed";
+        if (!canRun({"bash", "-c", "true"})) GTEST_SKIP() << "bash is not installed";
         if (!std::filesystem::exists(kBashCompletion)) {
             GTEST_SKIP() << "bash-completion is not installed (" << kBashCompletion
                          << " is missing; apt-get install bash-completion)";
@@ -211,6 +213,7 @@ TEST_F(BashCompletion, OffersTheNetworksOfTheConfiguredBoardAndChangesNothing) {
                          {.name = "Amber chat", .networkFlag = 1, .networkName = "Amber Net"},
                          {.name = "Amber news", .networkFlag = 1, .networkName = "AmberNet"},
                          {.name = "Nord", .networkFlag = 1, .networkName = "R\x82seau Nord"}};
+    board.fileAreaCount = 2;
     board.writeSettingsFile = false;
     writeBoardFiles(board, root + "/data/");
     writeConfig(root, "Main board", root + "/data/");
@@ -228,11 +231,12 @@ TEST_F(BashCompletion, OffersTheNetworksOfTheConfiguredBoardAndChangesNothing) {
         {"veldor --network| --config main\\ board/VELDOR.CFG", {"--network", "--networks"}},
         {"veldor --report --config main\\ board/VELDOR.CFG --network R", {"R\xc3\xa9seau Nord"}},
         {"veldor --config '$(touch ran)' --network ", {}},
+        {"veldor --config \"$(touch ran)\" --network ", {}},
         {"veldor --config `touch\\ ran` --network ", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(offersFor(dir.path(), c.line), c.offers) << c.line;
     EXPECT_EQ(treeListing(treeOf(dir.path())), treeListing(before));
-    EXPECT_EQ(treeOf(dir.path()), before);
+    EXPECT_TRUE(treeOf(dir.path()) == before) << "a file's bytes changed";
 }
 
 // The networks come from the program named on the line, as the shell would find it.

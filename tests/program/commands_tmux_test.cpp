@@ -46,12 +46,8 @@ bool showsRow(const TerminalCapture& capture, const std::string& text) {
 
 BoardSpec smallBoard() {
     BoardSpec board;
-    board.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}, {"Cy Young", "05-06-93"}};
-    board.conferences = {
-        {.name = "Main Board", .highMessage = 100},
-        {.name = "Sysop Lounge", .isPrivate = 1, .highMessage = 500},
-        {.name = "Trading Post", .highMessage = 50},
-    };
+    board.users = sampleUsers(3);
+    board.conferences = sampleConferences(3);
     board.fileAreaCount = 1;
     UserSettings first = emptySettings(3, 1);
     first.entry(2) = {0, 0, 10, -7};
@@ -128,7 +124,7 @@ TEST(CommandsInTerminal, SearchFindsANameInAnotherLetterCase) {
 // pass lasts long enough for the terminal to be seen showing its progress line.
 BoardSpec bigNetworkBoard() {
     BoardSpec board;
-    board.users = {{"Ann Smith", "01-02-93"}};
+    board.users = sampleUsers(1);
     board.conferences.push_back({.name = "Main Board", .highMessage = 10});
     for (int c = 2; c <= 3000; ++c) {
         board.conferences.push_back({.name = "Echo " + std::to_string(c),

@@ -170,7 +170,9 @@ TEST(DurableWrites, AFailedFdatasyncIsAFailedWrite) {
     EXPECT_EQ(batch.calls, "wwwS");
     for (const std::string& keys : {std::string("c0\ry\r5\rq"), std::string("ry\rq")}) {
         const TracedRun screen = traced(board, {}, keys, true);
-        EXPECT_EQ(screen.run.status, 0);
+        EXPECT_EQ(screen.run.status, 1);
+        EXPECT_EQ(screen.run.errors,
+                  "veldor: " + board.dataFile("USERS.SUP") + ": Input/output error\n");
         EXPECT_TRUE(std::regex_search(
             screen.run.output, std::regex("Disk-media error in module VELDOR20 at address")))
             << screen.run.output;
@@ -234,7 +236,8 @@ TEST_F(RecordPositions, ARecordPastWhatAFileCanHoldIsRefusedBeforeUsersSupIsTouc
     // On the screen: G to user 2^52 + 1, whose record would wrap round to user 1's, and then R.
     const ChildRun screen =
         runToEnd({.directory = board_->root(), .keys = "g4503599627370497\rry\rq"});
-    EXPECT_EQ(screen.status, 0);
+    EXPECT_EQ(screen.status, 1);
+    EXPECT_NE(screen.errors.find("past what a file can hold"), std::string::npos) << screen.errors;
     EXPECT_TRUE(std::regex_search(screen.output,
                                   std::regex("Bad record number in module VELDOR20 at address")))
         << screen.output;

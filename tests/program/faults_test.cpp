@@ -1,8 +1,9 @@
 // The built program under real faults: a disk that fills during a settings write, the data
 // directory taken away while the program waits for a key, USERS.SUP turned into a directory or
 // denied to an ordinary user, and termination signals in the middle of a network pass. Every
-// fault ends in the run-time error report (or, for a signal, a quiet end), exit status 0, the
-// terminal mode as it was, and nothing written where it must not be.
+// fault ends in the run-time error report, then one line on standard error naming the file and
+// the reason, exit status 1, the terminal mode as it was, and nothing written where it must not
+// be; a signal ends the run quietly with status 0.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -29,6 +30,7 @@
 #include "program/program_pane.h"
 #include "program/tmux_session.h"
 #include "testing/board_builder.h"
+#include "testing/in_child.h"
 
 namespace veldor::testing {
 namespace {
@@ -42,12 +44,10 @@ const std::vector<std::string> kConferenceWriteLines = {"0", "y", "5"};
 
 BoardSpec faultBoard() {
     BoardSpec board;
-    board.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}, {"Cy Young", "05-06-93"}};
-    board.conferences = {
-        {.name = "Main Board", .highMessage = 100},
-        {.name = "Sysop Lounge", .isPrivate = 1, .highMessage = 500},
-        {.name = "Trading Post", .networkFlag = 1, .networkName = "FidoNet", .highMessage = 50},
-    };
+    board.users = sampleUsers(3);
+    board.conferences = sampleConferences(2);
+    board.conferences.push_back(
+        {.name = "Trading Post", .networkFlag = 1, .networkName = "FidoNet", .highMessage = 50});
     board.fileAreaCount = 1;
     UserSettings first = emptySettings(3, 1);
     first.entry(2) = {0, 0, 10, -7};
@@ -63,11 +63,32 @@ std::regex reportLine(const std::string& message) {
     return std::regex("^" + message + " in module VELDOR20 at address [0-9A-F]{4}:[0-9A-F]{4}$");
 }
 
+// The line on the pane that starts with "veldor: ", with the rows after it that it runs on to
+// when the terminal wrapped it at the 80th column; empty when no row starts so.
+std::string standardErrorLine(const TerminalCapture& shown) {
+    std::string text;
+    for (int r = 1; r <= kScreenRows; ++r) {
+        const auto& cells = shown.rows[static_cast<std::size_t>(r - 1)];
+        std::string row;
+        for (const auto& cell : cells) row += cell.glyph.empty() ? " " : cell.glyph;
+        if (text.empty() && row.rfind("veldor: ", 0) != 0) continue;
+        text += row;
+        const bool runsOn =
+            !cells.empty() && !cells.back().glyph.empty() && cells.back().glyph != " ";
+        if (!runsOn) break;
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
 // Waits for the report and the exit prompt under it, presses a key after the prompt's pause and
-// checks the way out: exit status 0 and the terminal mode as it was before the program.
-// With `signal` set, the signal ends the key wait instead of a key.
+// checks the way out: under the report the line `named` ("veldor: FILE: reason") that the
+// program writes to standard error once the terminal is restored, exit status 1 and the
+// terminal mode as it was before the program. With `signal` set, the signal ends the key wait
+// instead of a key.
 void expectReportThenCleanExit(ProgramPane& pane, const std::string& message,
-                               const std::string& context, int signal = 0) {
+                               const std::string& named, const std::string& context,
+                               int signal = 0) {
     // The report is read once the prompt under it is there: until then the screen may still
     // scroll, and a row found earlier may have moved.
     ASSERT_NE(pane.waitForRowStarting("Hit any key to return to system"), 0)
@@ -84,13 +105,21 @@ void expectReportThenCleanExit(ProgramPane& pane, const std::string& message,
     EXPECT_FALSE(pane.exited()) << context << ": the program did not wait for a key";
     std::this_thread::sleep_for(500ms);  // keys typed during the prompt's pause are discarded
     if (signal != 0) {
-        ASSERT_TRUE(pane.signal(signal)) << context << ": the program is gone";
+        ASSERT_TRUE(pane.sendSignal(signal)) << context << ": the program is gone";
     } else {
         pane.keys({"x"});
     }
     ASSERT_TRUE(pane.waitForExit()) << context << ": the program did not end after the key";
-    EXPECT_EQ(pane.status(), "0\n") << context;
+    EXPECT_EQ(pane.status(), "1\n") << context;
     EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << context << ": the terminal mode";
+    const TerminalCapture after = pane.capture();
+    EXPECT_EQ(standardErrorLine(after), named) << context << "\n" << captureText(after);
+    // The report stays on the screen as it was, moved up when the line under it scrolled it.
+    bool reportStays = false;
+    for (int r = 1; r <= kScreenRows; ++r) {
+        reportStays = reportStays || ProgramPane::rowOf(after, r) == ProgramPane::rowOf(shown, row);
+    }
+    EXPECT_TRUE(reportStays) << context << "\n" << captureText(after);
 }
 
 // USERS.SUP a link to a device that swallows every write: the first load, a read-write open,
@@ -104,7 +133,8 @@ TEST(FaultsInTerminal, ASettingsFileThatIsNotARegularFileEndsTheRunWithTheTermin
         fs::remove(settings);
         fs::create_symlink(device, settings);
         ProgramPane pane(board.root());
-        expectReportThenCleanExit(pane, "Path/File access error", device);
+        expectReportThenCleanExit(pane, "Path/File access error",
+                                  "veldor: " + settings + ": not a regular file", device);
         EXPECT_EQ(fs::read_symlink(settings), device);
     }
 }
@@ -115,17 +145,19 @@ TEST(FaultsInTerminal, DataDirectoryTakenAwayDuringTheKeyWaitEndsTheNextWriteWri
         const char* name;
         bool renamed;  // else removed with everything in it
         std::vector<std::string> command;
+        const char* failing;   // the file the failure names
         int endingSignal = 0;  // what ends the report's key wait: a key, or this signal
     };
     // The Network command opens its own handle on MCONF.DAT by name, so it fails at once; the
     // others fail at their write of USERS.SUP.
     const Case cases[] = {
-        {"removed, Conference command", false, {"c", "0", "y", "5"}},
-        {"renamed, Repair command", true, {"r", "y"}},
-        {"removed, Network command", false, {"n"}},
+        {"removed, Conference command", false, {"c", "0", "y", "5"}, "USERS.SUP"},
+        {"renamed, Repair command", true, {"r", "y"}, "USERS.SUP"},
+        {"removed, Network command", false, {"n"}, "MCONF.DAT"},
         {"renamed, Conference command, the report ended by SIGHUP",
          true,
          {"c", "0", "y", "5"},
+         "USERS.SUP",
          SIGHUP},
     };
     for (const Case& c : cases) {
@@ -144,7 +176,11 @@ TEST(FaultsInTerminal, DataDirectoryTakenAwayDuringTheKeyWaitEndsTheNextWriteWri
         const auto treeBefore = treeOf(board.root());
         pane.keys({c.command.front()});
         pane.typeLines({c.command.begin() + 1, c.command.end()});
-        expectReportThenCleanExit(pane, "Path not found", c.name, c.endingSignal);
+        // The report's key wait ended by a signal keeps the failure's status.
+        expectReportThenCleanExit(
+            pane, "Path not found",
+            "veldor: " + board.dataFile(c.failing) + ": No such file or directory", c.name,
+            c.endingSignal);
 
         // Nothing was created in the working directory, in the data directory's old place or in
         // the directory it moved to, and USERS.SUP is as it was.
@@ -164,7 +200,11 @@ TEST(FaultsInTerminal, SettingsFileThatIsADirectoryIsAnAccessError) {
     const struct {
         const char* name;
         bool fromTheStart;  // else replaced while the program waits for a key
-    } cases[] = {{"a directory from the start", true}, {"replaced during the key wait", false}};
+        // At start-up the open for reading and writing finds the directory; once replaced, the
+        // redraw's open for reading alone, which takes only a regular file, finds it first.
+        const char* reason;
+    } cases[] = {{"a directory from the start", true, "Is a directory"},
+                 {"replaced during the key wait", false, "not a regular file"}};
     for (const auto& c : cases) {
         BoardDirectory board(faultBoard());
         const std::string settings = board.dataFile("USERS.SUP");
@@ -181,7 +221,8 @@ TEST(FaultsInTerminal, SettingsFileThatIsADirectoryIsAnAccessError) {
             pane.keys({"c"});
             pane.typeLines(kConferenceWriteLines);
         }
-        expectReportThenCleanExit(pane, "Path/File access error", c.name);
+        expectReportThenCleanExit(pane, "Path/File access error",
+                                  "veldor: " + settings + ": " + c.reason, c.name);
         EXPECT_TRUE(fs::is_directory(settings)) << c.name;
         EXPECT_TRUE(fs::is_empty(settings)) << c.name;
     }
@@ -202,11 +243,14 @@ const std::string& reachableProgram() {
 }
 
 // The program run as an ordinary user (uid and gid 65534 when the tests run as root, else as
-// the user running them), its standard input a pipe holding `keys` and its standard output a
-// pipe: the screen is not written, the keys are read, and a report comes out as plain text.
-ChildRun runUnprivileged(const std::string& directory, const std::string& keys) {
+// the user running them), its standard input a pipe holding `keys`, `arguments` after its name,
+// and its standard output and error pipes: the screen is not written, the keys are read, and a
+// report comes out as plain text.
+ChildRun runUnprivileged(const std::string& directory, const std::string& keys,
+                         std::vector<std::string> arguments = {}) {
     return runToEnd({.program = ::geteuid() == 0 ? reachableProgram() : VELDOR_BINARY,
                      .directory = directory,
+                     .arguments = std::move(arguments),
                      .keys = keys,
                      .asOrdinaryUser = true});
 }
@@ -221,18 +265,23 @@ TEST(FaultsForAnOrdinaryUser, SettingsFileWithoutPermissionIsReportedAndLeftAlon
         fs::perms settingsMode;
         bool settingsPresent;
         fs::perms directoryMode;
+        const char* message;  // of the report
     };
     const fs::perms readable =
         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
     const fs::perms traversable =
         readable | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
     const Case cases[] = {
-        // Opened for reading alone: the first screen loads, the write is refused.
-        {"USERS.SUP mode 0444", readable, true, traversable | fs::perms::owner_write},
+        // Opened for reading alone: the first screen loads, the write is refused as the open
+        // for writing was.
+        {"USERS.SUP mode 0444", readable, true, traversable | fs::perms::owner_write,
+         "Permission denied"},
         // No way to open it: the first load already fails.
-        {"USERS.SUP mode 0000", fs::perms::none, true, traversable | fs::perms::owner_write},
+        {"USERS.SUP mode 0000", fs::perms::none, true, traversable | fs::perms::owner_write,
+         "Path/File access error"},
         // Missing, in a directory the user may not write: it cannot be created.
-        {"USERS.SUP missing, directory 0555", fs::perms::none, false, traversable},
+        {"USERS.SUP missing, directory 0555", fs::perms::none, false, traversable,
+         "Path/File access error"},
     };
     const std::string keys = "c0\ry\r5\rq";
     std::vector<std::string> addresses;
@@ -264,11 +313,12 @@ TEST(FaultsForAnOrdinaryUser, SettingsFileWithoutPermissionIsReportedAndLeftAlon
             }
             throw;
         }
-        EXPECT_EQ(run.status, 0) << c.name;
+        EXPECT_EQ(run.status, 1) << c.name;
         const bool reported = std::regex_match(
-            run.output, std::regex("\r\nPath/File access error in module VELDOR20 at address "
-                                   "[0-9A-F]{4}:[0-9A-F]{4}\r\n"));
+            run.output, std::regex(std::string("\r\n") + c.message +
+                                   " in module VELDOR20 at address [0-9A-F]{4}:[0-9A-F]{4}\r\n"));
         EXPECT_TRUE(reported) << c.name << ": " << run.output;
+        EXPECT_EQ(run.errors, "veldor: " + settings + ": Permission denied\n") << c.name;
         // The address is the 9 characters before the closing line end.
         if (reported) addresses.push_back(run.output.substr(run.output.size() - 11, 9));
         EXPECT_EQ(treeOf(board.root()), treeBefore) << c.name;
@@ -282,6 +332,52 @@ TEST(FaultsForAnOrdinaryUser, SettingsFileWithoutPermissionIsReportedAndLeftAlon
     ASSERT_EQ(addresses.size(), 3u);
     EXPECT_NE(addresses[0], addresses[1]);
     EXPECT_EQ(addresses[1], addresses[2]);
+}
+
+TEST(FaultsForAnOrdinaryUser, ASettingsFileThatMayOnlyBeReadIsPermissionDeniedInTheScriptModes) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string output;
+        bool refused;  // standard error says "Permission denied" for USERS.SUP
+    };
+    const Case cases[] = {
+        {{"--network", "FidoNet", "--on"},
+         1,
+         "0 of 3 users, 0 entries changed, 0 already so\n",
+         true},
+        {{"--network", "FidoNet", "--on", "--dry-run"},
+         0,
+         "3 users, 3 entries would change, 0 already so\n",
+         false},
+        {{"--networks"}, 0, "Local\t2\nFidoNet\t1\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
+        BoardDirectory board(faultBoard());
+        const std::string settings = board.dataFile("USERS.SUP");
+        fs::permissions(settings, fs::perms(0444));
+        fs::permissions(board.root(), fs::perms(0755));
+        fs::permissions(board.dataPath(), fs::perms(0755));
+        const auto before = treeOf(board.root());
+        ChildRun run;
+        try {
+            run = runUnprivileged(board.root(), "", c.arguments);
+        } catch (const ChildNotStarted& notStarted) {
+            if (notStarted.step == ChildStep::DropRights) {
+                GTEST_SKIP() << "cannot run a child as uid 65534 here";
+            }
+            if (notStarted.step == ChildStep::ReachProgram) {
+                GTEST_SKIP() << "uid 65534 cannot execute " << reachableProgram()
+                             << ": the temporary directory is closed to other users";
+            }
+            throw;
+        }
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(run.errors, c.refused ? "veldor: " + settings + ": Permission denied\n" : "");
+        EXPECT_EQ(treeOf(board.root()), before);
+    }
 }
 
 // Fills the file system that holds `directory` up to `spare` bytes or so: a file of zeros as
@@ -343,7 +439,7 @@ TEST(FaultsOfSpace, WriteThatRunsOutOfSpacePartWayLeavesTheFileAsItWas) {
     // between them, so that the write falls inside the file. Either way there is room for only
     // part of it.
     BoardSpec plan;
-    plan.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}, {"Cy Young", "05-06-93"}};
+    plan.users = sampleUsers(3);
     for (int c = 1; c <= 3000; ++c) {
         plan.conferences.push_back({.name = "Conference " + std::to_string(c), .highMessage = 100});
     }
@@ -386,61 +482,50 @@ TEST(FaultsOfSpace, WriteThatRunsOutOfSpacePartWayLeavesTheFileAsItWas) {
         // In a child: a tmpfs is mounted in a mount namespace of its own, so that it goes away
         // with the child; the board is put on it and it is filled. The child runs the program
         // and copies out what it left.
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        constexpr int kCannotMount = 77, kCannotFill = 78;
+        const int result = inChild(Rights::Keep, [&] {
             std::string directory = board.root();
             if (c.smallFileSystem) {
                 if (!enterMountNamespace() ||
                     ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                     ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2m") != 0) {
-                    ::_exit(77);
+                    return kCannotMount;
                 }
                 directory = small;
-            }
-            try {
-                if (c.smallFileSystem) {
-                    fs::create_directory(small + "/board");
-                    for (const char* name : {"USERS.DAT", "MCONF.DAT", "FAREA.DAT", "USERS.SUP"}) {
-                        if (!copySparse(board.dataFile(name), small + "/board/" + name)) {
-                            ::_exit(78);
-                        }
+                fs::create_directory(small + "/board");
+                for (const char* name : {"USERS.DAT", "MCONF.DAT", "FAREA.DAT", "USERS.SUP"}) {
+                    if (!copySparse(board.dataFile(name), small + "/board/" + name)) {
+                        return kCannotFill;
                     }
-                    writeConfig(small, "Veldor board", small + "/board/");
-                    if (!fillUpTo(small, 8192)) ::_exit(78);
-                } else {
-                    ::signal(SIGXFSZ, SIG_DFL);  // kept through exec
-                    // The soft limit alone, so that this child can lift it again afterwards.
-                    rlimit limit{};
-                    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(78);
-                    limit.rlim_cur = 30000 + 10000;
-                    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(78);
                 }
-                const ChildRun run = runToEnd({.directory = directory, .keys = keys});
-                rlimit lifted{};
-                ::getrlimit(RLIMIT_FSIZE, &lifted);
-                lifted.rlim_cur = lifted.rlim_max;
-                ::setrlimit(RLIMIT_FSIZE, &lifted);
-                writeWholeFile(board.root() + "/output", run.output);
-                writeWholeFile(board.root() + "/status", std::to_string(run.status));
-                writeWholeFile(board.root() + "/USERS.SUP.after",
-                               readWholeFile(directory + "/board/USERS.SUP"));
-            } catch (...) {
-                ::_exit(79);
+                writeConfig(small, "Veldor board", small + "/board/");
+                if (!fillUpTo(small, 8192)) return kCannotFill;
+            } else {
+                ::signal(SIGXFSZ, SIG_DFL);  // kept through exec
+                // The soft limit alone, so that this child can lift it again afterwards.
+                rlimit limit{};
+                if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return kCannotFill;
+                limit.rlim_cur = 30000 + 10000;
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return kCannotFill;
             }
-            ::_exit(0);
-        }
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        ASSERT_TRUE(WIFEXITED(status)) << c.name << ": signal " << WTERMSIG(status);
-        if (WEXITSTATUS(status) == 77) {
+            const ChildRun run = runToEnd({.directory = directory, .keys = keys});
+            rlimit lifted{};
+            ::getrlimit(RLIMIT_FSIZE, &lifted);
+            lifted.rlim_cur = lifted.rlim_max;
+            ::setrlimit(RLIMIT_FSIZE, &lifted);
+            writeWholeFile(board.root() + "/output", run.output);
+            writeWholeFile(board.root() + "/status", std::to_string(run.status));
+            writeWholeFile(board.root() + "/USERS.SUP.after",
+                           readWholeFile(directory + "/board/USERS.SUP"));
+            return 0;
+        });
+        if (result == kCannotMount) {
             cannotMount = true;
             continue;
         }
-        ASSERT_EQ(WEXITSTATUS(status), 0) << c.name << ": the condition could not be set up";
+        ASSERT_EQ(result, 0) << c.name << ": the condition could not be set up";
 
-        EXPECT_EQ(fileText(board.root() + "/status"), "0") << c.name;
+        EXPECT_EQ(fileText(board.root() + "/status"), "1") << c.name;
         const std::string output = fileText(board.root() + "/output");
         EXPECT_TRUE(
             std::regex_match(output, std::regex("\r\nDisk full in module VELDOR20 at address "
@@ -468,7 +553,7 @@ TEST(FaultsInTerminal, FileSizeLimitInsideTheFileIsDiskFullWithTheRecordPutBack)
     if (unit <= 0) GTEST_SKIP() << "the shell's ulimit -f could not be read here";
     // Three users with records of 30,000 bytes; the limit falls 10,960 bytes into user 2's.
     BoardSpec plan;
-    plan.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}, {"Cy Young", "05-06-93"}};
+    plan.users = sampleUsers(3);
     for (int c = 1; c <= 3000; ++c) {
         plan.conferences.push_back({.name = "Conference " + std::to_string(c), .highMessage = 100});
     }
@@ -485,7 +570,9 @@ TEST(FaultsInTerminal, FileSizeLimitInsideTheFileIsDiskFullWithTheRecordPutBack)
     ASSERT_NE(pane.waitForRowStarting(" Account Number 2 "), 0) << captureText(pane.capture());
     pane.keys({"r"});
     pane.typeLines({"y"});
-    expectReportThenCleanExit(pane, "Disk full", "a file size limit inside user 2's record");
+    expectReportThenCleanExit(pane, "Disk full",
+                              "veldor: " + board.dataFile("USERS.SUP") + ": File too large",
+                              "a file size limit inside user 2's record");
     EXPECT_EQ(treeOf(board.root()), before) << "user 2's record is not as it was";
 }
 
@@ -498,7 +585,7 @@ constexpr int kSignalConferences = 8000;
 
 BoardSpec signalBoard() {
     BoardSpec board;
-    board.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}, {"Cy Young", "05-06-93"}};
+    board.users = sampleUsers(3);
     board.conferences.push_back({.name = "Main Board", .highMessage = 10});
     for (int c = 2; c <= kSignalConferences; ++c) {
         board.conferences.push_back({.name = "Echo " + std::to_string(c),
@@ -553,11 +640,11 @@ TEST(FaultsInTerminal, TerminationSignalDuringANetworkPassLeavesOnlyWholeEntries
             << s.name << ": the pass was not seen running\n"
             << captureText(pane.capture());
         // Held still in the middle of the pass, the signal waits until the program goes on.
-        ASSERT_TRUE(pane.signal(SIGSTOP)) << s.name;
+        ASSERT_TRUE(pane.sendSignal(SIGSTOP)) << s.name;
         ASSERT_TRUE(waitUntil([&] { return processState(pane.pid()) == 'T'; })) << s.name;
         const auto stopped = board.settingsBytes();
-        ASSERT_TRUE(pane.signal(s.signal)) << s.name;
-        ASSERT_TRUE(pane.signal(SIGCONT)) << s.name;
+        ASSERT_TRUE(pane.sendSignal(s.signal)) << s.name;
+        ASSERT_TRUE(pane.sendSignal(SIGCONT)) << s.name;
         ASSERT_TRUE(pane.waitForExit()) << s.name << ": the program did not end";
         EXPECT_EQ(pane.status(), "0\n") << s.name;
         EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << s.name;

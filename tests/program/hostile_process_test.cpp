@@ -32,10 +32,7 @@ using namespace std::chrono_literals;
 BoardSpec keysInTheUserFileBoard() {
     BoardSpec board;
     board.users = {{"RY\rq", "01-02-93"}, {"Bob Jones", "03-04-93"}};
-    board.conferences = {
-        {.name = "Main Board", .highMessage = 100},
-        {.name = "Sysop Lounge", .isPrivate = 1, .highMessage = 500},
-    };
+    board.conferences = sampleConferences(2);
     board.fileAreaCount = 1;
     UserSettings first = emptySettings(2, 1);
     first.entry(1) = {1, 1, 42, 7};
@@ -104,11 +101,12 @@ TEST(HostileProcess, AConfigurationFileThatIsNotARegularFileIsAnAccessErrorAtOnc
         const auto before = fileStatesOf(board.root());
         ChildProgram child({.directory = board.root()});
         ASSERT_TRUE(child.waitForEnd(10s)) << c.name << ": the open waited";
-        EXPECT_EQ(child.exitStatus(), 0) << c.name;
+        EXPECT_EQ(child.exitStatus(), 1) << c.name;
         EXPECT_TRUE(std::regex_match(child.output(),
                                      std::regex("\r\nPath/File access error in module VELDOR20 at "
                                                 "address [0-9A-F]{4}:[0-9A-F]{4}\r\n")))
             << c.name << ": " << child.output();
+        EXPECT_EQ(child.errors(), "veldor: VELDOR.CFG: not a regular file\n") << c.name;
         EXPECT_EQ(fileStatesOf(board.root()), before) << c.name;
     }
 }
@@ -134,7 +132,7 @@ void sendAtPlace(ProgramPane& pane, Place place, int signal, const std::string& 
             << captureText(pane.capture());
     }
     ASSERT_NE(pane.currentMode(), pane.modeBefore()) << context << ": raw mode is on";
-    ASSERT_TRUE(pane.signal(signal)) << context;
+    ASSERT_TRUE(pane.sendSignal(signal)) << context;
 }
 
 std::string placeName(Place place) {
@@ -210,6 +208,38 @@ TEST(HostileProcessInTerminal, BrokenPipeAndFileSizeSignalsAreIgnored) {
         EXPECT_EQ(pane.status(), "0\n") << s.name;
         EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << s.name;
         EXPECT_EQ(treeOf(board.root()), before) << s.name;
+    }
+}
+
+// A termination signal the parent left ignored (SIGHUP under nohup, SIGINT for a job a script
+// started in the background) stays ignored: the screen goes on, keys and all.
+TEST(HostileProcessInTerminal, TerminationSignalsTheParentIgnoredStayIgnored) {
+    REQUIRE_TMUX();
+    const struct {
+        SignalCase signal;
+        const char* trapName;
+    } cases[] = {{{"SIGINT", SIGINT}, "INT"}, {{"SIGHUP", SIGHUP}, "HUP"}};
+    for (const auto& c : cases) {
+        for (const Place place : {Place::KeyWait, Place::Dialog}) {
+            const std::string context = std::string(c.signal.name) + " " + placeName(place);
+            BoardDirectory board(keysInTheUserFileBoard());
+            const auto before = treeOf(board.root());
+            ProgramPane pane(board.root(), VELDOR_BINARY,
+                             std::string("trap '' ") + c.trapName + "; ulimit -c 0; exec \"$1\"");
+            ASSERT_NO_FATAL_FAILURE(sendAtPlace(pane, place, c.signal.signal, context));
+            std::this_thread::sleep_for(300ms);
+            EXPECT_FALSE(pane.exited()) << context << ": the signal ended the program";
+            if (place == Place::Dialog) pane.keys({"Enter"});  // the dialog abandoned
+            pane.keys({"Down"});
+            EXPECT_NE(pane.waitForRowStarting(" Account Number 2 "), 0)
+                << context << ": the screen did not go on\n"
+                << captureText(pane.capture());
+            pane.keys({"q"});
+            ASSERT_TRUE(pane.waitForExit()) << context;
+            EXPECT_EQ(pane.status(), "0\n") << context;
+            EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << context;
+            EXPECT_EQ(treeOf(board.root()), before) << context;
+        }
     }
 }
 

@@ -44,7 +44,7 @@ std::regex plainReport(const std::string& message) {
 
 BoardSpec smallBoard() {
     BoardSpec board;
-    board.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}};
+    board.users = sampleUsers(2);
     board.conferences = {{.name = "Main Board", .networkName = "", .highMessage = 100}};
     board.fileAreaCount = 1;
     board.settings = {emptySettings(1, 1)};
@@ -80,8 +80,9 @@ TEST(HugeFiles, AConferenceFileTooLargeForTheMachinesMemoryIsOutOfMemoryAtOnce) 
     const auto before = fileStatesOf(board.root());
     ChildProgram child({.directory = board.root()});
     ASSERT_TRUE(child.waitForEnd(20s)) << "start-up did not end";
-    EXPECT_EQ(child.exitStatus(), 0);
+    EXPECT_EQ(child.exitStatus(), 1);
     EXPECT_TRUE(std::regex_match(child.output(), plainReport("Out of memory"))) << child.output();
+    EXPECT_EQ(child.errors(), "veldor: Out of memory\n");
     EXPECT_EQ(fileStatesOf(board.root()), before);
 }
 
@@ -113,9 +114,10 @@ TEST(HugeFiles, AnAllocationThatFailsInTheSearchIsOutOfMemoryAndNotAnAbort) {
         {.directory = board.root(), .keys = "sNobody\rq", .limits = {{RLIMIT_AS, limit}}});
     ASSERT_TRUE(child.waitForEnd());
     EXPECT_EQ(child.signal(), 0) << "the program was killed by signal " << child.signal();
-    EXPECT_EQ(child.exitStatus(), 0);
+    EXPECT_EQ(child.exitStatus(), 1);
     EXPECT_TRUE(std::regex_match(child.output(), plainReport("Out of memory")))
         << "under a limit of " << limit << " bytes: \"" << child.output() << "\"";
+    EXPECT_EQ(child.errors(), "veldor: Out of memory\n");
     EXPECT_EQ(fileStatesOf(board.root()), before);
 }
 
@@ -127,7 +129,7 @@ void terminateWhileReading(ProgramPane& pane, std::uint64_t base, std::uint64_t 
     ASSERT_TRUE(waitUntil([&] { return bytesReadBy(pane.pid()) > base + started; }, 20s))
         << context << ": the loop was not seen running\n"
         << captureText(pane.capture());
-    ASSERT_TRUE(pane.signal(signal)) << context;
+    ASSERT_TRUE(pane.sendSignal(signal)) << context;
     ASSERT_TRUE(pane.waitForExit(10s)) << context << ": the signal did not end the loop";
     EXPECT_EQ(pane.status(), "0\n") << context;
     EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << context << ": the terminal mode";

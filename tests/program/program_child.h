@@ -23,6 +23,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,14 +40,18 @@
 namespace veldor::testing {
 
 struct ChildSetup {
-    std::string program = VELDOR_BINARY;           // a path, or a name looked up on PATH
-    std::string directory{};                       // the working directory; "" keeps the test's
-    std::vector<std::string> arguments{};          // after the program's name
-    std::string keys{};                            // in the input pipe before the start
-    int closedDescriptor = -1;                     // 0, 1 or 2: closed before the exec
-    bool inputStaysOpen = false;                   // the pipe ends only at closeInput()
-    bool outputClosed = false;                     // the output pipe's reader is gone
-    bool errorsOnTerminal = false;                 // standard error a pseudo-terminal
+    std::string program = VELDOR_BINARY;   // a path, or a name looked up on PATH
+    std::string directory{};               // the working directory; "" keeps the test's
+    std::vector<std::string> arguments{};  // after the program's name
+    std::string keys{};                    // in the input pipe before the start
+    int closedDescriptor = -1;             // 0, 1 or 2: closed before the exec
+    bool inputStaysOpen = false;           // the pipe ends only at closeInput()
+    bool outputClosed = false;             // the output pipe's reader is gone
+    bool errorsOnTerminal = false;         // standard error a pseudo-terminal
+    // All three standard descriptors on a pseudo-terminal of its own, its controlling terminal
+    // (the child leads a session of its own): what it sends to the terminal is its output. No
+    // keys then: what is typed at a terminal comes back as its echo.
+    bool onTerminal = false;
     bool asOrdinaryUser = false;                   // as uid and gid 65534 when the test is root
     std::vector<int> ignoredSignals{};             // SIG_IGN instead of the default
     std::vector<std::pair<int, rlim_t>> limits{};  // setrlimit(resource, {value, value})
@@ -97,8 +102,23 @@ class ChildProgram {
             ::pipe2(report, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe failed");
         }
+        if (setup.onTerminal && !setup.keys.empty()) {
+            throw std::runtime_error("keys are not typed at the child's terminal");
+        }
         std::string terminalName;
-        if (setup.errorsOnTerminal) {
+        if (setup.onTerminal) {
+            errors[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (errors[0] < 0 || ::grantpt(errors[0]) != 0 || ::unlockpt(errors[0]) != 0) {
+                throw std::runtime_error("no pseudo-terminal");
+            }
+            terminalName = ::ptsname(errors[0]);
+            // Held open by this side too, so that what the child wrote can still be read from
+            // the master when it has gone, and the terminal's mode compared.
+            terminal_ = ::open(terminalName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (terminal_ < 0 || ::tcgetattr(terminal_, &modeBefore_) != 0) {
+                throw std::runtime_error("the pseudo-terminal cannot be opened");
+            }
+        } else if (setup.errorsOnTerminal) {
             errors[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
             if (errors[0] < 0 || ::grantpt(errors[0]) != 0 || ::unlockpt(errors[0]) != 0) {
                 throw std::runtime_error("no pseudo-terminal");
@@ -158,12 +178,23 @@ class ChildProgram {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent) ::_exit(127);
             if (dropRights && ::access(argv[0], X_OK) != 0) fail(ChildStep::ReachProgram);
-            const int errorOutput = setup.errorsOnTerminal
-                                        ? ::open(terminalName.c_str(), O_RDWR | O_NOCTTY)
-                                        : errors[1];
-            if (errorOutput < 0 || ::dup2(toChild[0], STDIN_FILENO) < 0 ||
-                ::dup2(fromChild[1], STDOUT_FILENO) < 0 || ::dup2(errorOutput, STDERR_FILENO) < 0) {
-                fail(ChildStep::Descriptors);
+            if (setup.onTerminal) {
+                // A session of its own, and the terminal opened first in it becomes its
+                // controlling terminal.
+                const int terminal = ::setsid() < 0 ? -1 : ::open(terminalName.c_str(), O_RDWR);
+                if (terminal < 0 || ::dup2(terminal, STDIN_FILENO) < 0 ||
+                    ::dup2(terminal, STDOUT_FILENO) < 0 || ::dup2(terminal, STDERR_FILENO) < 0) {
+                    fail(ChildStep::Descriptors);
+                }
+            } else {
+                const int errorOutput = setup.errorsOnTerminal
+                                            ? ::open(terminalName.c_str(), O_RDWR | O_NOCTTY)
+                                            : errors[1];
+                if (errorOutput < 0 || ::dup2(toChild[0], STDIN_FILENO) < 0 ||
+                    ::dup2(fromChild[1], STDOUT_FILENO) < 0 ||
+                    ::dup2(errorOutput, STDERR_FILENO) < 0) {
+                    fail(ChildStep::Descriptors);
+                }
             }
             if (!setup.directory.empty() && ::chdir(setup.directory.c_str()) != 0) {
                 fail(ChildStep::Directory);
@@ -176,6 +207,13 @@ class ChildProgram {
         ::close(fromChild[1]);
         ::close(report[1]);
         if (errors[1] >= 0) ::close(errors[1]);
+        if (setup.onTerminal) {
+            closeInput();
+            toChild[1] = -1;
+            if (fromChild[0] >= 0) ::close(fromChild[0]);
+            fromChild[0] = errors[0];
+            errors[0] = -1;
+        }
         input_ = toChild[1];
         output_ = fromChild[0];
         errors_ = errors[0];
@@ -191,11 +229,13 @@ class ChildProgram {
             for (int descriptor : {output_, errors_}) {
                 if (descriptor >= 0) ::close(descriptor);
             }
+            if (terminal_ >= 0) ::close(terminal_);
             throw ChildNotStarted(setup.program, static_cast<ChildStep>(reason[0]), reason[1]);
         }
     }
     ~ChildProgram() {
         closeInput();
+        if (terminal_ >= 0) ::close(terminal_);
         for (int descriptor : {output_, errors_}) {
             if (descriptor >= 0) ::close(descriptor);
         }
@@ -209,7 +249,7 @@ class ChildProgram {
 
     pid_t pid() const { return pid_; }  // always a child of this process, never 0
     // Sends the signal while the child has not been waited for; false once it has.
-    bool signal(int signal) { return !ended_ && ::kill(pid_, signal) == 0; }
+    bool sendSignal(int signal) { return !ended_ && ::kill(pid_, signal) == 0; }
     // More keys, for an input that stays open.
     void send(const std::string& keys) {
         if (input_ < 0 ||
@@ -233,8 +273,9 @@ class ChildProgram {
             const pid_t done = ::waitpid(pid_, &status, WNOHANG);
             if (done == pid_) {
                 ended_ = true;
-                // What it wrote last may still wait in the pipes.
-                while (drainOutputs(0)) {
+                // What it wrote last may still wait in the pipes, or be on its way through the
+                // terminal, which hands it on a moment later.
+                while (drainOutputs(terminal_ >= 0 ? 200 : 0)) {
                 }
                 exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
                 signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
@@ -252,6 +293,12 @@ class ChildProgram {
     int signal() const { return signal_; }                     // the signal that ended it, or 0
     const std::string& output() const { return outputText_; }  // standard output
     const std::string& errors() const { return errorText_; }   // standard error
+    // On its own terminal: whether the terminal's mode is now as it was before the start.
+    bool terminalModeKept() const {
+        termios now{};
+        return terminal_ >= 0 && ::tcgetattr(terminal_, &now) == 0 &&
+               std::memcmp(&now, &modeBefore_, sizeof now) == 0;
+    }
 
   private:
     // Reads what waits on either output, polling up to `milliseconds`; true when anything came.
@@ -278,6 +325,8 @@ class ChildProgram {
     }
 
     pid_t pid_ = -1;
+    int terminal_ = -1;  // this side's descriptor on the child's own terminal
+    termios modeBefore_{};
     int input_ = -1;
     int output_ = -1;
     int errors_ = -1;

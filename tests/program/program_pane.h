@@ -151,7 +151,7 @@ class ProgramPane : private PaneNotes, public TmuxPane {
     pid_t pid() const { return pid_; }
     // Sends `signal` to the program when it is still one of the pane's processes; false when it
     // is not (it has ended) or the signal could not be sent.
-    bool signal(int signal) { return isOfThisPane(pid_) && ::kill(pid_, signal) == 0; }
+    bool sendSignal(int signal) { return isOfThisPane(pid_) && ::kill(pid_, signal) == 0; }
     // The directory of the pane's notes, where a launch text may leave files of its own.
     const std::string& notesPath() const { return PaneNotes::path(); }
 

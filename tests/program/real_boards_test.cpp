@@ -38,11 +38,8 @@ const std::vector<std::string> kConferenceLines = {"0", "y", "42"};
 
 BoardSpec smallBoard() {
     BoardSpec board;
-    board.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}};
-    board.conferences = {
-        {.name = "Main Board", .highMessage = 100},
-        {.name = "Sysop Lounge", .isPrivate = 1, .highMessage = 500},
-    };
+    board.users = sampleUsers(2);
+    board.conferences = sampleConferences(2);
     board.fileAreaCount = 1;
     UserSettings first = emptySettings(2, 1);
     first.entry(2) = {1, 1, 10, -7};
@@ -134,7 +131,7 @@ TEST(RealBoardsInTerminal, ATerminationSignalEndsTheWaitForALockedRecordWritingN
         << captureText(pane.capture());
     std::this_thread::sleep_for(1s);
     EXPECT_FALSE(pane.exited()) << "the program did not wait for the record";
-    ASSERT_TRUE(pane.signal(SIGTERM));
+    ASSERT_TRUE(pane.sendSignal(SIGTERM));
     ASSERT_TRUE(pane.waitForExit());
     EXPECT_EQ(pane.status(), "0\n");
     EXPECT_EQ(pane.modeAfter(), pane.modeBefore());

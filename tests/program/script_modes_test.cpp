@@ -3,7 +3,9 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -174,6 +176,70 @@ TEST(NetworksMode, ListsTheNetworksAsNetworkTakesThemAndWritesNothing) {
               "veldor: " + board.dataFile("MCONF.DAT") + ": No such file or directory\n");
 }
 
+TEST(ScriptModes, AResultWithNowhereToGoFailsWithStatusOneAndSaysSo) {
+    const std::vector<std::string> cases[] = {
+        {"--report"}, {"--networks"}, {"--network", "NetA", "--on"}, {"--help"}, {"--version"},
+    };
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(arguments.front());
+        const BoardDirectory board(scriptBoard());
+        const auto before = treeOf(board.root());
+        // Standard output closed: it is opened on /dev/null, so that no board file takes its
+        // number, and the run fails before it opens anything.
+        const ChildRun closed = runToEnd(
+            {.directory = board.root(), .arguments = arguments, .closedDescriptor = STDOUT_FILENO});
+        ASSERT_TRUE(closed.ended);
+        EXPECT_EQ(closed.status, 1);
+        EXPECT_EQ(closed.errors, "veldor: standard output: Bad file descriptor\n");
+        EXPECT_EQ(treeOf(board.root()), before) << treeListing(treeOf(board.root()));
+
+        // Standard output a device that takes nothing.
+        if (!std::filesystem::exists("/dev/full") || arguments.front() == "--network") continue;
+        std::vector<std::string> shell = {"sh", "-c",
+                                          "cd \"$1\" && shift && \"$0\" \"$@\" 2>&1 >/dev/full;"
+                                          " echo \"status $?\"",
+                                          VELDOR_BINARY, board.root()};
+        shell.insert(shell.end(), arguments.begin(), arguments.end());
+        const ProcessResult full = runProcess(shell);
+        EXPECT_EQ(full.output, "veldor: standard output: No space left on device\nstatus 1\n");
+    }
+}
+
+// Run as root on a board whose files are another user's, the USERS.SUP that a run creates is the
+// board's too, so that the board can go on writing its own settings.
+TEST(ScriptModes, ANewSettingsFileGetsTheOwnerGroupAndModeOfTheUsersFile) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root may make a file another user's; as an ordinary user the "
+                        "file is the user's own, as the numbered files' tests show";
+    }
+    const uid_t boardUser = 4321;
+    const gid_t boardGroup = 8765;
+    for (const bool onTheScreen : {false, true}) {
+        SCOPED_TRACE(onTheScreen ? "the screen" : "--network");
+        BoardSpec plan = scriptBoard();
+        plan.writeSettingsFile = false;
+        const BoardDirectory board(plan);
+        for (const char* name : {"USERS.DAT", "MCONF.DAT", "FAREA.DAT"}) {
+            ASSERT_EQ(::chown(board.dataFile(name).c_str(), boardUser, boardGroup), 0);
+        }
+        ASSERT_EQ(::chmod(board.dataFile("USERS.DAT").c_str(), 0754), 0);
+        const ChildRun run =
+            runIn(board, onTheScreen ? std::vector<std::string>{}
+                                     : std::vector<std::string>{"--network", "NetA", "--on"});
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        struct stat status {};
+        ASSERT_EQ(::stat(board.dataFile("USERS.SUP").c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, boardUser);
+        EXPECT_EQ(status.st_gid, boardGroup);
+        EXPECT_EQ(status.st_mode & 07777, 0644u) << "the bits of USERS.DAT without execute";
+        if (!onTheScreen) {
+            EXPECT_EQ(board.settingsBytes(),
+                      batchOnTwin(plan, "NetA", {true, 0, false}, {1, kUsers}));
+        }
+    }
+}
+
 TEST(ScriptModes, ADryRunAndAReportLeaveEveryFileAsItWas) {
     struct Case {
         std::vector<std::string> arguments;
@@ -339,7 +405,7 @@ TEST(NetworkMode, AStopSignalEndsTheRunAfterTheUserInProgressWithItsSummary) {
         ChildProgram child({.directory = board.root(), .arguments = {"--network", "NetA", "--on"}});
         ASSERT_TRUE(waitUntil([&] { return board.settingsOf(2) != before[1]; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ASSERT_TRUE(child.signal(signal));
+        ASSERT_TRUE(child.sendSignal(signal));
         ASSERT_TRUE(child.waitForEnd());
         EXPECT_EQ(child.signal(), signal) << "exit status " << child.exitStatus();
         EXPECT_EQ(child.output(), "2 of 5 users, 4 entries changed, 0 already so\n");
@@ -351,6 +417,40 @@ TEST(NetworkMode, AStopSignalEndsTheRunAfterTheUserInProgressWithItsSummary) {
         for (std::int64_t u = 3; u <= kUsers; ++u) {
             EXPECT_EQ(board.settingsOf(u), before[u - 1]) << "user " << u;
         }
+    }
+}
+
+// A stop signal that the parent left ignored (SIGHUP under nohup, SIGINT for a job started in
+// the background by a script) stays ignored: the run goes on to its end as if nothing came.
+TEST(NetworkMode, AStopSignalTheParentIgnoredDoesNotStopTheRun) {
+    const BoardSpec plan = scriptBoard();
+    const BoardDirectory twin(plan);
+    const ChildRun whole = runIn(twin, {"--network", "NetA", "--on"});
+    ASSERT_EQ(whole.status, 0) << whole.errors;
+    for (const int signal : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        const BoardDirectory board(plan);
+        const UserSettings second = board.settingsOf(2);
+        // Another program keeps user 3's record for a moment: the signal comes while the run
+        // waits there, users 1 and 2 done.
+        const std::int64_t length = board.layout().recordLength();
+        LockHolder holder(board.dataFile("USERS.SUP"), 2 * length, length,
+                          LockHolder::Mode::Exclusive);
+        ASSERT_TRUE(holder.holding());
+        ChildProgram child({.directory = board.root(),
+                            .arguments = {"--network", "NetA", "--on"},
+                            .ignoredSignals = {signal}});
+        ASSERT_TRUE(waitUntil([&] { return board.settingsOf(2) != second; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(child.sendSignal(signal));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        holder.release();
+        ASSERT_TRUE(child.waitForEnd());
+        EXPECT_EQ(child.signal(), 0);
+        EXPECT_EQ(child.exitStatus(), 0) << child.errors();
+        EXPECT_EQ(child.output(), whole.output);
+        EXPECT_EQ(child.errors(), "");
+        EXPECT_EQ(board.settingsBytes(), twin.settingsBytes());
     }
 }
 
@@ -532,7 +632,7 @@ TEST(NetworkMode, AStopSignalEndsALongScanOfTheConferencesAtOnce) {
     // Once it is reading, well before the scan could be done.
     ASSERT_TRUE(waitUntil([&] { return bytesReadBy(child.pid()) > 32 * (1 << 20); },
                           std::chrono::milliseconds(10000)));
-    ASSERT_TRUE(child.signal(SIGTERM));
+    ASSERT_TRUE(child.sendSignal(SIGTERM));
     ASSERT_TRUE(child.waitForEnd(std::chrono::seconds(2))) << "the scan went on";
     EXPECT_EQ(child.signal(), SIGTERM);
     EXPECT_EQ(child.output(), "0 of 5 users, 0 entries changed, 0 already so\n");

@@ -157,7 +157,7 @@ TEST(TerminalInTmux, TerminalModeIsRestoredOnEveryWayOut) {
         if (way.signal == 0) {
             pane.keys({"q"});
         } else {
-            ASSERT_TRUE(pane.signal(way.signal)) << way.name;
+            ASSERT_TRUE(pane.sendSignal(way.signal)) << way.name;
         }
         ASSERT_TRUE(pane.waitForExit()) << way.name << ": the driver did not end";
         if (way.exitsZero) {
@@ -174,7 +174,7 @@ TEST(TerminalInTmux, StopRestoresTheModeAndContinueRepaintsInRawMode) {
     ASSERT_EQ(screenDifferences(pane.waitForScreen(expected), expected), "");
     const std::string before = pane.modeBefore();
 
-    ASSERT_TRUE(pane.signal(SIGTSTP));
+    ASSERT_TRUE(pane.sendSignal(SIGTSTP));
     EXPECT_TRUE(waitUntil([&] { return pane.currentMode() == before; }))
         << "the mode is not restored while stopped";
     // Something else draws on the terminal meanwhile.
@@ -184,7 +184,7 @@ TEST(TerminalInTmux, StopRestoresTheModeAndContinueRepaintsInRawMode) {
     }
     ASSERT_TRUE(waitUntil([&] { return pane.rowText(1).rfind("something else", 0) == 0; }));
 
-    ASSERT_TRUE(pane.signal(SIGCONT));
+    ASSERT_TRUE(pane.sendSignal(SIGCONT));
     const TerminalCapture shown = pane.waitForScreen(expected);
     EXPECT_EQ(screenDifferences(shown, expected), "") << captureText(shown);
     EXPECT_NE(pane.currentMode(), before) << "raw mode again";

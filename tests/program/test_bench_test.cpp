@@ -77,7 +77,7 @@ TEST(TestBench, AProgramThatHasEndedIsNotSignalledAgain) {
     EXPECT_EQ(pane.status(), "0\n");
     EXPECT_GT(pane.pid(), 1);
     EXPECT_TRUE(waitUntil([&] { return !pane.isOfThisPane(pane.pid()); }));
-    EXPECT_FALSE(pane.signal(SIGTERM));
+    EXPECT_FALSE(pane.sendSignal(SIGTERM));
 }
 
 TEST(TestBench, AChildThatDoesNotGetToItsProgramSaysWhichStepFailed) {

@@ -259,12 +259,17 @@ inline std::vector<std::string> startServerArguments(const std::string& name, in
     return arguments;
 }
 
-inline bool haveTmux() {
+// True when the command runs here and exits 0 (a missing program is no failure here).
+inline bool canRun(const std::vector<std::string>& argv) {
     try {
-        return runProcess({"tmux", "-V"}).status == 0;
+        return runProcess(argv).status == 0;
     } catch (const ChildNotStarted&) {
         return false;
     }
+}
+
+inline bool haveTmux() {
+    return canRun({"tmux", "-V"});
 }
 
 // The first statement of a test that drives the program in tmux: without tmux it skips, saying so.

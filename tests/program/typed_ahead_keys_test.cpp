@@ -33,11 +33,8 @@ const std::string kSearch = "sNobody\r";  // a search that finds no one
 
 BoardSpec slowSearchBoard() {
     BoardSpec board;
-    board.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}};
-    board.conferences = {
-        {.name = "Main Board", .highMessage = 100},
-        {.name = "Sysop Lounge", .isPrivate = 1, .highMessage = 500},
-    };
+    board.users = sampleUsers(2);
+    board.conferences = sampleConferences(2);
     board.fileAreaCount = 1;
     UserSettings first = emptySettings(2, 1);
     first.entry(2) = {1, 1, 42, 7};

@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include "system/program_end.h"
+#include "testing/in_child.h"
 #include "testing/lock_holder.h"
 #include "testing/program_ending.h"
 
@@ -401,6 +402,54 @@ TEST(Opening, RandomAndBinaryCreateAMissingFileWithTheUsualPermissions) {
     }
 }
 
+// The model's owner and group where the running user may set them, and then its permission bits
+// without execute: as root another user's and group's; as anyone, the user's own model's bits.
+// A file that was there already, or one opened without a model, is left as it is.
+TEST(Opening, AFileItCreatesTakesTheOwnerGroupAndModeOfTheModel) {
+    TempDir dir;
+    const bool root = ::geteuid() == 0;
+    const uid_t owner = root ? 4321 : ::geteuid();
+    const gid_t group = root ? 8765 : ::getegid();
+    const std::string model = dir.file("USERS.DAT");
+    writeFile(model, "");
+    ASSERT_EQ(::chown(model.c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod(model.c_str(), 06771), 0);  // set-id, sticky and execute bits are not taken
+
+    const auto statusOf = [](const std::string& path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+        return status;
+    };
+    const mode_t previous = ::umask(022);
+    FileTable files;
+    files.setCreationModel(model);
+    const std::string created = dir.file("USERS.SUP");
+    files.openFile(created, FileMode::Binary, 1);
+    files.putRecord(1, 1, bytesOf("xy"));
+    files.closeFile(1);
+    const std::string existing = dir.file("OLD.SUP");
+    writeFile(existing, "AB");
+    ::chmod(existing.c_str(), 0604);
+    files.openFile(existing, FileMode::Binary, 2);
+    files.closeFile(2);
+    FileTable plain;
+    const std::string unmodelled = dir.file("PLAIN.SUP");
+    plain.openFile(unmodelled, FileMode::Binary, 1);
+    ::umask(previous);
+
+    const struct stat made = statusOf(created);
+    EXPECT_EQ(made.st_uid, owner);
+    EXPECT_EQ(made.st_gid, group);
+    EXPECT_EQ(made.st_mode & 07777, 0660u);
+    EXPECT_EQ(readFile(created), "xy");
+    const struct stat kept = statusOf(existing);
+    EXPECT_EQ(kept.st_uid, ::geteuid());
+    EXPECT_EQ(kept.st_mode & 07777, 0604u);
+    const struct stat usual = statusOf(unmodelled);
+    EXPECT_EQ(usual.st_uid, ::geteuid());
+    EXPECT_EQ(usual.st_mode & 07777, 0644u);
+}
+
 TEST(Opening, AMissingTextFileIsNotFoundAndCreatesNothing) {
     TempDir dir;
     FileTable files;
@@ -494,33 +543,11 @@ TEST(Opening, AnUnreadableMediumIsADiskMediaError) {
 // Writes that fall short and access that is refused, each in a child process: one that has a
 // file size limit, or one that runs without root's rights, reporting through its exit status.
 
-constexpr int kCannotDropRights = 250;
+using testing::inChild;
+using testing::kCannotDropRights;
+using testing::kChildDied;
+using testing::Rights;
 constexpr int kWrongBytes = 251;
-constexpr int kChildDied = -1;
-
-enum class Rights { Keep, Drop };
-
-int inChild(Rights rights, const std::function<int()>& check) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (rights == Rights::Drop && ::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(kCannotDropRights);
-        }
-        int result = kNoError;
-        try {
-            result = check();
-        } catch (const ProgramEnd& end) {
-            result = static_cast<int>(end.error);
-        }
-        ::_exit(result);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return kChildDied;
-    }
-    return WEXITSTATUS(status);
-}
 
 #define SKIP_WITHOUT_UNPRIVILEGED_CHILD(result)                                             \
     if ((result) == kCannotDropRights) {                                                    \
@@ -660,36 +687,95 @@ class Permissions : public ::testing::Test {
     TempDir dir;
 };
 
-TEST_F(Permissions, AReadOnlyFileOpensForReadingAndThenRefusesTheWrite) {
-    const std::string path = fileWithMode("USERS.DAT", "ABCD", 0444);
-    const int result = inChild(Rights::Drop, [&] {
-        FileTable files;
-        files.openFile(path, FileMode::Random, 1, 4);
-        Bytes record(4);
-        files.getRecord(1, 1, record);
-        if (record != bytesOf("ABCD")) return kWrongBytes;
-        files.putRecord(1, 1, bytesOf("WXYZ"));
-        return kNoError;
-    });
-    SKIP_WITHOUT_UNPRIVILEGED_CHILD(result);
-    EXPECT_EQ(result, 75);
-    EXPECT_EQ(readFile(path), "ABCD");
+// The step that the narrower open does not allow is refused with the error of the open for both:
+// "Permission denied" for the file's name and the system's reason, whether it is a write, a
+// read or the lock before either, and never the bad descriptor the step itself would meet.
+constexpr int kWrongEnd = 252;
+
+int permissionDeniedOr(const std::string& path, const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const ProgramEnd& end) {
+        if (end.file != path || end.reason != "Permission denied") return kWrongEnd;
+        return static_cast<int>(end.error);
+    }
+    return kNoError;
 }
 
-TEST_F(Permissions, AWriteOnlyFileOpensForWritingAndThenRefusesTheRead) {
+TEST_F(Permissions, AReadOnlyFileOpensForReadingAndThenRefusesTheWriteAsPermissionDenied) {
+    const std::string path = fileWithMode("USERS.DAT", "ABCD", 0444);
+    struct Case {
+        const char* name;
+        std::function<void(FileTable&)> write;
+    };
+    const Case cases[] = {
+        {"write", [](FileTable& files) { files.putRecord(1, 1, bytesOf("WXYZ")); }},
+        {"write of changed bytes",
+         [](FileTable& files) { files.putRecordChanging(1, 1, bytesOf("ABCZ"), 3, bytesOf("D")); }},
+        {"exclusive lock", [](FileTable& files) { files.lockRange(1, 0, 4, LockMode::Exclusive); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int result = inChild(Rights::Drop, [&] {
+            FileTable files;
+            files.openFile(path, FileMode::Random, 1, 4);
+            Bytes record(4);
+            files.getRecord(1, 1, record);
+            files.lockRange(1, 0, 4, LockMode::Shared);
+            if (record != bytesOf("ABCD")) return kWrongBytes;
+            return permissionDeniedOr(path, [&] { c.write(files); });
+        });
+        SKIP_WITHOUT_UNPRIVILEGED_CHILD(result);
+        EXPECT_EQ(result, 70);
+        EXPECT_EQ(readFile(path), "ABCD");
+    }
+}
+
+TEST_F(Permissions, AWriteOnlyFileOpensForWritingAndThenRefusesTheReadAsPermissionDenied) {
     const std::string path = fileWithMode("USERS.SUP", "ABCD", 0222);
+    for (const bool lockFirst : {false, true}) {
+        SCOPED_TRACE(lockFirst ? "shared lock" : "read");
+        const int result = inChild(Rights::Drop, [&] {
+            FileTable files;
+            files.openFile(path, FileMode::Binary, 2);
+            files.putRecord(2, 3, bytesOf("xy"));
+            return permissionDeniedOr(path, [&] {
+                if (lockFirst) files.lockRange(2, 0, 2, LockMode::Shared);
+                Bytes back(2);
+                files.getRecord(2, 1, back);
+            });
+        });
+        SKIP_WITHOUT_UNPRIVILEGED_CHILD(result);
+        EXPECT_EQ(result, 70);
+    }
+    ::chmod(path.c_str(), 0644);  // the owner may not read it either until then
+    EXPECT_EQ(readFile(path), "ABxy");
+}
+
+// An ordinary user may not give a file away: the file it creates is its own, with the mode its
+// umask gives, and the open succeeds.
+TEST_F(Permissions, AFileAnOrdinaryUserCreatesStaysItsOwnBesideAnotherUsersModel) {
+    const std::string model = fileWithMode("USERS.DAT", "", 0660);
+    const std::string created = dir.file("USERS.SUP");
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(01777));  // it may create
     const int result = inChild(Rights::Drop, [&] {
+        if (::geteuid() == 0) return kCannotDropRights;
+        struct stat status {};
+        if (::stat(model.c_str(), &status) != 0 || status.st_uid == ::geteuid()) {
+            return kCannotDropRights;  // the model must be another user's
+        }
+        ::umask(022);
         FileTable files;
-        files.openFile(path, FileMode::Binary, 2);
-        files.putRecord(2, 3, bytesOf("xy"));
-        Bytes back(2);
-        files.getRecord(2, 1, back);
+        files.setCreationModel(model);
+        files.openFile(created, FileMode::Binary, 1);
+        files.putRecord(1, 1, bytesOf("xy"));
+        if (::stat(created.c_str(), &status) != 0) return kWrongBytes;
+        if (status.st_uid != ::geteuid() || (status.st_mode & 07777) != 0644) return kWrongEnd;
         return kNoError;
     });
     SKIP_WITHOUT_UNPRIVILEGED_CHILD(result);
-    EXPECT_EQ(result, 75);
-    ::chmod(path.c_str(), 0644);  // the owner may not read it either until then
-    EXPECT_EQ(readFile(path), "ABxy");
+    EXPECT_EQ(result, kNoError);
+    EXPECT_EQ(readFile(created), "xy");
 }
 
 TEST_F(Permissions, RefusedOpensArePathFileAccessErrors) {
@@ -753,7 +839,8 @@ TEST_F(RunningProgram, IsOpenedForReadingOnly) {
     files.getRecord(1, 1, magic);
     EXPECT_EQ(magic, bytesOf("\x7f"
                              "ELF"));
-    EXPECT_EQ(errorOf([&] { files.putRecord(1, 1, magic); }), 75);
+    // Held by another process: the write is refused as the open for writing was.
+    EXPECT_EQ(errorOf([&] { files.putRecord(1, 1, magic); }), 70);
 }
 
 TEST_F(RunningProgram, ThatMayNotBeReadIsPermissionDenied) {

@@ -1,0 +1,141 @@
+// veldor-bare-apply DATAPATH FILE: the floor of a whole run that takes a full settings report
+// back (`veldor --apply FILE`), in plain system calls and std::from_chars and nothing of the
+// program's own code, for the whole-process comparison.
+//
+// FILE is the report as `veldor --report` writes it, every user's lines together and in order:
+// eleven tab-separated fields, of which it parses the six numbers (user, conference, queued,
+// access, lastRead, auxWord) and takes the names as they come. It reads FILE front to back in
+// 64 KiB blocks, as the program does, and for each user, once that user's lines are read, makes
+// the locked read and write the program makes: an exclusive open file description lock on
+// exactly the user's record, pread of the whole record, the entries set, pwrite of the whole
+// record, unlock. It checks nothing and keeps nothing but one user's record.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "bare_calls.h"
+
+namespace {
+
+using namespace bare;
+
+struct Settings {
+    int fd;
+    std::size_t length;  // of one record
+    std::int64_t conferences;
+    unsigned char* record;
+    std::int64_t user = 0;  // whose record `record` holds; 0: none
+
+    // The record of `next` read under its lock, after the one before written and let go of.
+    void moveTo(std::int64_t next) {
+        if (next == user) return;
+        finish();
+        user = next;
+        const off_t at = offset();
+        if (!lockRange(fd, F_WRLCK, at, length)) fail("F_OFD_SETLK");
+        const ssize_t got = ::pread(fd, record, length, at);
+        if (got < 0) fail("pread");
+        std::memset(record + got, 0, length - static_cast<std::size_t>(got));
+    }
+    void finish() {
+        if (user == 0) return;
+        const off_t at = offset();
+        if (::pwrite(fd, record, length, at) != static_cast<ssize_t>(length)) fail("pwrite");
+        lockRange(fd, F_UNLCK, at, length);
+        user = 0;
+    }
+    off_t offset() const { return static_cast<off_t>(user - 1) * static_cast<off_t>(length); }
+};
+
+std::int64_t number(std::string_view field) {
+    std::int64_t value = 0;
+    const auto [stop, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (error != std::errc() || stop != field.data() + field.size()) fail("a field");
+    return value;
+}
+
+void storeLine(Settings& settings, std::string_view line) {
+    std::string_view fields[11];
+    std::size_t count = 0;
+    for (std::size_t start = 0; count < 11;) {
+        const std::size_t tab = line.find('\t', start);
+        fields[count++] = line.substr(start, tab - start);
+        if (tab == std::string_view::npos) break;
+        start = tab + 1;
+    }
+    if (count != 11) fail("a line");
+    const std::int64_t user = number(fields[0]);
+    const std::int64_t conference = number(fields[2]);
+    if (conference < 0 || conference >= settings.conferences) fail("a conference");
+    settings.moveTo(user);
+    unsigned char* entry = settings.record + conference * 10;
+    const auto queued = static_cast<std::int16_t>(number(fields[6]));
+    const auto access = static_cast<std::int16_t>(number(fields[7]));
+    const auto lastRead = static_cast<std::int32_t>(number(fields[8]));
+    const auto auxWord = static_cast<std::int16_t>(number(fields[10]));
+    // A little-endian host, as the board's files are.
+    std::memcpy(entry, &queued, 2);
+    std::memcpy(entry + 2, &access, 2);
+    std::memcpy(entry + 4, &lastRead, 4);
+    std::memcpy(entry + 8, &auxWord, 2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: veldor-bare-apply DATAPATH FILE\n");
+        return 2;
+    }
+    const std::string data = argv[1];
+    const std::int64_t conferences = fileLength(data + "MCONF.DAT") / 256;
+    const std::int64_t fileAreas = fileLength(data + "FAREA.DAT") / 1280;
+    const auto length = static_cast<std::size_t>(conferences * 10 + fileAreas * 2);
+    Settings settings{openOrFail(data + "USERS.SUP", O_RDWR | O_CREAT), length, conferences,
+                      alignedBuffer(length)};
+
+    const int text = openOrFail(argv[2], O_RDONLY);
+    constexpr std::size_t kBlock = 64 * 1024;
+    unsigned char* const block = alignedBuffer(kBlock);
+    std::string partial;
+    bool header = true;
+    const auto line = [&](std::string_view text) {
+        if (header) {
+            header = false;
+        } else {
+            storeLine(settings, text);
+        }
+    };
+    for (ssize_t got; (got = ::read(text, block, kBlock)) > 0;) {
+        const char* at = reinterpret_cast<const char*>(block);
+        const char* const end = at + got;
+        while (at < end) {
+            const auto* newline = static_cast<const char*>(std::memchr(at, '\n', end - at));
+            if (!newline) {
+                partial.append(at, end);
+                break;
+            }
+            if (partial.empty()) {
+                line({at, static_cast<std::size_t>(newline - at)});
+            } else {
+                partial.append(at, newline);
+                line(partial);
+                partial.clear();
+            }
+            at = newline + 1;
+        }
+    }
+    if (!partial.empty()) line(partial);
+    settings.finish();
+    ::close(text);
+    ::close(settings.fd);
+    return 0;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The one line on standard error that says why a run failed, in the form every failure takes,
+// on the screen (after its run-time error report, once the terminal is restored) and in the
+// modes for scripts: "veldor: FILE: reason" for a failure met on a file, with the system's
+// reason ("veldor: /srv/bbs/data/USERS.SUP: Permission denied"), or "veldor: reason" for one
+// that involves no file ("veldor: Out of memory").
+
+#include <string>
+#include <string_view>
+
+#include "system/program_end.h"
+
+namespace veldor {
+
+// "FILE: reason" for a failure met on a file (the system's reason, or the tool's message when
+// the system gave none), the message alone for any other. A control byte of the file's name
+// (which line 2 of a configuration file may hold) comes out as the glyph the screen shows for
+// it, so that none reaches a terminal as a control byte.
+std::string failureMessage(const ProgramEnd& end);
+
+// A file's name as a failure line shows it: every byte as it is, so that a name in UTF-8 reads
+// as itself, but a control byte as the glyph the screen shows for it.
+std::string shownFileName(std::string_view name);
+
+// Writes "veldor: ", the message and a line end to standard error.
+void complain(std::string_view message);
+
+}  // namespace veldor

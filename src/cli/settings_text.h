@@ -1,0 +1,168 @@
+#pragma once
+// The settings report's text read back, for --apply: every line checked against the board, and
+// the settings the lines give kept as a table of changes, one a (user, conference) pair.
+//
+// The first line is the header: tab-separated column names, in any order. `user` and
+// `conference` are required, and at least one of the columns a line sets: `queued`, `access`,
+// `lastRead`, `auxWord`. `userName` and `conferenceName`, where present, must be what the report
+// writes for that user and conference on this board; `network`, `private` and `highMessage` are
+// read past. Any other name, or a name given twice, is refused.
+//
+// Each further line has as many fields as the header. Numbers are written as the report writes
+// them: decimal digits with an optional leading minus. queued, access and auxWord take -32,768
+// to 32,767, lastRead -2,147,483,648 to 2,147,483,647; a user is 1 to the board's count, a
+// conference (as the screen numbers it) 0 to the count less one; no pair is given twice. An
+// empty line, a line with another number of fields and a header with no line after it are
+// faults too.
+//
+// Pure: the board comes in as its counts and the names the report writes, the lines one at a
+// time from the caller. Memory grows with the pairs the lines give (SettingChange, 24 bytes
+// each), not with the text.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veldor {
+
+// The fields of an entry a line sets.
+enum SettingField : std::uint8_t {
+    kSetsQueued = 1,
+    kSetsAccess = 2,
+    kSetsLastRead = 4,
+    kSetsAuxWord = 8,
+};
+
+struct SettingChange {
+    // The entry's place among all the board's entries: (user - 1) * conferenceCount +
+    // conference index - 1. In this order the changes go user after user, as the file does.
+    std::uint64_t entry = 0;
+    std::uint32_t line = 0;  // the line that gives it (the largest value past that)
+    std::int32_t lastRead = 0;
+    std::int16_t queued = 0;
+    std::int16_t access = 0;
+    std::int16_t auxWord = 0;
+    std::uint8_t fields = 0;  // SettingField bits
+};
+static_assert(sizeof(SettingChange) == 24);
+
+// The changes in the order the lines gave them, in one table that grows as they come. It grows
+// by realloc, which for a table this large moves the pages rather than copying them: the table is
+// never held twice, and memory is taken only for the changes written into it.
+class ChangeTable {
+  public:
+    // `memoryLimit`: the bytes the changes may take; past it, "Out of memory".
+    explicit ChangeTable(std::uint64_t memoryLimit) : memoryLimit_(memoryLimit) {}
+
+    void add(const SettingChange& change) {
+        if (count_ == capacity_) grow();
+        if (count_ > 0 && change.entry <= changes_.get()[count_ - 1].entry) increasing_ = false;
+        changes_.get()[count_++] = change;
+    }
+    std::size_t size() const { return count_; }
+
+    // Puts the changes into the entries' order (a file in the report's order already is, and is
+    // not sorted again) and gives the entries that two lines name, at most `limit` of them.
+    struct Repeat {
+        std::uint64_t entry = 0;
+        std::uint32_t firstLine = 0;
+        std::uint32_t line = 0;
+    };
+    std::vector<Repeat> finish(std::size_t limit);
+    // After finish.
+    std::span<const SettingChange> changes() const { return {changes_.get(), count_}; }
+
+  private:
+    void grow();
+    struct Release {
+        void operator()(SettingChange* changes) const noexcept;
+    };
+    std::uint64_t memoryLimit_;
+    std::unique_ptr<SettingChange[], Release> changes_;
+    std::size_t count_ = 0;
+    std::size_t capacity_ = 0;
+    bool increasing_ = true;  // every entry so far after the one before
+};
+
+// What the checks need of the board.
+struct BoardForText {
+    std::int64_t userCount = 0;
+    std::int64_t conferenceCount = 0;
+    // The text the report writes for a user's name and a conference's (by conference index,
+    // from 1); asked only when the file has the column.
+    std::function<std::string_view(std::int64_t user)> userName;
+    std::function<std::string_view(std::int64_t conferenceIndex)> conferenceName;
+};
+
+struct TextFault {
+    std::uint64_t line = 0;  // 0: the file as a whole
+    std::string message;     // "column 'queued': '70000' is out of range"
+};
+
+// The faults shown at most; reading stops at the one after.
+constexpr std::size_t kFaultLimit = 10;
+
+// Longest line kept, in bytes; a longer one is a fault.
+constexpr std::size_t kLongestLine = 64 * 1024;
+
+class SettingsText {
+  public:
+    SettingsText(BoardForText board, std::uint64_t memoryLimit);
+
+    // The file's next line, without its line end (LF or CR LF).
+    void addLine(std::string_view line);
+    // A line longer than kLongestLine, which the reader did not keep.
+    void addLongLine();
+    // The end of the file: the checks of the file as a whole.
+    void finish();
+
+    // More faults than are shown: nothing more needs reading.
+    bool enoughFaults() const { return faults_.size() > kFaultLimit; }
+    // In the order of their lines, at most kFaultLimit + 1.
+    const std::vector<TextFault>& faults() const { return faults_; }
+    // After finish, without faults: the changes in the entries' order.
+    std::span<const SettingChange> changes() const { return changes_.changes(); }
+    std::int64_t conferenceCount() const { return board_.conferenceCount; }
+
+  private:
+    enum class Column {
+        User,
+        UserName,
+        Conference,
+        ConferenceName,
+        Information,  // read past
+        Queued,
+        Access,
+        LastRead,
+        AuxWord,
+    };
+    void readHeader(std::string_view line);
+    void readSettings(std::string_view line);
+    void fault(std::string message, std::uint64_t line);
+    // What a fault of a number out of range adds: the board's users or conferences.
+    enum class Range { Field, Users, Conferences };
+    // The field's number, in [low, high]; else a fault, and false.
+    bool number(std::size_t column, std::string_view field, std::int64_t low, std::int64_t high,
+                std::int64_t& value, Range range = Range::Field);
+    std::string rangeNote(Range range) const;
+
+    BoardForText board_;
+    ChangeTable changes_;
+    std::vector<Column> columns_;
+    std::vector<std::string> names_;
+    bool hasUserName_ = false;
+    bool hasConferenceName_ = false;
+    std::uint64_t lineNumber_ = 0;
+    bool headerRead_ = false;
+    std::vector<TextFault> faults_;
+};
+
+// A text from a file as a message may show it: a control character as the glyph the screen shows
+// for it, a byte that is not UTF-8 as U+FFFD, and no more than 60 characters ("..." after them).
+std::string shownValue(std::string_view text);
+
+}  // namespace veldor

@@ -1,0 +1,64 @@
+// The files the Debian package carries beside the program: the changelog must name the version
+// the program reports, and the copyright file, made from LICENSE by the build, must carry the
+// licence's terms whole in Debian's machine-readable form.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace veldor {
+namespace {
+
+std::string textOf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_TRUE(file) << path << " is missing";
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(PackageFiles, ChangelogTopEntryIsThePackageOfTheProjectVersion) {
+    const std::string changelog =
+        textOf(std::string(VELDOR_SOURCE_DIR) + "/packaging/changelog.Debian");
+    const std::string top = changelog.substr(0, changelog.find('\n'));
+    EXPECT_EQ(top.rfind("veldor (" VELDOR_PROJECT_VERSION "-", 0), 0u)
+        << top << "\nnames another version than " << VELDOR_PROJECT_VERSION;
+}
+
+// A field's value as Debian's control syntax folds it: the text after "Name: " on its line, and
+// each continuation line without its leading space, " ." standing for an empty line.
+std::string fieldOf(const std::string& paragraphs, const std::string& name) {
+    const std::string opening = "\n" + name + ": ";
+    const std::size_t at = ("\n" + paragraphs).find(opening);
+    if (at == std::string::npos) return "(no field " + name + ")";
+    std::istringstream lines(paragraphs.substr(at + opening.size() - 1));
+    std::string line;
+    std::getline(lines, line);
+    std::string value = line;
+    while (std::getline(lines, line) && line.starts_with(" ")) {
+        value += "\n";
+        if (line != " .") value += line.substr(1);
+    }
+    return value;
+}
+
+TEST(PackageFiles, CopyrightCarriesTheLicenceOfLicenseWhole) {
+    const std::string licence = textOf(std::string(VELDOR_SOURCE_DIR) + "/LICENSE");
+    const std::string copyright = textOf(std::string(VELDOR_BUILD_DIR) + "/packaging/copyright");
+    ASSERT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/"
+                              "copyright-format/1.0/\n",
+                              0),
+              0u)
+        << copyright;
+    EXPECT_EQ(fieldOf(copyright, "Files"), "*");
+    EXPECT_NE(licence.find("Copyright (c) " + fieldOf(copyright, "Copyright") + "\n"),
+              std::string::npos)
+        << fieldOf(copyright, "Copyright");
+    const std::string terms = licence.substr(licence.find("Permission is hereby granted"));
+    EXPECT_EQ(fieldOf(copyright, "License"), "Expat\n" + terms.substr(0, terms.size() - 1));
+}
+
+}  // namespace
+}  // namespace veldor
