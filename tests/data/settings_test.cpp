@@ -467,7 +467,9 @@ TEST_F(SettingsFileTest, ARecordPastWhatAFileCanHoldIsBadRecordNumberBeforeAnyth
                 EXPECT_EQ(fatalErrorOf(ways[i]), ErrorCode::BadRecordNumber) << "way " << i;
                 EXPECT_EQ(files.freeFileNumber(), 1) << "way " << i;
                 // A pass opens the file when it begins; its update refuses the record.
-                if (i != 4) EXPECT_FALSE(std::filesystem::exists(path)) << "way " << i;
+                if (i != 4) {
+                    EXPECT_FALSE(std::filesystem::exists(path)) << "way " << i;
+                }
                 if (i == 4 && std::filesystem::exists(path)) {
                     EXPECT_TRUE(readWholeFile(path).empty());
                 }
