@@ -2,22 +2,37 @@
 # `make test` builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
 JOBS ?= $(shell nproc)
 
-.PHONY: run build test deps fuzz bench compare deb
+.PHONY: run program demo build test deps fuzz bench compare deb
 
+# The program and the demo-board tool alone, in build/: all that `make run` and `make demo`
+# need, so that they ask for neither the test nor the benchmark libraries.
+program:
+	@sh tools/install-deps --program
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELDOR_TESTS=OFF -DVELDOR_BENCHMARKS=OFF
+	cmake --build build -j $(JOBS) --target veldor veldor-demo-board
+
+# Everything in build/ but the tests: the program, the tools and the benchmarks.
 build: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELDOR_TESTS=OFF
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELDOR_TESTS=OFF -DVELDOR_BENCHMARKS=ON
 	cmake --build build -j $(JOBS)
 
-run: build
+run: program
 	test -f build/demo/VELDOR.CFG || build/veldor-demo-board build/demo
 	cd build/demo && ../veldor
 	@echo "To start veldor on the demo board again, from any directory:"
 	@echo "  cd '$(CURDIR)/build/demo' && '$(CURDIR)/build/veldor'"
 
+# A fresh demo board in build/demo, in place of the one there (and of what veldor changed on it).
+demo: program
+	rm -rf build/demo
+	build/veldor-demo-board build/demo
+
+# Every test; then each test that was skipped, with the reason it gave.
 test: deps
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVELDOR_SANITIZE=ON -DVELDOR_BENCHMARKS=OFF
 	cmake --build build-test -j $(JOBS)
-	cd build-test && ctest --output-on-failure -j $(JOBS)
+	cd build-test && ctest --output-on-failure -j $(JOBS); \
+	    status=$$?; sh ../tools/skipped-tests Testing/Temporary/LastTest.log; exit $$status
 
 # The benchmarks: each of the program's costs beside the bare system calls it is compared with.
 bench: build

@@ -1,9 +1,14 @@
 #include "cli/command_line.h"
 
+#include <getopt.h>
+
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "text/cp437.h"
 
@@ -26,22 +31,31 @@ enum class Repeat { Allowed, Refused };
 using Refusal = std::optional<std::string_view>;
 
 struct OptionForm {
-    std::string_view longName;  // without the leading "--"
-    char shortName;             // '\0' for a long option alone
+    const char* longName;  // without the leading "--"
+    char shortName;        // '\0' for a long option alone
     Value value;
+    std::string_view valueName;  // what the value is, as the usage names it ("NAME")
     Repeat repeat;
     Refusal (*apply)(CommandLine& line, std::string_view value);
 };
 
 // A decimal number, as --offset takes it: what std::from_chars reads in its general format
-// ("10", "-5", "2.5", "1e3"), the whole text, and finite.
+// ("10", "-5", "2.5", "1e3"), the whole text, and finite. A number too small for a double is
+// what the screen makes of it, the nearest double (0 for 1e-400); one too large is refused.
 std::optional<double> decimalNumber(std::string_view text) {
     double value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) {
-        return std::nullopt;
+    if (text.empty() || stop != end) return std::nullopt;
+    if (error == std::errc::result_out_of_range) {
+        // The text is a whole number in form, so strtod reads the same digits; it gives the
+        // correctly rounded value, or a huge one when the number is too large.
+        const std::string copy(text);
+        value = std::strtod(copy.c_str(), nullptr);
+        if (!std::isfinite(value) || std::fabs(value) >= 1) return std::nullopt;
+        return value;
     }
+    if (error != std::errc() || !std::isfinite(value)) return std::nullopt;
     return value;
 }
 
@@ -55,15 +69,15 @@ Refusal setFlag(CommandLine& line, std::string_view) {
 }
 
 constexpr OptionForm kOptions[] = {
-    {"help", 'h', Value::None, Repeat::Allowed, setFlag<&CommandLine::showHelp>},
-    {"version", 'V', Value::None, Repeat::Allowed, setFlag<&CommandLine::showVersion>},
-    {"config", '\0', Value::Required, Repeat::Refused,
+    {"help", 'h', Value::None, "", Repeat::Allowed, setFlag<&CommandLine::showHelp>},
+    {"version", 'V', Value::None, "", Repeat::Allowed, setFlag<&CommandLine::showVersion>},
+    {"config", '\0', Value::Required, "FILE", Repeat::Refused,
      [](CommandLine& line, std::string_view file) -> Refusal {
          if (file.empty()) return "invalid configuration file name";
          line.configFile = std::string(file);
          return kAccepted;
      }},
-    {"network", '\0', Value::Required, Repeat::Refused,
+    {"network", '\0', Value::Required, "NAME", Repeat::Refused,
      [](CommandLine& line, std::string_view name) {
          line.mode = RunMode::Network;
          line.networkGiven = true;
@@ -72,37 +86,37 @@ constexpr OptionForm kOptions[] = {
          line.network = cp437::bytesForUtf8(name).value_or(std::string(name));
          return kAccepted;
      }},
-    {"on", '\0', Value::None, Repeat::Refused, setFlag<&CommandLine::turnOn>},
-    {"off", '\0', Value::None, Repeat::Refused, setFlag<&CommandLine::turnOn, false>},
-    {"offset", '\0', Value::Required, Repeat::Refused,
+    {"on", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::turnOn>},
+    {"off", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::turnOn, false>},
+    {"offset", '\0', Value::Required, "N", Repeat::Refused,
      [](CommandLine& line, std::string_view text) -> Refusal {
          const auto number = decimalNumber(text);
          if (!number) return "invalid offset";
          line.offset = *number;
          return kAccepted;
      }},
-    {"grant", '\0', Value::None, Repeat::Refused, setFlag<&CommandLine::grant>},
-    {"dry-run", '\0', Value::None, Repeat::Refused, setFlag<&CommandLine::dryRun>},
-    {"users", '\0', Value::Required, Repeat::Refused,
+    {"grant", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::grant>},
+    {"dry-run", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::dryRun>},
+    {"users", '\0', Value::Required, "RANGE", Repeat::Refused,
      [](CommandLine& line, std::string_view text) -> Refusal {
          line.users = parseUserRange(text);
          if (!line.users) return "invalid user range";
          return kAccepted;
      }},
-    {"report", '\0', Value::None, Repeat::Refused,
+    {"report", '\0', Value::None, "", Repeat::Refused,
      [](CommandLine& line, std::string_view) {
          line.mode = RunMode::Report;
          return kAccepted;
      }},
-    {"apply", '\0', Value::Required, Repeat::Refused,
+    {"apply", '\0', Value::Required, "FILE", Repeat::Refused,
      [](CommandLine& line, std::string_view file) -> Refusal {
          if (file.empty()) return "invalid file name";
          line.mode = RunMode::Apply;
          line.applyFile = std::string(file);
          return kAccepted;
      }},
-    {"skip-locked", '\0', Value::None, Repeat::Refused, setFlag<&CommandLine::skipLocked>},
-    {"networks", '\0', Value::None, Repeat::Refused,
+    {"skip-locked", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::skipLocked>},
+    {"networks", '\0', Value::None, "", Repeat::Refused,
      [](CommandLine& line, std::string_view) {
          line.mode = RunMode::Networks;
          return kAccepted;
@@ -110,18 +124,26 @@ constexpr OptionForm kOptions[] = {
 };
 constexpr std::size_t kOptionCount = std::size(kOptions);
 
-const OptionForm* findLong(std::string_view name) {
-    for (const OptionForm& option : kOptions) {
-        if (option.longName == name) return &option;
-    }
-    return nullptr;
+// The code getopt_long returns for an option: its short letter, else one above every byte.
+constexpr int kFirstLongCode = 256;
+int codeOf(std::size_t index) {
+    const char letter = kOptions[index].shortName;
+    return letter != '\0' ? static_cast<unsigned char>(letter)
+                          : kFirstLongCode + static_cast<int>(index);
 }
 
-const OptionForm* findShort(char letter) {
-    for (const OptionForm& option : kOptions) {
-        if (option.shortName != '\0' && option.shortName == letter) return &option;
+std::optional<std::size_t> indexOfCode(int code) {
+    for (std::size_t i = 0; i < kOptionCount; ++i) {
+        if (codeOf(i) == code) return i;
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> indexOfName(std::string_view name) {
+    for (std::size_t i = 0; i < kOptionCount; ++i) {
+        if (kOptions[i].longName == name) return i;
+    }
+    return std::nullopt;
 }
 
 UsageError complaint(std::string_view what, std::string_view argument,
@@ -132,23 +154,14 @@ UsageError complaint(std::string_view what, std::string_view argument,
     return {message};
 }
 
-// How the option is named in a complaint: "--name" or "-x".
-std::string shownName(const OptionForm& option, bool asLong) {
-    if (asLong) return std::string("--").append(option.longName);
-    return std::string("-") + option.shortName;
-}
-
 // The options that were given, by name, to check how they go together.
 class GivenOptions {
   public:
-    void add(const OptionForm& option) { given_[indexOf(option)] = true; }
-    bool has(std::string_view longName) const { return given_[indexOf(*findLong(longName))]; }
-    bool has(const OptionForm& option) const { return given_[indexOf(option)]; }
+    void add(std::size_t index) { given_[index] = true; }
+    bool has(std::size_t index) const { return given_[index]; }
+    bool has(std::string_view longName) const { return given_[*indexOfName(longName)]; }
 
   private:
-    static std::size_t indexOf(const OptionForm& option) {
-        return static_cast<std::size_t>(&option - kOptions);
-    }
     bool given_[kOptionCount] = {};
 };
 
@@ -198,91 +211,118 @@ std::optional<UsageError> combinationProblem(const GivenOptions& given) {
     return std::nullopt;
 }
 
+// A long option that getopt_long did not take: unknown, or the beginning of more than one.
+UsageError unknownLongOption(std::string_view argument) {
+    const std::string_view name = argument.substr(2, argument.find('=') - 2);
+    std::string candidates;
+    for (const OptionForm& option : kOptions) {
+        if (!std::string_view(option.longName).starts_with(name)) continue;
+        candidates.append(candidates.empty() ? "" : ", ").append(dashed(option.longName));
+    }
+    if (name.empty() || candidates.find(',') == std::string::npos) {
+        return complaint("unknown option", dashed(name));
+    }
+    return complaint("option", dashed(name), " is ambiguous: " + candidates);
+}
+
+// A value given as the next argument that is, by its look, an option instead: "--network --on"
+// has forgotten its NAME. A value of that look is given as --name=VALUE. A lone "-" and a
+// negative number are values.
+bool looksLikeAnOption(std::string_view value) {
+    return value.size() >= 2 && value[0] == '-' &&
+           (value[1] == '-' || (value[1] >= 'A' && value[1] <= 'Z') ||
+            (value[1] >= 'a' && value[1] <= 'z'));
+}
+
+// glibc's getopt_long reads the arguments, in order: "-" at the start of the short options has
+// every operand returned where it stands, so the first refused argument is the first one given;
+// ":" has a missing value reported, not printed. Its own messages are off (opterr): every
+// complaint is this tool's, in its form. Its state is global: optind = 0 starts it afresh.
 class Parser {
   public:
-    explicit Parser(std::span<const std::string_view> arguments) : arguments_(arguments) {}
+    explicit Parser(std::span<const std::string_view> arguments) {
+        words_.emplace_back(kProgramName);
+        for (const std::string_view argument : arguments) words_.emplace_back(argument);
+        for (std::string& word : words_) argv_.push_back(word.data());
+        argv_.push_back(nullptr);
+        shortOptions_ = "-:";
+        for (std::size_t i = 0; i < kOptionCount; ++i) {
+            const OptionForm& option = kOptions[i];
+            const int hasArgument =
+                option.value == Value::Required ? required_argument : no_argument;
+            longOptions_.push_back({option.longName, hasArgument, nullptr, codeOf(i)});
+            if (option.shortName == '\0') continue;
+            shortOptions_ += option.shortName;
+            if (option.value == Value::Required) shortOptions_ += ':';
+        }
+        longOptions_.push_back({nullptr, 0, nullptr, 0});
+    }
 
     std::variant<CommandLine, UsageError> run() {
-        bool optionsEnded = false;
-        for (next_ = 0; next_ < arguments_.size();) {
-            const std::string_view argument = arguments_[next_++];
-            std::optional<UsageError> error;
-            if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-                // Nothing takes operands; a lone "-" is an operand too.
-                error = complaint("unexpected argument", argument);
-            } else if (argument == "--") {
-                optionsEnded = true;
-            } else if (argument.starts_with("--")) {
-                error = longOption(argument.substr(2));
-            } else {
-                error = shortOptions(argument.substr(1));
+        const int argc = static_cast<int>(argv_.size()) - 1;
+        optind = 0;
+        opterr = 0;
+        for (;;) {
+            const int code = ::getopt_long(argc, argv_.data(), shortOptions_.c_str(),
+                                           longOptions_.data(), nullptr);
+            if (code == -1) break;
+            if (code == 1) return complaint("unexpected argument", optarg);
+            if (code == ':') return needsValue(*indexOfCode(optopt));
+            if (code == '?') {
+                // A known code here is a long option that takes no value given one; no code,
+                // a long option not taken; anything else, a letter that is no option.
+                if (const auto index = indexOfCode(optopt)) {
+                    return complaint("option", dashed(kOptions[*index].longName),
+                                     " takes no value");
+                }
+                if (optopt == 0) return unknownLongOption(argv_[optind - 1]);
+                return complaint("unknown option", std::string("-") + static_cast<char>(optopt));
             }
-            if (error) return *error;
+            const std::size_t index = *indexOfCode(code);
+            const OptionForm& option = kOptions[index];
+            // The first of --help and --version decides, whatever follows.
+            if (option.longName == std::string_view("help"))
+                return helpAsked(&CommandLine::showHelp);
+            if (option.longName == std::string_view("version")) {
+                return helpAsked(&CommandLine::showVersion);
+            }
+            std::string_view value;
+            if (option.value == Value::Required) {
+                value = optarg;
+                const bool separate = optarg == argv_[optind - 1];
+                if (separate && looksLikeAnOption(value)) return needsValue(index);
+            }
+            if (given_.has(index) && option.repeat == Repeat::Refused) {
+                return complaint("option", dashed(option.longName), " given twice");
+            }
+            given_.add(index);
+            if (const Refusal refusal = option.apply(line_, value))
+                return complaint(*refusal, value);
         }
-        // --help and --version are answered whatever the rest asks for.
-        if (line_.showHelp || line_.showVersion) return line_;
+        // After "--" nothing is an option, and nothing takes operands.
+        if (optind < argc) return complaint("unexpected argument", argv_[optind]);
         if (auto error = combinationProblem(given_)) return *error;
         if (given_.has("report")) line_.mode = RunMode::Report;
         return line_;
     }
 
   private:
-    // Applies one option with its value: the complaint when it may not be repeated and was
-    // given before, or when its value is refused.
-    std::optional<UsageError> apply(const OptionForm& option, bool asLong, std::string_view value) {
-        if (given_.has(option) && option.repeat == Repeat::Refused) {
-            return complaint("option", shownName(option, asLong), " given twice");
-        }
-        given_.add(option);
-        if (const Refusal refusal = option.apply(line_, value)) return complaint(*refusal, value);
-        return std::nullopt;
+    UsageError needsValue(std::size_t index) const {
+        const OptionForm& option = kOptions[index];
+        return complaint("option", dashed(option.longName),
+                         std::string(" needs a ").append(option.valueName));
     }
 
-    std::optional<UsageError> longOption(std::string_view text) {
-        const std::size_t equals = text.find('=');
-        const std::string_view name = text.substr(0, equals);
-        const OptionForm* option = findLong(name);
-        if (option == nullptr) {
-            return complaint("unknown option", std::string("--").append(name));
-        }
-        std::string_view value;
-        if (option->value == Value::None) {
-            if (equals != std::string_view::npos) {
-                return complaint("option", shownName(*option, true), " takes no value");
-            }
-        } else if (equals != std::string_view::npos) {
-            value = text.substr(equals + 1);
-        } else if (next_ < arguments_.size()) {
-            value = arguments_[next_++];
-        } else {
-            return complaint("option", shownName(*option, true), " needs a value");
-        }
-        return apply(*option, true, value);
+    CommandLine helpAsked(bool CommandLine::*flag) const {
+        CommandLine line;
+        line.*flag = true;
+        return line;
     }
 
-    // One or more letters after a single "-"; a letter that takes a value takes the rest of
-    // the argument, or the next argument when it is the last letter.
-    std::optional<UsageError> shortOptions(std::string_view letters) {
-        for (std::size_t i = 0; i < letters.size(); ++i) {
-            const OptionForm* option = findShort(letters[i]);
-            if (option == nullptr) {
-                return complaint("unknown option", std::string("-") + letters[i]);
-            }
-            if (option->value == Value::None) {
-                if (auto error = apply(*option, false, {})) return error;
-                continue;
-            }
-            if (i + 1 < letters.size()) {
-                return apply(*option, false, letters.substr(i + 1));
-            }
-            if (next_ < arguments_.size()) return apply(*option, false, arguments_[next_++]);
-            return complaint("option", shownName(*option, false), " needs a value");
-        }
-        return std::nullopt;
-    }
-
-    std::span<const std::string_view> arguments_;
-    std::size_t next_ = 0;
+    std::vector<std::string> words_;
+    std::vector<char*> argv_;
+    std::string shortOptions_;
+    std::vector<option> longOptions_;
     CommandLine line_;
     GivenOptions given_;
 };
@@ -350,7 +390,8 @@ std::string usageText() {
            "  -h, --help     show this help and exit\n"
            "  -V, --version  show the version and exit\n"
            "\n"
-           "See 'man veldor' for every question of every command, and examples.\n";
+           "See 'man veldor' for every question of every command, and examples; before\n"
+           "veldor is installed, 'man ./doc/veldor.1' in its source directory.\n";
 }
 
 std::string versionText() {

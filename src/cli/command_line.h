@@ -1,14 +1,20 @@
 #pragma once
 // The program's arguments: what the run is asked to do, read before anything is opened and
 // before the terminal is touched. Parsing is pure (arguments in, a CommandLine or one line of
-// complaint out); main does the printing and the exit.
+// complaint out, no I/O); main does the printing and the exit. It drives getopt_long, whose state
+// is global: one parse at a time.
 //
 // Options are described by one table in command_line.cpp: a long name, an optional short letter,
-// whether it takes a value, and how it sets the CommandLine. The accepted forms are those of
-// getopt_long: --name, --name=value, --name value, -x, -xvalue, -x value, short letters grouped
-// (-hV), and "--" ending the options. The tool takes no operands. An option given twice, or one
-// that does not fit with the others (--on with --off, --grant without --on, --users without a
-// mode, --apply with another mode), is refused like an unknown one; --help and --version are answered whatever else is given.
+// whether it takes a value, and how it sets the CommandLine. glibc's getopt_long reads them, so
+// the accepted forms are its own: --name, --name=value, --name value, an unambiguous
+// abbreviation of a long name (--rep), -x, short letters grouped (-hV), and "--" ending the
+// options. The tool takes no operands. The arguments are taken in order and, as GNU tools do,
+// the first of --help, --version or a refused argument decides: --help and --version are
+// answered whatever follows them, and an argument refused before them is refused. A value given
+// as the next argument that looks like an option ("--network --on") is a missing value; such a
+// value is given as --name=value. An option given twice, or one that does not fit with the
+// others (--on with --off, --grant without --on, --users without a mode, --apply with another
+// mode), is refused like an unknown one.
 
 #include <optional>
 #include <span>

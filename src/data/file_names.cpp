@@ -87,8 +87,8 @@ std::string withCaseOf(std::string_view name, std::string_view model) {
         char& c = result[i];
         if (model[i] >= 'a' && model[i] <= 'z' && c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
-        } else if (model[i] >= 'A' && model[i] <= 'Z' && c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
+        } else if (model[i] >= 'A' && model[i] <= 'Z') {
+            c = upperCase(c);
         }
     }
     return result;

@@ -22,18 +22,33 @@ std::string shown(const std::vector<std::string_view>& arguments) {
     return text;
 }
 
-TEST(CommandLine, AcceptsHelpAndVersionInEveryForm) {
+// The arguments are taken in order, and the first of --help, --version and a refused argument
+// decides: what follows it is not looked at, and a combination of options is looked at only
+// when neither is given.
+TEST(CommandLine, AcceptsHelpAndVersionInEveryFormTheFirstOfThemDeciding) {
     struct Case {
         std::vector<std::string_view> arguments;
         bool help;
         bool version;
     };
     const Case cases[] = {
-        {{}, false, false},           {{"--"}, false, false},
-        {{"--help"}, true, false},    {{"-h"}, true, false},
-        {{"--version"}, false, true}, {{"-V"}, false, true},
-        {{"-hV"}, true, true},        {{"--version", "--help"}, true, true},
+        {{}, false, false},
+        {{"--"}, false, false},
+        {{"--help"}, true, false},
+        {{"-h"}, true, false},
+        {{"--version"}, false, true},
+        {{"-V"}, false, true},
+        {{"--he"}, true, false},  // an abbreviation that only one option has
+        {{"--vers"}, false, true},
+        {{"-hV"}, true, false},
+        {{"--version", "--help"}, false, true},
         {{"-h", "--"}, true, false},
+        {{"-hx"}, true, false},
+        {{"-help"}, true, false},
+        {{"--help", "extra", "--bogus"}, true, false},
+        {{"--network", "NetA", "--help"}, true, false},
+        {{"--on", "--off", "-V"}, false, true},
+        {{"--report", "--version", "--report"}, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("arguments:" + shown(c.arguments));
@@ -144,6 +159,36 @@ TEST(CommandLine, ReadsTheModesAndTheirOptions) {
          false,
          {},
          "b.cfg"},
+        // Unambiguous abbreviations (--network is always whole: --networks begins with it); a
+        // number too small for a double is 0, as the screen reads it; a negative number, and a
+        // name that begins with a dash after "=", are values.
+        {{"--network=NetA", "--rep", "--us=5"},
+         RunMode::Report,
+         "NetA",
+         false,
+         0,
+         false,
+         false,
+         UserRange{5, 5},
+         {}},
+        {{"--network", "NetA", "--on", "--offset", "1e-400"},
+         RunMode::Network,
+         "NetA",
+         true,
+         0,
+         false,
+         false,
+         {},
+         {}},
+        {{"--network=-x", "--on", "--offs", "-5", "--dry"},
+         RunMode::Network,
+         "-x",
+         true,
+         -5,
+         false,
+         true,
+         {},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("arguments:" + shown(c.arguments));
@@ -174,7 +219,13 @@ TEST(CommandLine, ReadsTheApplyModeTheReportOfOneNetworkAndSkipLocked) {
     };
     const Case cases[] = {
         {{"--apply", "before.tsv"}, RunMode::Apply, "before.tsv", false, "", false, false},
-        {{"--apply", "-", "--dry-run", "--users", "3"}, RunMode::Apply, "-", false, "", true, false},
+        {{"--apply", "-", "--dry-run", "--users", "3"},
+         RunMode::Apply,
+         "-",
+         false,
+         "",
+         true,
+         false},
         {{"--skip-locked", "--apply=x"}, RunMode::Apply, "x", false, "", false, true},
         {{"--network", "NetA", "--off", "--skip-locked"},
          RunMode::Network,
@@ -213,17 +264,20 @@ TEST(CommandLine, RefusesEveryOtherArgumentCombinationOrValueNamingIt) {
         {{"--bogus"}, "veldor: unknown option '--bogus'" + see},
         {{"--bogus=1"}, "veldor: unknown option '--bogus'" + see},
         {{"-x"}, "veldor: unknown option '-x'" + see},
-        {{"-hx"}, "veldor: unknown option '-x'" + see},
+        {{"-xh"}, "veldor: unknown option '-x'" + see},
         {{"--HELP"}, "veldor: unknown option '--HELP'" + see},
-        {{"--hel"}, "veldor: unknown option '--hel'" + see},  // no abbreviations
-        {{"-help"}, "veldor: unknown option '-e'" + see},
         {{"--help=yes"}, "veldor: option '--help' takes no value" + see},
+        {{"--rep=yes"}, "veldor: option '--report' takes no value" + see},
+        {{"--o"}, "veldor: option '--o' is ambiguous: --on, --off, --offset" + see},
+        {{"--net", "NetA"}, "veldor: option '--net' is ambiguous: --network, --networks" + see},
         {{"VELDOR.CFG"}, "veldor: unexpected argument 'VELDOR.CFG'" + see},
         {{"-"}, "veldor: unexpected argument '-'" + see},
         {{""}, "veldor: unexpected argument ''" + see},
         {{"--", "--help"}, "veldor: unexpected argument '--help'" + see},
-        // The first argument that is not understood is the one named, even after a good one.
-        {{"--help", "extra", "--bogus"}, "veldor: unexpected argument 'extra'" + see},
+        // The first argument that is not understood is the one named, even before --help.
+        {{"extra", "--help"}, "veldor: unexpected argument 'extra'" + see},
+        {{"--bogus", "--version"}, "veldor: unknown option '--bogus'" + see},
+        {{"--report", "--report", "--help"}, "veldor: option '--report' given twice" + see},
         // Options that do not go together, and values that are not right.
         {{"--network", "NetA"}, "veldor: option '--network' needs '--on' or '--off'" + see},
         {{"--network", "NetA", "--on", "--off"},
@@ -240,11 +294,12 @@ TEST(CommandLine, RefusesEveryOtherArgumentCombinationOrValueNamingIt) {
          "veldor: option '--on' conflicts with '--report'" + see},
         {{"--report", "--skip-locked"},
          "veldor: option '--skip-locked' conflicts with '--report'" + see},
-        {{"--apply", "a.tsv", "--report"}, "veldor: option '--apply' conflicts with '--report'" + see},
+        {{"--apply", "a.tsv", "--report"},
+         "veldor: option '--apply' conflicts with '--report'" + see},
         {{"--apply", "a.tsv", "--network", "NetA", "--on"},
          "veldor: option '--apply' conflicts with '--network'" + see},
         {{"--apply", "a.tsv", "--grant"}, "veldor: option '--grant' needs '--network'" + see},
-        {{"--apply"}, "veldor: option '--apply' needs a value" + see},
+        {{"--apply"}, "veldor: option '--apply' needs a FILE" + see},
         {{"--apply="}, "veldor: invalid file name ''" + see},
         {{"--users", "1-"},
          "veldor: option '--users' needs '--network', '--report' or '--apply'" + see},
@@ -261,8 +316,14 @@ TEST(CommandLine, RefusesEveryOtherArgumentCombinationOrValueNamingIt) {
          "veldor: option '--network' given twice" + see},
         {{"--report", "--users", "1", "--users", "2"},
          "veldor: option '--users' given twice" + see},
-        {{"--network"}, "veldor: option '--network' needs a value" + see},
-        {{"--config"}, "veldor: option '--config' needs a value" + see},
+        {{"--network"}, "veldor: option '--network' needs a NAME" + see},
+        {{"--config"}, "veldor: option '--config' needs a FILE" + see},
+        // A value that looks like an option is an option, and the value is missing.
+        {{"--network", "--on"}, "veldor: option '--network' needs a NAME" + see},
+        {{"--report", "--users", "--network", "A"}, "veldor: option '--users' needs a RANGE" + see},
+        {{"--config", "-h"}, "veldor: option '--config' needs a FILE" + see},
+        {{"--network", "A", "--on", "--offset", "--grant"},
+         "veldor: option '--offset' needs a N" + see},
         {{"--config="}, "veldor: invalid configuration file name ''" + see},
         {{"--report=yes"}, "veldor: option '--report' takes no value" + see},
         {{"--network", "NetA", "--on", "--offset", "ten"}, "veldor: invalid offset 'ten'" + see},
@@ -281,17 +342,6 @@ TEST(CommandLine, RefusesEveryOtherArgumentCombinationOrValueNamingIt) {
         const auto parsed = parse(c.arguments);
         ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
         EXPECT_EQ(std::get<UsageError>(parsed).message, c.message);
-    }
-}
-
-TEST(CommandLine, AnswersHelpAndVersionWhateverModeIsAskedFor) {
-    for (const std::vector<std::string_view>& arguments :
-         {std::vector<std::string_view>{"--network", "NetA", "--help"},
-          std::vector<std::string_view>{"--on", "--off", "-V"}}) {
-        SCOPED_TRACE("arguments:" + shown(arguments));
-        const auto parsed = parse(arguments);
-        ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed))
-            << std::get<UsageError>(parsed).message;
     }
 }
 

@@ -40,7 +40,10 @@ TEST(ProgramArguments, HelpAndVersionPrintAndExitZeroAndOtherArgumentsExitTwo) {
         {{"--version"}, 0, version, ""},
         {{"-V"}, 0, version, ""},
         {{"--bogus"}, kUsageErrorStatus, "", kRefusal},
-        {{"--help", "--bogus"}, kUsageErrorStatus, "", kRefusal},
+        // The first of --help, --version and a refused argument decides.
+        {{"--help", "--bogus"}, 0, usageText(), ""},
+        {{"--bogus", "--help"}, kUsageErrorStatus, "", kRefusal},
+        {{"--vers", "--help"}, 0, version, ""},
         {{"USERS.SUP"},
          kUsageErrorStatus,
          "",

@@ -351,6 +351,20 @@ TEST(ScriptModes, AFileThatFailsEndsTheRunWithStatusOneNamingTheFileAndTheReason
         }
     }
     {
+        SCOPED_TRACE("two files answer to USERS.DAT");
+        const BoardDirectory board(plan);
+        std::filesystem::rename(board.dataFile("USERS.DAT"), board.dataFile("users.dat"));
+        std::filesystem::copy_file(board.dataFile("users.dat"), board.dataFile("Users.dat"));
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"--report"}, std::vector<std::string>{"--networks"}}) {
+            const ChildRun run = runIn(board, arguments);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.output, "");
+            EXPECT_EQ(run.errors, "veldor: " + board.dataFile("USERS.DAT") +
+                                      ": two files match: Users.dat, users.dat\n");
+        }
+    }
+    {
         SCOPED_TRACE("USERS.SUP may not grow");
         const BoardDirectory board(plan);
         const auto before = board.settingsBytes();
