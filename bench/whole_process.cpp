@@ -456,10 +456,15 @@ int main(int argc, char** argv) {
             std::printf("%-34s FAILED (the program and the bare batch wrote different records)\n",
                         name.c_str());
         } else {
-            measure({name, batch, bareLocked, "bare calls", 1.3}, runs);
+            // Every run starts from records of zeros: the program writes only the records its
+            // change makes different, and on records it already changed it would write none.
+            const std::string settings = board.dataFile("USERS.SUP");
+            const std::int64_t length = std::filesystem::file_size(settings);
+            const auto zeros = [&] { writeZeros(settings, length); };
+            measure({name, batch, bareLocked, "bare calls", 1.3, {}, zeros}, runs);
             // What the record locks cost, beside a bare batch that takes none: no target, since
             // the program locks every record and the like-for-like baseline is the one above.
-            measure({name, batch, bareUnlocked, "bare calls, no locks", 0}, runs);
+            measure({name, batch, bareUnlocked, "bare calls, no locks", 0, {}, zeros}, runs);
         }
     }
     if (wanted("apply")) {
