@@ -1,5 +1,5 @@
 // veldor-whole-process [RUNS [DIR [WHICH]]]: the whole program measured against bare work,
-// process against process, on boards it writes into a temporary directory (about 900 MB, removed
+// process against process, on boards it writes into a temporary directory (about 1.2 GB, removed
 // at the end), or into DIR (unless it is "-"), where they are kept and used again by the next
 // run. WHICH (terminal, start-up, search, network, batch or apply) runs those cases alone. Run from the
 // build directory that holds veldor, veldor-bare-network-pass and veldor-bare-network-batch
