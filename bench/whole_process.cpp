@@ -1,9 +1,8 @@
 // veldor-whole-process [RUNS [DIR [WHICH]]]: the whole program measured against bare work,
 // process against process, on boards it writes into a temporary directory (about 1.2 GB, removed
 // at the end), or into DIR (unless it is "-"), where they are kept and used again by the next
-// run. WHICH (terminal, start-up, search, network, batch or apply) runs those cases alone. Run from the
-// build directory that holds veldor, veldor-bare-network-pass and veldor-bare-network-batch
-// (`make compare`).
+// run. WHICH (terminal, start-up, search, network, batch or apply) runs those cases alone. Run
+// from the build directory that holds veldor and the bare programs (`make compare`).
 //
 // Each case runs the program and its baseline in turn, RUNS times (9 unless given), the order
 // swapped every run so that neither always comes first, after one run of each that is not
