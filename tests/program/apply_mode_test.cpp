@@ -311,7 +311,7 @@ TEST(ApplyMode, AStopSignalEndsTheRunAfterTheUserInProgressWithItsSummary) {
     ChildProgram child({.directory = board.root(), .arguments = {"--apply", "set.tsv"}});
     ASSERT_TRUE(waitUntil([&] { return board.settingsOf(2) != before[1]; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ::kill(child.pid(), SIGTERM);
+    ASSERT_TRUE(child.sendSignal(SIGTERM));
     ASSERT_TRUE(child.waitForEnd());
     EXPECT_EQ(child.signal(), SIGTERM) << "exit status " << child.exitStatus();
     EXPECT_EQ(child.output(), "2 of 6 users, 2 entries changed, 0 already so\n");
