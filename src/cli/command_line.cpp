@@ -339,7 +339,7 @@ std::variant<CommandLine, UsageError> parseCommandLine(
 std::string usageText() {
     return "Usage: veldor [--config FILE]\n"
            "       veldor [--config FILE] --network NAME --on|--off [--offset N] [--grant]\n"
-           "              [--users RANGE] [--dry-run]\n"
+           "              [--users RANGE] [--dry-run] [--skip-locked]\n"
            "       veldor [--config FILE] --report [--network NAME] [--users RANGE]\n"
            "       veldor [--config FILE] --apply FILE [--users RANGE] [--dry-run]\n"
            "              [--skip-locked]\n"
