@@ -1,9 +1,8 @@
 // veldor-whole-process [RUNS [DIR [WHICH]]]: the whole program measured against bare work,
-// process against process, on boards it writes into a temporary directory (about 900 MB, removed
+// process against process, on boards it writes into a temporary directory (about 1.2 GB, removed
 // at the end), or into DIR (unless it is "-"), where they are kept and used again by the next
-// run. WHICH (terminal, start-up, search, network, batch or apply) runs those cases alone. Run from the
-// build directory that holds veldor, veldor-bare-network-pass and veldor-bare-network-batch
-// (`make compare`).
+// run. WHICH (terminal, start-up, search, network, batch or apply) runs those cases alone. Run
+// from the build directory that holds veldor and the bare programs (`make compare`).
 //
 // Each case runs the program and its baseline in turn, RUNS times (9 unless given), the order
 // swapped every run so that neither always comes first, after one run of each that is not
@@ -456,10 +455,15 @@ int main(int argc, char** argv) {
             std::printf("%-34s FAILED (the program and the bare batch wrote different records)\n",
                         name.c_str());
         } else {
-            measure({name, batch, bareLocked, "bare calls", 1.3}, runs);
+            // Every run starts from records of zeros: the program writes only the records its
+            // change makes different, and on records it already changed it would write none.
+            const std::string settings = board.dataFile("USERS.SUP");
+            const std::int64_t length = std::filesystem::file_size(settings);
+            const auto zeros = [&] { writeZeros(settings, length); };
+            measure({name, batch, bareLocked, "bare calls", 1.3, {}, zeros}, runs);
             // What the record locks cost, beside a bare batch that takes none: no target, since
             // the program locks every record and the like-for-like baseline is the one above.
-            measure({name, batch, bareUnlocked, "bare calls, no locks", 0}, runs);
+            measure({name, batch, bareUnlocked, "bare calls, no locks", 0, {}, zeros}, runs);
         }
     }
     if (wanted("apply")) {

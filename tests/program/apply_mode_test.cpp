@@ -1,10 +1,10 @@
 // The built program's --apply, run as a script runs it: a report taken back exactly after any
 // change, the refusals that leave every file as it was, a text that sets one field, standard
-// input, the dry run, --skip-locked, and --apply beside the screen's N command.
+// input, the dry run, --skip-locked and a stop signal. (--apply beside the screen's N command is
+// among the script modes' tests, with --network beside it.)
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -324,61 +324,6 @@ TEST(ApplyMode, AStopSignalEndsTheRunAfterTheUserInProgressWithItsSummary) {
             EXPECT_EQ(after[u - 1], before[u - 1]) << "user " << u;
         }
     }
-}
-
-constexpr std::int64_t kPerNetwork = 200;
-constexpr std::int64_t kBusyUsers = 24;
-
-TEST(ApplyMode, RunsBesideTheScreensNetworkCommandOnTheSameUsersLosingNothing) {
-    const BoardSpec plan = twoNetworkBoard(kBusyUsers, kPerNetwork, 2);
-    const BoardDirectory board(plan);
-    // The text sets NetA as turning it on with offset 5 would: conference index 2 + i for even
-    // i, the report's conference 1 + i, last read 5 below its highest message 1000 + i.
-    std::string text = "user\tconference\tqueued\taccess\tlastRead\n";
-    for (std::int64_t u = 1; u <= kBusyUsers; ++u) {
-        for (std::int64_t i = 0; i < 2 * kPerNetwork; i += 2) {
-            text += std::to_string(u) + "\t" + std::to_string(1 + i) + "\t1\t0\t" +
-                    std::to_string(1000 + i - 5) + "\n";
-        }
-    }
-    writeWholeFile(board.root() + "/netA.tsv", text);
-    // The screen: NetB (entry 3 of its list) on with offset 7 for every user in turn, then Q.
-    std::string keys;
-    for (std::int64_t u = 1; u <= kBusyUsers; ++u) {
-        keys += "n3\rn\r7\rn\r";
-        if (u < kBusyUsers) keys += "\x1b[B";
-    }
-    keys += "q";
-    ChildProgram screen({.directory = board.root(), .keys = keys});
-    int applied = 0;
-    for (;;) {
-        const ChildRun run = runIn(board, {"--apply", "netA.tsv"});
-        ASSERT_EQ(run.status, 0) << run.errors;
-        ++applied;
-        siginfo_t ended{};  // looked at, not reaped: waitForEnd reaps it
-        if (::waitid(P_PID, static_cast<id_t>(screen.pid()), &ended, WEXITED | WNOHANG | WNOWAIT) ==
-                0 &&
-            ended.si_pid != 0) {
-            break;
-        }
-        ASSERT_LT(applied, 2000) << "the screen did not finish";
-    }
-    ASSERT_TRUE(screen.waitForEnd());
-    EXPECT_EQ(screen.exitStatus(), 0);
-    ASSERT_EQ(runIn(board, {"--apply", "netA.tsv"}).status, 0);
-
-    std::int64_t lost[2] = {0, 0};
-    for (std::int64_t u = 1; u <= kBusyUsers; ++u) {
-        const UserSettings before = plan.settings[u - 1];
-        const UserSettings after = board.settingsOf(u);
-        EXPECT_EQ(after.entry(1), before.entry(1)) << "the local conference of user " << u;
-        EXPECT_EQ(after.fileAreaWords, before.fileAreaWords) << "user " << u;
-        const auto missed = entriesMissed(before, after, kPerNetwork, 5, 7);
-        lost[0] += missed[0];
-        lost[1] += missed[1];
-    }
-    EXPECT_EQ(lost[0], 0) << "entries of NetA lost, " << applied << " runs of --apply";
-    EXPECT_EQ(lost[1], 0) << "entries of NetB lost, " << applied << " runs of --apply";
 }
 
 }  // namespace
