@@ -245,13 +245,31 @@ const std::string& reachableProgram() {
 // the user running them), its standard input a pipe holding `keys`, `arguments` after its name,
 // and its standard output and error pipes: the screen is not written, the keys are read, and a
 // report comes out as plain text.
-ChildRun runUnprivileged(const std::string& directory, const std::string& keys,
-                         std::vector<std::string> arguments = {}) {
-    return runToEnd({.program = ::geteuid() == 0 ? reachableProgram() : VELDOR_BINARY,
-                     .directory = directory,
-                     .arguments = std::move(arguments),
-                     .keys = keys,
-                     .asOrdinaryUser = true});
+// `cannot` says why the run could not be made here, for the test to skip with.
+struct UnprivilegedRun {
+    ChildRun run;
+    std::string cannot;
+};
+UnprivilegedRun runUnprivileged(const std::string& directory, const std::string& keys,
+                                std::vector<std::string> arguments = {}) {
+    try {
+        return {runToEnd({.program = ::geteuid() == 0 ? reachableProgram() : VELDOR_BINARY,
+                          .directory = directory,
+                          .arguments = std::move(arguments),
+                          .keys = keys,
+                          .asOrdinaryUser = true}),
+                ""};
+    } catch (const ChildNotStarted& notStarted) {
+        if (notStarted.step == ChildStep::DropRights) {
+            return {{}, "cannot run a child as uid 65534 here"};
+        }
+        if (notStarted.step == ChildStep::ReachProgram) {
+            return {{},
+                    "uid 65534 cannot execute " + reachableProgram() +
+                        ": the temporary directory is closed to other users"};
+        }
+        throw;
+    }
 }
 
 TEST(FaultsForAnOrdinaryUser, SettingsFileWithoutPermissionIsReportedAndLeftAlone) {
@@ -298,19 +316,10 @@ TEST(FaultsForAnOrdinaryUser, SettingsFileWithoutPermissionIsReportedAndLeftAlon
         fs::permissions(board.dataPath(), c.directoryMode);
         const auto treeBefore = treeOf(board.root());
 
-        ChildRun run;
-        try {
-            run = runUnprivileged(board.root(), keys);
-        } catch (const ChildNotStarted& notStarted) {
+        const auto [run, cannot] = runUnprivileged(board.root(), keys);
+        if (!cannot.empty()) {
             fs::permissions(board.dataPath(), fs::perms::owner_all);
-            if (notStarted.step == ChildStep::DropRights) {
-                GTEST_SKIP() << "cannot run a child as uid 65534 here";
-            }
-            if (notStarted.step == ChildStep::ReachProgram) {
-                GTEST_SKIP() << "uid 65534 cannot execute " << reachableProgram()
-                             << ": the temporary directory is closed to other users";
-            }
-            throw;
+            GTEST_SKIP() << cannot;
         }
         EXPECT_EQ(run.status, 1) << c.name;
         const bool reported = std::regex_match(
@@ -359,19 +368,8 @@ TEST(FaultsForAnOrdinaryUser, ASettingsFileThatMayOnlyBeReadIsPermissionDeniedIn
         fs::permissions(board.root(), fs::perms(0755));
         fs::permissions(board.dataPath(), fs::perms(0755));
         const auto before = treeOf(board.root());
-        ChildRun run;
-        try {
-            run = runUnprivileged(board.root(), "", c.arguments);
-        } catch (const ChildNotStarted& notStarted) {
-            if (notStarted.step == ChildStep::DropRights) {
-                GTEST_SKIP() << "cannot run a child as uid 65534 here";
-            }
-            if (notStarted.step == ChildStep::ReachProgram) {
-                GTEST_SKIP() << "uid 65534 cannot execute " << reachableProgram()
-                             << ": the temporary directory is closed to other users";
-            }
-            throw;
-        }
+        const auto [run, cannot] = runUnprivileged(board.root(), "", c.arguments);
+        if (!cannot.empty()) GTEST_SKIP() << cannot;
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.output, c.output);
         EXPECT_EQ(run.errors, c.refused ? "veldor: " + settings + ": Permission denied\n" : "");
