@@ -282,6 +282,18 @@ UserSettings BoardDirectory::settingsOf(std::int64_t user) const {
     return decodeSettings(record, layout_);
 }
 
+ConferenceEntry BoardDirectory::entryOf(std::int64_t user, std::int64_t conferenceIndex) const {
+    std::array<std::uint8_t, kConferenceEntryLength> bytes{};
+    const int descriptor = ::open(dataFile("USERS.SUP").c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        const off_t at = static_cast<off_t>(layout_.recordOffset(user) +
+                                            (conferenceIndex - 1) * kConferenceEntryLength);
+        [[maybe_unused]] const ssize_t got = ::pread(descriptor, bytes.data(), bytes.size(), at);
+        ::close(descriptor);
+    }
+    return decodeEntry(bytes, 1);
+}
+
 ScopedWorkingDirectory::ScopedWorkingDirectory(const std::string& path)
     : previous_(std::filesystem::current_path().string()) {
     std::filesystem::current_path(path);

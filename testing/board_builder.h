@@ -122,6 +122,9 @@ class BoardDirectory {
     std::vector<std::uint8_t> settingsBytes() const { return readWholeFile(dataFile("USERS.SUP")); }
     // User u's record as it stands in USERS.SUP (zeros past the end).
     UserSettings settingsOf(std::int64_t user) const;
+    // Conference c's entry of user u as USERS.SUP holds it now, its ten bytes read alone (zeros
+    // past the end): cheap enough to watch a pass in progress.
+    ConferenceEntry entryOf(std::int64_t user, std::int64_t conferenceIndex) const;
     const SettingsLayout& layout() const { return layout_; }
 
   private:

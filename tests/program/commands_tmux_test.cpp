@@ -3,8 +3,11 @@
 // another letter case. Each is checked cell by cell against the same keys run in-process on a
 // copy of the board, and in the bytes of USERS.SUP.
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +18,8 @@
 
 namespace veldor::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 const std::string kEnter(1, static_cast<char>(key::kEnter));
 
@@ -161,6 +166,12 @@ TEST(CommandsInTerminal, NetworkPassShowsItsProgressAndChangesEveryConferenceOfT
     }
 
     terminal.typeLines({"n", "5", "y"});
+    // Held still once its first entry is in the file, the pass leaves its progress line on the
+    // terminal however slowly the terminal follows.
+    const ConferenceEntry firstPassed{1, 0, 2, 4};
+    ASSERT_TRUE(waitUntil([&] { return board.entryOf(1, 2) == firstPassed; }, 20s))
+        << "the pass was not seen running";
+    ASSERT_TRUE(terminal.sendSignal(SIGSTOP));
     // Row 23 while the pass runs: "Turning on " in white, the conference name in yellow.
     const std::string progress = " Turning on Echo ";
     const auto progressShown = [&](const TerminalCapture& capture) {
@@ -174,6 +185,7 @@ TEST(CommandsInTerminal, NetworkPassShowsItsProgressAndChangesEveryConferenceOfT
     ASSERT_TRUE(progressShown(shown)) << "no progress line was seen\n" << captureText(shown);
     EXPECT_EQ(shown.cell(23, 2).foreground, 97);
     EXPECT_EQ(shown.cell(23, 13).foreground, 93);
+    ASSERT_TRUE(terminal.sendSignal(SIGCONT));
 
     // The pass ends on the account screen, reloaded from the file.
     std::vector<std::string> keys = {"n"};

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <span>
 #include <string>
@@ -612,15 +611,6 @@ char processState(pid_t pid) {
     return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
 }
 
-// Conference c's entry in user u's record as USERS.SUP holds it now: its ten bytes alone.
-ConferenceEntry entryInFile(const BoardDirectory& board, std::int64_t user, std::int64_t c) {
-    std::ifstream in(board.dataFile("USERS.SUP"), std::ios::binary);
-    in.seekg(board.layout().recordOffset(user) + (c - 1) * kConferenceEntryLength);
-    std::vector<std::uint8_t> bytes(kConferenceEntryLength);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return decodeEntry(bytes, 1);
-}
-
 // The entry the pass turning BigNet on with offset 5 and no grant writes for conference c.
 ConferenceEntry passedEntry(const ConferenceEntry& old, std::int64_t c) {
     return {1, 0, static_cast<std::int32_t>(1000 + c - 5), old.auxWord};
@@ -650,13 +640,11 @@ TEST(FaultsInTerminal, TerminationSignalDuringANetworkPassLeavesOnlyWholeEntries
         // screen: a terminal slower than the program may show its progress only once it is over.
         const ConferenceEntry firstPassed = passedEntry(decodeEntry(firstRecord, 2), 2);
         const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (entryInFile(board, 2, 2) != firstPassed &&
-               std::chrono::steady_clock::now() < deadline) {
+        while (board.entryOf(2, 2) != firstPassed && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(1ms);
         }
-        ASSERT_EQ(entryInFile(board, 2, 2), firstPassed)
-            << s.name << ": the pass was not seen running\n"
-            << captureText(pane.capture());
+        ASSERT_EQ(board.entryOf(2, 2), firstPassed) << s.name << ": the pass was not seen running\n"
+                                                    << captureText(pane.capture());
         // Held still in the middle of the pass, the signal waits until the program goes on.
         ASSERT_TRUE(pane.sendSignal(SIGSTOP)) << s.name;
         ASSERT_TRUE(waitUntil([&] { return processState(pane.pid()) == 'T'; })) << s.name;

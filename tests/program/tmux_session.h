@@ -501,6 +501,9 @@ class TmuxPane {
     pid_t panePid() const { return panePid_; }
     // True when `pid` is a live process of this pane: its own process or one below it.
     bool isOfThisPane(pid_t pid) const { return isOrDescendsFrom(pid, panePid_); }
+    // Sends `signal` to the pane's own process while it is there; false when it has gone or
+    // the signal could not be sent.
+    bool sendSignal(int signal) { return isOfThisPane(panePid_) && ::kill(panePid_, signal) == 0; }
 
   private:
     static std::string uniqueServerName() {
