@@ -103,7 +103,7 @@ SettingsText::SettingsText(BoardForText board, std::uint64_t memoryLimit)
 }
 
 void SettingsText::fault(std::string message, std::uint64_t line) {
-    if (enoughFaults()) return;
+    if (faults_.size() > kFaultLimit) return;
     faults_.push_back({line, std::move(message)});
 }
 
@@ -114,6 +114,7 @@ void SettingsText::addLongLine() {
         columns_.clear();
     }
     fault("the line is longer than " + std::to_string(kLongestLine) + " bytes", lineNumber_);
+    longLine_ = true;
 }
 
 void SettingsText::addLine(std::string_view line) {
@@ -336,7 +337,7 @@ void SettingsText::finish() {
     } else if (lineNumber_ == 1 && faults_.empty()) {
         fault("the file has no line after its header", 0);
     }
-    if (enoughFaults()) return;
+    if (readEnough()) return;
     const auto conferences = static_cast<std::uint64_t>(board_.conferenceCount);
     for (const ChangeTable::Repeat& repeat : changes_.finish(kFaultLimit + 1)) {
         fault("user " + std::to_string(repeat.entry / conferences + 1) + ", conference " +

@@ -127,7 +127,7 @@ TEST(SettingsText, ShowsTheFirstTenFaultsAndKnowsThereAreMore) {
     SettingsText text(fiveByFour(), kPlenty);
     std::size_t fed = 0;
     for (const std::string& line : lines) {
-        if (text.enoughFaults()) break;
+        if (text.readEnough()) break;
         text.addLine(line);
         ++fed;
     }
@@ -209,14 +209,18 @@ TEST(SettingsText, ReadsLinesCutByTheReadsLfAndCrLfAndALastOneWithoutItsEnd) {
         EXPECT_EQ(changes[i].queued, i == 19 ? -7 : static_cast<int>(i)) << i;
     }
 
-    // A line too long is told once, at its line, however many reads it takes.
+    // A line too long is told at its line, and nothing after it is read: the fault of line 3
+    // is never seen.
     const SettingsText tooLong =
         readFile("user\tconference\tnetwork\tqueued\n1\t0\t" + std::string(200'000, 'x') +
                  "\t1\n1\t1\tx\tno\n");
-    ASSERT_EQ(tooLong.faults().size(), 2u);
+    ASSERT_EQ(tooLong.faults().size(), 1u);
     EXPECT_EQ(tooLong.faults()[0].line, 2u);
     EXPECT_EQ(tooLong.faults()[0].message, "the line is longer than 65536 bytes");
-    EXPECT_EQ(tooLong.faults()[1].line, 3u);
+    // A line of exactly the longest length, with its CR, is still a line.
+    const SettingsText longest = readFile("user\tconference\tnetwork\tqueued\r\n1\t0\t" +
+                                          std::string(kLongestLine - 6, 'x') + "\t1\r\n");
+    EXPECT_TRUE(longest.faults().empty()) << longest.faults()[0].message;
 }
 
 TEST(SettingsText, MoreChangesThanTheMemoryAllowsAreOutOfMemory) {
