@@ -136,11 +136,11 @@ std::span<const SettingChange> changesOfUsers(std::span<const SettingChange> cha
     const auto before = [](const SettingChange& change, std::uint64_t entry) {
         return change.entry < entry;
     };
-    const auto first = std::lower_bound(changes.begin(), changes.end(),
-                                        static_cast<std::uint64_t>(users.first - 1) * conferences,
-                                        before);
-    const auto last = std::lower_bound(first, changes.end(),
-                                       static_cast<std::uint64_t>(users.last) * conferences, before);
+    const auto first =
+        std::lower_bound(changes.begin(), changes.end(),
+                         static_cast<std::uint64_t>(users.first - 1) * conferences, before);
+    const auto last = std::lower_bound(
+        first, changes.end(), static_cast<std::uint64_t>(users.last) * conferences, before);
     return {first, last};
 }
 
