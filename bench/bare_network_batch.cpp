@@ -7,14 +7,17 @@
 // It makes the calls such a run cannot do without, in the order the program makes them:
 // MCONF.DAT read front to back once (the network's conferences and their highest messages);
 // then USERS.SUP opened once and, for every user of USERS.DAT, the user's whole settings record
-// read, the network's entries set and the record written back under an exclusive lock on the
-// record, taken before the read and let go after the write (no lock with `unlocked`). The locks
-// are open file description locks on exactly the user's record, as the program takes them.
+// read, the network's entries set and the record written back, when that changed it, under an
+// exclusive lock on the record, taken before the read and let go after the write (no lock with
+// `unlocked`); what was written put on the disk with fdatasync at most a second apart and once
+// at the end. The locks are open file description locks on exactly the user's record, as the
+// program takes them.
 // MCONF.DAT is read in 1 MiB blocks; every buffer is aligned to a cache line.
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -60,23 +63,36 @@ int main(int argc, char** argv) {
     const std::int64_t fileAreas = fileLength(data + "FAREA.DAT") / 1280;
     const std::size_t length = static_cast<std::size_t>(conferenceCount * 10 + fileAreas * 2);
     unsigned char* const record = alignedBuffer(length);
+    unsigned char* const read = alignedBuffer(length);
     const int settings = openOrFail(data + "USERS.SUP", O_RDWR | O_CREAT);
+    bool unsynced = false;
+    auto lastSync = std::chrono::steady_clock::now();
     for (std::int64_t u = 0; u < users; ++u) {
         const off_t at = static_cast<off_t>(u) * static_cast<off_t>(length);
         if (locked && !lockRange(settings, F_WRLCK, at, length)) fail("F_OFD_SETLK");
         const ssize_t got = ::pread(settings, record, length, at);
         if (got < 0) fail("pread");
         std::memset(record + got, 0, length - static_cast<std::size_t>(got));
+        std::memcpy(read, record, length);
         for (const Member& member : members) {
             unsigned char* entry = record + member.at;
             entry[0] = 1, entry[1] = 0, entry[2] = 0, entry[3] = 0;
             std::memcpy(entry + 4, &member.pointer, 4);
         }
-        if (::pwrite(settings, record, length, at) != static_cast<ssize_t>(length)) {
-            fail("pwrite");
+        if (std::memcmp(record, read, length) != 0) {
+            if (::pwrite(settings, record, length, at) != static_cast<ssize_t>(length)) {
+                fail("pwrite");
+            }
+            unsynced = true;
         }
         if (locked) lockRange(settings, F_UNLCK, at, length);
+        if (unsynced && std::chrono::steady_clock::now() - lastSync >= std::chrono::seconds(1)) {
+            if (::fdatasync(settings) != 0) fail("fdatasync");
+            unsynced = false;
+            lastSync = std::chrono::steady_clock::now();
+        }
     }
+    if (unsynced && ::fdatasync(settings) != 0) fail("fdatasync");
     ::close(settings);
     return 0;
 }

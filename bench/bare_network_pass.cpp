@@ -11,7 +11,8 @@
 //   the pass    MCONF.DAT read front to back once more and, for every conference of the network,
 //               the user's whole settings record re-read and written back with that one entry
 //               changed, so that what another program wrote to the rest of the record survives:
-//               open, an exclusive lock on the record, pread, pwrite, unlock, close
+//               open, an exclusive lock on the record, pread, pwrite, unlock, close; then the
+//               file opened once more, put on the disk (fdatasync) and closed
 //   the reload  the user's settings record read once more under a shared lock
 // The locks are open file description locks on exactly the user's record, as the program takes
 // them. MCONF.DAT is read in 1 MiB blocks; every buffer is aligned to a cache line, which the
@@ -87,6 +88,9 @@ int main(int argc, char** argv) {
         }
         unlockAndClose(fd);
     });
+    const int sync = openOrFail(settings, O_RDWR);
+    if (::fdatasync(sync) != 0) fail("fdatasync");
+    ::close(sync);
     readRecord(settings, record, length, at);
     return sum == -1 ? 1 : 0;
 }

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -189,11 +188,17 @@ void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& cou
                       const std::function<void(const BatchCounts&)>& afterUser,
                       const std::function<void(std::int64_t user)>& onSkipped) {
     const auto conferences = static_cast<std::uint64_t>(apply.conferenceCount);
-    SettingsPass pass(
-        board.settingsFile(apply.dryRun ? SettingsAccess::ReadOnly : SettingsAccess::ReadWrite));
+    const SettingsFile file =
+        board.settingsFile(apply.dryRun ? SettingsAccess::ReadOnly : SettingsAccess::ReadWrite);
     const std::span<const SettingChange> changes = apply.changes;
+    // The changes go user after user: when the last one's record fits in a file, every one's
+    // does, and one that does not is refused before anything is opened or written.
+    if (conferences > 0 && !changes.empty()) {
+        file.requireRecordFits(static_cast<std::int64_t>(changes.back().entry / conferences) + 1);
+    }
+    SettingsPass pass(file);
     for (std::size_t first = 0; first < changes.size();) {
-        if (stopRequested && stopRequested()) return;
+        if (stopRequested && stopRequested()) break;
         const UserChanges user = userChangesAt(changes, first, conferences);
         const std::uint64_t userStart = user.userIndex * conferences;
         std::int64_t changed = 0;
@@ -219,6 +224,8 @@ void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& cou
         if (afterUser) afterUser(counts);
         first = user.last;
     }
+    // What was written is on the disk before the summary says it was done.
+    pass.finish();
 }
 
 }  // namespace veldor

@@ -105,7 +105,10 @@ void runSettingsReport(Board& board, const SettingsReport& report, const UserSpa
                        const std::function<bool(std::string_view)>& write) {
     // USERS.SUP is opened once for the whole report; each record is copied out under its shared
     // lock, and its lines are made after the lock is let go.
-    SettingsPass settings(board.settingsFile(SettingsAccess::ReadOnly));
+    const SettingsFile file = board.settingsFile(SettingsAccess::ReadOnly);
+    // Refused before the first line when the last user's record cannot lie in a file.
+    if (users.last >= users.first) file.requireRecordFits(users.last);
+    SettingsPass settings(file);
     std::vector<std::uint8_t> record;
     std::string piece(reportHeader());
     for (std::int64_t user = users.first; user <= users.last; ++user) {

@@ -60,6 +60,7 @@ void passOverNetwork(Session& session, const std::string& network, const Network
     Console& console = session.console;
     const SettingsFile settingsFile = session.settingsFile();
     BlockBuffer record;  // for every conference's update, allocated once
+    bool wrote = false;
     NumberedFile handle = openConferences(session);
     forEachConference(session, handle, [&](std::int64_t c, const ConferenceRecord& conference) {
         if (!isOnNetwork(conference, network)) return;  // letter case counts here
@@ -76,10 +77,13 @@ void passOverNetwork(Session& session, const std::string& network, const Network
         settingsFile.updateSettingsEntry(
             session.currentUser, c, record,
             [&](const ConferenceEntry& entry) { return changedEntry(entry, member, change); });
+        wrote = true;
 
         console.safePoint();  // a termination signal ends the run here, between two writes
     });
     handle.close();
+    // One wait for the disk after the last conference's write, not one for each.
+    if (wrote) settingsFile.syncToDisk();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "data/byte_order.h"
 #include "system/program_end.h"
@@ -60,6 +61,21 @@ std::vector<std::uint8_t> emptyRecord(const SettingsLayout& layout) {
 
 }  // namespace
 
+void SettingsFile::requireRecordFits(std::int64_t user) const {
+    if (user < 1) fatalError(ErrorCode::BadRecordNumber);
+    if (!layout.recordFits(user)) {
+        fileError(ErrorCode::BadRecordNumber, path,
+                  "user " + std::to_string(user) + "'s record would lie past what a file can hold");
+    }
+}
+
+void SettingsFile::syncToDisk() const {
+    if (access == SettingsAccess::ReadOnly) fatalError(ErrorCode::IllegalFunctionCall);
+    NumberedFile file = open();
+    files.syncData(file.number());
+    file.close();
+}
+
 bool SettingsFile::readsAsMissing() const {
     if (access != SettingsAccess::ReadOnly) return false;
     // True only when nothing is there by that name; any other trouble is the open's to report.
@@ -93,7 +109,7 @@ void SettingsFile::writeRecord(int number, std::int64_t user,
 }
 
 void SettingsFile::loadUserSettings(std::int64_t user, UserSettings& into) const {
-    if (user < 1) fatalError(ErrorCode::BadRecordNumber);
+    requireRecordFits(user);
     const bool fresh = prepareSettingsTables(layout, into);
     if (readsAsMissing()) {
         if (!fresh) std::fill(into.entries.begin(), into.entries.end(), ConferenceEntry{});
@@ -133,7 +149,7 @@ void SettingsFile::loadUserSettings(std::int64_t user, UserSettings& into) const
 }
 
 std::vector<std::uint8_t> SettingsFile::readSettingsRecord(std::int64_t user) const {
-    if (user < 1) fatalError(ErrorCode::BadRecordNumber);
+    requireRecordFits(user);
     std::vector<std::uint8_t> record = emptyRecord(layout);
     if (readsAsMissing()) return record;
     NumberedFile file = openLocked(user, LockMode::Shared);
@@ -145,7 +161,7 @@ std::vector<std::uint8_t> SettingsFile::readSettingsRecord(std::int64_t user) co
 void SettingsFile::writeSettingsRecord(std::int64_t user,
                                        std::span<const std::uint8_t> record) const {
     if (access == SettingsAccess::ReadOnly) fatalError(ErrorCode::IllegalFunctionCall);
-    if (user < 1) fatalError(ErrorCode::BadRecordNumber);
+    requireRecordFits(user);
     // A record of any other length would overwrite the neighbouring users' records.
     if (static_cast<std::int64_t>(record.size()) != layout.recordLength()) {
         fatalError(ErrorCode::IllegalFunctionCall);
@@ -159,7 +175,7 @@ void SettingsFile::updateSettingsEntry(
     std::int64_t user, std::int64_t conferenceIndex, BlockBuffer& record,
     const std::function<ConferenceEntry(const ConferenceEntry&)>& change) const {
     if (access == SettingsAccess::ReadOnly) fatalError(ErrorCode::IllegalFunctionCall);
-    if (user < 1) fatalError(ErrorCode::BadRecordNumber);
+    requireRecordFits(user);
     if (conferenceIndex < 1 || conferenceIndex > layout.conferenceCount) {
         fatalError(ErrorCode::IllegalFunctionCall);
     }

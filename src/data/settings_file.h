@@ -47,7 +47,14 @@ struct SettingsFile {
     void updateSettingsEntry(
         std::int64_t user, std::int64_t conferenceIndex, BlockBuffer& record,
         const std::function<ConferenceEntry(const ConferenceEntry&)>& change) const;
-    // Writing and updating a file opened ReadOnly is error 5, before anything is opened.
+    // Writing and updating a file opened ReadOnly is error 5, before anything is opened. A user
+    // below 1, or one whose record would lie past what a file can hold, is error 63 (naming the
+    // file for the latter), before anything is opened, locked, read or written.
+    void requireRecordFits(std::int64_t user) const;
+
+    // Opens the file and waits until what was written to it is on the disk (fdatasync): after
+    // a command that wrote through several opens. A failure is a failed write.
+    void syncToDisk() const;
 
     // Replaces `into` with the user's record, read under a shared lock straight into its tables
     // (and on a big-endian host made its values there), so the record is never held twice. Tables of the board's size are written in place: a change of user allocates

@@ -6,8 +6,15 @@
 
 namespace veldor {
 
+namespace {
+
+// How often a long pass puts what it wrote on the disk, so that a stop or a crash loses little.
+constexpr std::chrono::seconds kSyncInterval{1};
+
+}  // namespace
+
 SettingsPass::SettingsPass(const SettingsFile& file, WhenUnchanged whenUnchanged)
-    : file_(file), whenUnchanged_(whenUnchanged) {
+    : file_(file), whenUnchanged_(whenUnchanged), lastSync_(Clock::now()) {
     const auto length = static_cast<std::size_t>(file.layout.recordLength());
     record_.resize(length);
     if (file.readsAsMissing()) return;
@@ -18,7 +25,7 @@ SettingsPass::SettingsPass(const SettingsFile& file, WhenUnchanged whenUnchanged
 bool SettingsPass::update(std::int64_t user,
                           const std::function<void(std::span<std::uint8_t>)>& change,
                           WhenLocked whenLocked) {
-    if (user < 1) fatalError(ErrorCode::BadRecordNumber);
+    file_.requireRecordFits(user);
     const SettingsLayout& layout = file_.layout;
     const std::span<std::uint8_t> record = record_.span();
     if (!open_) {
@@ -42,8 +49,9 @@ bool SettingsPass::update(std::int64_t user,
     change(record);
     // A record the change left as it was is not written, unless the pass says otherwise: a user
     // past the end then keeps having none.
-    if (!readOnly && (whenUnchanged_ == WhenUnchanged::Written ||
-                      !std::equal(record.begin(), record.end(), read_.data()))) {
+    if (!readOnly && !record.empty() &&
+        (whenUnchanged_ == WhenUnchanged::Written ||
+         !std::equal(record.begin(), record.end(), read_.data()))) {
         if (whole) {
             // The record was read whole under the lock: the bytes as read are all a write that
             // fails part-way has to put back, and the file keeps its length.
@@ -51,9 +59,18 @@ bool SettingsPass::update(std::int64_t user,
         } else {
             file_.writeRecord(number, user, record);
         }
+        unsynced_ = true;
     }
     file_.files.unlockRange(number, offset, layout.recordLength());
+    if (unsynced_ && Clock::now() - lastSync_ >= kSyncInterval) finish();
     return true;
+}
+
+void SettingsPass::finish() {
+    if (!unsynced_ || !open_) return;
+    file_.files.syncData(open_->number());
+    unsynced_ = false;
+    lastSync_ = Clock::now();
 }
 
 }  // namespace veldor

@@ -1,6 +1,7 @@
 #pragma once
 // USERS.SUP held open for one pass over many users.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,6 +22,10 @@ namespace veldor {
 // end of the file whose record stays zero gets none. Opened ReadOnly, each record is read under a
 // shared lock and handed over, and nothing is written; a missing file is not opened and every
 // record reads as zeros. The file is closed when the pass ends, on every way out.
+//
+// What is written reaches the disk (fdatasync) at most a second after the last time it did,
+// while the pass goes on, and at finish(), which a pass that wrote must end with before it
+// reports what it did. A failed fdatasync is a failed write.
 class SettingsPass {
   public:
     // What update does with a record that the change leaves byte for byte as it was read.
@@ -43,17 +48,23 @@ class SettingsPass {
 
     // Reads user `user`'s record and lets `change` alter it in place; then writes it back (not
     // ReadOnly, and only when it changed unless the pass writes unchanged records too), all under
-    // the one lock. False when the record was
-    // skipped.
+    // the one lock. False when the record was skipped. A user whose record cannot lie in a file
+    // is error 63 before anything is locked or read.
     bool update(std::int64_t user, const std::function<void(std::span<std::uint8_t>)>& change,
                 WhenLocked whenLocked = WhenLocked::Fail);
 
+    // Puts what the pass wrote on the disk; nothing when it wrote nothing since the last time.
+    void finish();
+
   private:
+    using Clock = std::chrono::steady_clock;
     const SettingsFile file_;
     const WhenUnchanged whenUnchanged_;
     std::optional<NumberedFile> open_;  // none: ReadOnly, and the file is missing
     BlockBuffer record_;
-    BlockBuffer read_;  // the record as read, to put back
+    BlockBuffer read_;             // the record as read, to put back
+    bool unsynced_ = false;        // written since the last fdatasync
+    Clock::time_point lastSync_;   // the pass's start, or its last fdatasync
 };
 
 }  // namespace veldor

@@ -36,8 +36,15 @@ struct SettingsLayout {
     std::int64_t recordLength() const {
         return conferenceCount * kConferenceEntryLength + fileAreaCount * kFileAreaEntryLength;
     }
-    // Byte offset (from 0) of user u's record.
+    // Byte offset (from 0) of user u's record. Only for a user whose record fits.
     std::int64_t recordOffset(std::int64_t user) const { return (user - 1) * recordLength(); }
+    // Whether user u (1 or more) has a record that a file can hold: every byte of it at an
+    // offset a file offset can express, the arithmetic checked for overflow.
+    bool recordFits(std::int64_t user) const {
+        std::int64_t offset = 0, end = 0;
+        return user >= 1 && !__builtin_mul_overflow(user - 1, recordLength(), &offset) &&
+               !__builtin_add_overflow(offset, recordLength(), &end);
+    }
 };
 
 ConferenceEntry decodeEntry(std::span<const std::uint8_t> record, std::int64_t conferenceIndex);

@@ -23,6 +23,7 @@ void writePendingChanges(Session& session) {
     SettingsPass pass(file, SettingsPass::WhenUnchanged::Written);
     pass.update(session.currentUser,
                 [&](std::span<std::uint8_t> record) { session.pending.layOver(record); });
+    pass.finish();
     session.pending.clear();
 }
 
@@ -36,6 +37,7 @@ void clearConferenceEntries(Session& session) {
         std::fill(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(entries),
                   std::uint8_t{0});
     });
+    pass.finish();
 }
 
 }  // namespace veldor

@@ -55,10 +55,11 @@ void refreshUserSettings(Session& session);
 // Writes the pending changes into the current user's record: under one exclusive lock the
 // record is read again, the changes are laid over it and it is written back, so every other
 // entry and every file-area word goes back as the file holds it at that moment. The changes
-// are then in the file and no longer pending.
+// are then in the file, on the disk (fdatasync), and no longer pending.
 void writePendingChanges(Session& session);
 // Sets every conference entry of the current user's record to zero under one exclusive lock,
-// keeping the file-area words as the file holds them at that moment.
+// keeping the file-area words as the file holds them at that moment; on the disk when it
+// returns.
 void clearConferenceEntries(Session& session);
 
 }  // namespace veldor

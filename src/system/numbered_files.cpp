@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -66,20 +67,21 @@ int openWithRetry(const char* name, int flags) {
 }
 
 // Opens `name` for `access`, creating it, empty, when it is missing; `created` tells whether this
-// open made it. The creating open is exclusive, so that a file that was there is never taken
-// for a new one. A name that is there for the exclusive open and gone for the plain one (taken
-// away between the two, or a symbolic link that leads nowhere) is opened as before, creating
-// what it names, without claiming to have made it.
+// open made it. A file that is there takes one open, as before; only a missing one is created,
+// by an exclusive open, so that a file that was there is never taken for a new one. A name that
+// the exclusive open finds there after all (made by another process in between, or a symbolic
+// link that leads nowhere) is opened as before, creating what it names, without claiming to
+// have made it.
 int openCreating(const char* name, int access, bool& created) {
     created = false;
-    int descriptor = openWithRetry(name, access | O_CREAT | O_EXCL | O_CLOEXEC);
+    int descriptor = openWithRetry(name, access | O_CLOEXEC);
+    if (descriptor >= 0 || errno != ENOENT) return descriptor;
+    descriptor = openWithRetry(name, access | O_CREAT | O_EXCL | O_CLOEXEC);
     if (descriptor >= 0) {
         created = true;
         return descriptor;
     }
     if (errno != EEXIST) return descriptor;
-    descriptor = openWithRetry(name, access | O_CLOEXEC);
-    if (descriptor >= 0 || errno != ENOENT) return descriptor;
     return openWithRetry(name, access | O_CREAT | O_CLOEXEC);
 }
 
@@ -268,6 +270,13 @@ void FileTable::openFile(const std::string& name, FileMode mode, int number,
             }
             fileError(errorForErrno(systemError, FileStep::OpenRandom), name, because(systemError));
         }
+        // Only a regular file keeps what is written to it: a link to /dev/null, a FIFO or a
+        // device would take every record and hold none, and the run would report it done.
+        struct stat status {};
+        if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+            ::close(descriptor);
+            fileError(ErrorCode::PathFileAccessError, name, "not a regular file");
+        }
     }
 
     OpenFile& file = files_[number];
@@ -353,6 +362,20 @@ void putBack(int descriptor, std::int64_t offset, std::span<const std::uint8_t> 
     writeAt(descriptor, offset, old.first(std::min(written, old.size())));
 }
 
+// Writes zeros over [from, to): what a failed write stored past the file's old end. The file
+// keeps the length the write gave it, and those bytes read as zeros, as they did before it was
+// lengthened; cutting it back instead would take away whatever another program wrote past the
+// old end in the meantime, under a lock of its own.
+void zeroOut(int descriptor, std::int64_t from, std::int64_t to) {
+    static constexpr std::array<std::uint8_t, 4096> kZeros{};
+    for (std::int64_t at = from; at < to;) {
+        const auto piece = static_cast<std::size_t>(
+            std::min<std::int64_t>(to - at, static_cast<std::int64_t>(kZeros.size())));
+        if (writeAt(descriptor, at, std::span(kZeros).first(piece)).done < piece) return;
+        at += static_cast<std::int64_t>(piece);
+    }
+}
+
 }  // namespace
 
 void FileTable::putRecord(int number, std::int64_t position, std::span<const std::uint8_t> bytes) {
@@ -372,7 +395,7 @@ void FileTable::putRecord(int number, std::int64_t position, std::span<const std
         fatalError(ErrorCode::OutOfMemory);
     }
     const ssize_t kept = readAt(file.descriptor, offset, old, Interruption::Retry);
-    // A file that may only be written keeps nothing to put back; only the length is restored.
+    // A file that may only be written keeps nothing to put back.
     old.resize(kept < 0 ? 0 : static_cast<std::size_t>(kept));
     writeWithPutBack(number, offset, bytes, 0, old, status.st_size);
 }
@@ -386,7 +409,7 @@ void FileTable::putRecordChanging(int number, std::int64_t position,
     if (changedAt > bytes.size() || was.size() > bytes.size() - changedAt) {
         fatalError(ErrorCode::IllegalFunctionCall);
     }
-    // The write cannot lengthen the file, so a failure has nothing to cut back.
+    // The write cannot lengthen the file, so a failure stored nothing past its end.
     writeWithPutBack(number, offset, bytes, changedAt, was,
                      std::numeric_limits<std::int64_t>::max());
 }
@@ -400,11 +423,13 @@ void FileTable::writeWithPutBack(int number, std::int64_t offset,
         const ErrorCode error = written.error != 0 ? errorForErrno(written.error, FileStep::Write)
                                                    : ErrorCode::DiskFull;
         const std::string reason(written.error != 0 ? because(written.error) : std::string_view());
+        if (failedWriteHook_) failedWriteHook_(file.name, offset, written.done);
         if (written.done > oldAt) {
             putBack(file.descriptor, offset + static_cast<std::int64_t>(oldAt), old,
                     written.done - oldAt);
         }
-        shortenTo(number, lengthBefore);
+        zeroOut(file.descriptor, std::max(offset, lengthBefore),
+                offset + static_cast<std::int64_t>(written.done));
         fileError(error, file.name, reason);
     }
     if (writeObserver_) writeObserver_(file.name, offset, bytes.size());
@@ -465,13 +490,15 @@ void FileTable::unlockRange(int number, std::int64_t offset, std::int64_t length
     veldor::unlockRange(file.descriptor, offset, length);
 }
 
-void FileTable::shortenTo(int number, std::int64_t length) {
+void FileTable::syncData(int number) {
     const OpenFile& file = entry(number);
-    struct stat status {};
-    if (::fstat(file.descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return;
-    if (status.st_size <= length) return;
-    while (::ftruncate(file.descriptor, length) != 0 && errno == EINTR) {
+    while (::fdatasync(file.descriptor) != 0) {
+        if (errno == EINTR) continue;
+        // A file that cannot be synchronised at all (EINVAL) has nothing to wait for.
+        if (errno == EINVAL) return;
+        fileError(errorForErrno(errno, FileStep::Write), file.name, because(errno));
     }
+    if (syncObserver_) syncObserver_(file.name);
 }
 
 bool FileTable::textByteWaiting(OpenFile& file) {

@@ -18,8 +18,9 @@ namespace veldor {
 enum class FileMode { TextInput, Random, Binary };
 
 // How a random or binary file is opened. CreateReadWrite: read/write, else write-only, else
-// read-only, and a missing file is created empty; a read or write that the narrower open does
-// not allow is then "Permission denied" with the reason the open for both was refused.
+// read-only, and a missing file is created empty; what is there must be a regular file, else
+// error 75 ("not a regular file"). A read or write that the narrower open does not allow is
+// "Permission denied" with the reason the open for both was refused.
 // ExistingReadOnly: for reading alone, and only a regular file that exists: a missing file is error
 // 53 (76 when its directory is missing), and anything else (a directory, a FIFO, a device) is
 // error 75. The open never waits.
@@ -64,7 +65,9 @@ class FileTable {
     // Writes the bytes at the same place; the file grows as needed. A write that stores fewer
     // bytes than asked is error 61. A write that fails part-way (a full disk, a hole of a sparse
     // file that finds no space, a file-size limit) leaves nothing of itself: the bytes it
-    // covered are put back as they were read just before, and a file it lengthened is cut back.
+    // covered are put back as they were read just before, and what it stored past the file's
+    // old end is overwritten with zeros (the file is never cut back: another program may have
+    // written past the old end meanwhile).
     void putRecord(int number, std::int64_t position, std::span<const std::uint8_t> bytes);
     // The same, for a caller that has just read every byte the write covers, under a lock that
     // keeps other writers out, and changed only the bytes from `changedAt` on that were `was`:
@@ -88,10 +91,10 @@ class FileTable {
     // Runs before each pause of a lock wait; it may end the program there.
     void setLockWaitHook(std::function<void()> hook) { lockWait_.beforePause = std::move(hook); }
 
-    // Cuts the file back to `length` bytes when it has grown longer, so that a write that failed
-    // part-way can take back what it added. A file that cannot be cut stays as it is: this runs
-    // while a failure is already ending the program.
-    void shortenTo(int number, std::int64_t length);
+    // Waits until the file's data written so far is on the disk (fdatasync). A failure is a
+    // failed write and ends the program; a file that cannot be synchronised at all has nothing
+    // to wait for.
+    void syncData(int number);
 
     // The next text line: the bytes up to CR, LF, CR LF or LF CR; Ctrl+Z or the end of the file
     // ends the file; NUL bytes are dropped. Nothing left: error 62. A line longer than a text
@@ -103,6 +106,15 @@ class FileTable {
     using WriteObserver =
         std::function<void(const std::string& name, std::int64_t offset, std::size_t length)>;
     void setWriteObserver(WriteObserver observer) { writeObserver_ = std::move(observer); }
+    // Called after every successful syncData with the file's name.
+    using SyncObserver = std::function<void(const std::string& name)>;
+    void setSyncObserver(SyncObserver observer) { syncObserver_ = std::move(observer); }
+    // Called when a write has failed part-way, before anything is put back, with the file's
+    // name, the write's byte offset and how many of its bytes were stored. The tests hold the
+    // put-back there while another process writes.
+    using FailedWriteHook =
+        std::function<void(const std::string& name, std::int64_t offset, std::size_t stored)>;
+    void setFailedWriteHook(FailedWriteHook hook) { failedWriteHook_ = std::move(hook); }
 
     // A file that a random or binary open creates from now on gets the owner, group and
     // permission bits (without execute) of the file `model`, where the running user may set
@@ -112,8 +124,8 @@ class FileTable {
 
   private:
     // Writes the bytes at the byte offset. A write that fails part-way puts `old` back over what
-    // it covered from byte `oldAt` of the write on, and cuts the file back to `lengthBefore`
-    // when it has grown longer.
+    // it covered from byte `oldAt` of the write on, and zeros over what it stored from
+    // `lengthBefore` (the file's length before it) on.
     void writeWithPutBack(int number, std::int64_t offset, std::span<const std::uint8_t> bytes,
                           std::size_t oldAt, std::span<const std::uint8_t> old,
                           std::int64_t lengthBefore);
@@ -143,6 +155,8 @@ class FileTable {
     static bool textByteWaiting(OpenFile& file);
     std::vector<OpenFile> files_;  // index 0 unused
     WriteObserver writeObserver_;
+    SyncObserver syncObserver_;
+    FailedWriteHook failedWriteHook_;
     LockWait lockWait_;
     std::string creationModel_;
 };

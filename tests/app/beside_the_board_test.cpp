@@ -98,7 +98,9 @@ TEST(BesideTheBoard, ConferenceKeepsWhatTheBoardWroteDuringTheDialog) {
         harness.backend.pushAction([&] { harness.boardWrites(c.board, c.boardEntry, 2, 1234); });
         harness.typeLines(c.linesAfter);
         EXPECT_EQ(harness.runCommand(conferenceCommand), ReEntry::Redraw);
-        if (c.board != 3) EXPECT_EQ(harness.entryInFile(c.board), c.boardEntry);
+        if (c.board != 3) {
+            EXPECT_EQ(harness.entryInFile(c.board), c.boardEntry);
+        }
         EXPECT_EQ(harness.entryInFile(3), c.expected);
         EXPECT_EQ(harness.wordInFile(2), 1234);
         EXPECT_EQ(harness.wordInFile(1), -7);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "core/startup.h"
 #include "testing/board_builder.h"
 #include "testing/case_name.h"
+#include "testing/lock_holder.h"
 
 namespace veldor {
 namespace {
@@ -300,6 +303,32 @@ TEST(NetworkBatch, ChangesExactlyTheUsersOfTheSpanAndStopsWhenAsked) {
         EXPECT_EQ(board.settingsBytes().size(),
                   static_cast<std::size_t>(last * layout.recordLength()));
     }
+}
+
+// What a long batch writes reaches the disk as it goes: once a second has passed since the
+// last fdatasync, the next record written is followed by one, and the batch ends with one after
+// its last write. Here the board keeps user 3's record locked for 1.2 s, so that the batch's
+// second falls there. The order is seen through the file table's observers.
+TEST(NetworkBatch, ALongBatchPutsItsWritesOnTheDiskOnceASecondAndAtTheEnd) {
+    const BoardDirectory board(twinBoard());
+    Board opened;
+    openBoard(opened, board.root() + "/VELDOR.CFG");
+    std::string calls;
+    opened.files.setWriteObserver([&](const std::string&, std::int64_t, std::size_t) {
+        calls += 'w';
+    });
+    opened.files.setSyncObserver([&](const std::string&) { calls += 's'; });
+    const BoardNetworks networks = scanNetworks(opened, "NetA");
+    const auto& layout = board.layout();
+    testing::LockHolder holder(board.dataFile("USERS.SUP"), layout.recordOffset(3),
+                               layout.recordLength(), testing::LockHolder::Mode::Exclusive,
+                               testing::LockHolder::Kind::Posix, std::chrono::milliseconds(1200));
+    ASSERT_TRUE(holder.holding());
+    BatchCounts counts;
+    runNetworkBatch(opened, {networks.members, {true, 10, false}, {1, kUsers}, false}, counts, {},
+                    {});
+    EXPECT_EQ(counts.users, kUsers);
+    EXPECT_EQ(calls, "wwwswws");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -426,11 +427,65 @@ TEST_F(SettingsFileTest, TheFileIsClosedOnEveryWayOutOfAnOperation) {
     }
 }
 
-TEST_F(SettingsFileTest, WriteToAFullDiskIsDiskFull) {
-    std::filesystem::create_symlink("/dev/full", path);
+// A record whose end would lie past what a file offset can hold is refused, by every way in,
+// before the file is opened (a missing one is not even created), locked, read or written:
+// computed without the check, (user - 1) * length wraps round to another user's record.
+TEST_F(SettingsFileTest, ARecordPastWhatAFileCanHoldIsBadRecordNumberBeforeAnything) {
+    constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+    const SettingsLayout layout{103, 0};  // 1,030 bytes a record
+    const std::int64_t lastFitting = (kLargest - 1030) / 1030 + 1;
+    EXPECT_TRUE(layout.recordFits(lastFitting));
+    EXPECT_FALSE(layout.recordFits(lastFitting + 1));
+    EXPECT_FALSE(layout.recordFits(0));
+    EXPECT_TRUE((SettingsLayout{0, 0}).recordFits(kLargest)) << "a record of no bytes fits anywhere";
+    // 2^54 + 1: 2^54 records of 1,024 bytes wrap to offset 0, user 1's record.
+    const SettingsLayout wrapping{102, 2};
+    EXPECT_EQ(wrapping.recordLength(), 1024);
+    EXPECT_FALSE(wrapping.recordFits((std::int64_t{1} << 54) + 1));
+
+    for (const std::int64_t user : {lastFitting + 1, kLargest}) {
+        for (const SettingsAccess access : {SettingsAccess::ReadWrite, SettingsAccess::ReadOnly}) {
+            const SettingsFile settings{files, path, layout, access};
+            BlockBuffer record;
+            UserSettings into;
+            const std::vector<std::function<void()>> ways = {
+                [&] { settings.loadUserSettings(user, into); },
+                [&] { settings.readSettingsRecord(user); },
+                [&] { settings.writeSettingsRecord(user, Bytes(1030)); },
+                [&] {
+                    settings.updateSettingsEntry(user, 1, record,
+                                                 [](const ConferenceEntry& e) { return e; });
+                },
+                [&] {
+                    SettingsPass pass(settings);
+                    pass.update(user, [](std::span<std::uint8_t>) {});
+                },
+            };
+            for (std::size_t i = 0; i < ways.size(); ++i) {
+                const bool writes = i == 2 || i == 3;
+                if (writes && access == SettingsAccess::ReadOnly) continue;
+                EXPECT_EQ(fatalErrorOf(ways[i]), ErrorCode::BadRecordNumber) << "way " << i;
+                EXPECT_EQ(files.freeFileNumber(), 1) << "way " << i;
+                // A pass opens the file when it begins; its update refuses the record.
+                if (i != 4) {
+                    EXPECT_FALSE(std::filesystem::exists(path)) << "way " << i;
+                }
+                if (i == 4 && std::filesystem::exists(path)) {
+                    EXPECT_TRUE(readWholeFile(path).empty());
+                }
+                std::filesystem::remove(path);
+            }
+        }
+    }
+}
+
+TEST_F(SettingsFileTest, ASettingsFileThatIsNotARegularFileIsRefusedForWritesToo) {
+    std::filesystem::create_symlink("/dev/null", path);
     const auto settings = file({3, 2});
     EXPECT_EQ(fatalErrorOf([&] { settings.saveUserSettings(1, testing::emptySettings(3, 2)); }),
-              ErrorCode::DiskFull);
+              ErrorCode::PathFileAccessError);
+    EXPECT_EQ(fatalErrorOf([&] { SettingsPass pass(settings); }), ErrorCode::PathFileAccessError);
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
 
 }  // namespace

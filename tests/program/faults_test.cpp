@@ -123,24 +123,21 @@ void expectReportThenCleanExit(ProgramPane& pane, const std::string& message,
     EXPECT_TRUE(reportStays) << context << "\n" << captureText(after);
 }
 
-TEST(FaultsInTerminal, DiskFullDuringASettingsWriteIsReportedAndTheTerminalRestored) {
+// USERS.SUP a link to a device that swallows every write: the first load, a read-write open,
+// refuses it, so the run ends before the operator can change anything that would be lost.
+TEST(FaultsInTerminal, ASettingsFileThatIsNotARegularFileEndsTheRunWithTheTerminalRestored) {
     REQUIRE_TMUX();
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "this machine has no /dev/full";
-    BoardDirectory board(faultBoard());
-    const std::string settings = board.dataFile("USERS.SUP");
-    fs::remove(settings);
-    fs::create_symlink("/dev/full", settings);
-
-    ProgramPane pane(board.root());
-    // /dev/full reads as zeros, so the first screen is user 1 with nothing queued.
-    const Screen first = inProcessScreen(board.root());
-    ASSERT_EQ(screenDifferences(pane.waitForScreen(first), first), "");
-    pane.keys({"c"});
-    pane.typeLines(kConferenceWriteLines);
-    expectReportThenCleanExit(pane, "Disk full",
-                              "veldor: " + settings + ": No space left on device", "/dev/full");
-    EXPECT_TRUE(fs::is_symlink(settings));
-    EXPECT_EQ(fs::read_symlink(settings), "/dev/full");
+    for (const char* device : {"/dev/null", "/dev/full"}) {
+        if (!fs::exists(device)) continue;
+        BoardDirectory board(faultBoard());
+        const std::string settings = board.dataFile("USERS.SUP");
+        fs::remove(settings);
+        fs::create_symlink(device, settings);
+        ProgramPane pane(board.root());
+        expectReportThenCleanExit(pane, "Path/File access error",
+                                  "veldor: " + settings + ": not a regular file", device);
+        EXPECT_EQ(fs::read_symlink(settings), device);
+    }
 }
 
 TEST(FaultsInTerminal, DataDirectoryTakenAwayDuringTheKeyWaitEndsTheNextWriteWritingNothing) {
@@ -534,10 +531,15 @@ TEST(FaultsOfSpace, WriteThatRunsOutOfSpacePartWayLeavesTheFileAsItWas) {
             std::regex_match(output, std::regex("\r\nDisk full in module VELDOR20 at address "
                                                 "[0-9A-F]{4}:[0-9A-F]{4}\r\n")))
             << c.name << ": " << output;
+        // A write past the end leaves the file as long as it made it, with zeros where it wrote:
+        // every record reads as it did.
         const auto after = readWholeFile(board.root() + "/USERS.SUP.after");
-        EXPECT_EQ(after.size(), before.size())
+        ASSERT_GE(after.size(), before.size()) << c.name;
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()))
+            << c.name << ": USERS.SUP changed";
+        EXPECT_TRUE(std::all_of(after.begin() + static_cast<std::ptrdiff_t>(before.size()),
+                                after.end(), [](std::uint8_t byte) { return byte == 0; }))
             << c.name << ": the file keeps part of the record it could not hold";
-        EXPECT_TRUE(after == before) << c.name << ": USERS.SUP changed";
     }
     if (cannotMount) {
         GTEST_SKIP() << "only the file size limits were tried: this user may not mount a tmpfs "

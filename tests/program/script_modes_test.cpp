@@ -365,6 +365,30 @@ TEST(ScriptModes, AFileThatFailsEndsTheRunWithStatusOneNamingTheFileAndTheReason
         }
     }
     {
+        SCOPED_TRACE("USERS.SUP is a link to /dev/null");
+        const BoardDirectory board(plan);
+        std::filesystem::remove(board.dataFile("USERS.SUP"));
+        std::filesystem::create_symlink("/dev/null", board.dataFile("USERS.SUP"));
+        struct Case {
+            std::vector<std::string> arguments;
+            std::string output;  // no user is counted as done
+        };
+        const Case cases[] = {
+            {{"--network", "NetA", "--on"}, "0 of 5 users, 0 entries changed, 0 already so\n"},
+            {{"--network", "NetA", "--off", "--dry-run"},
+             "0 of 5 users, 0 entries would change, 0 already so\n"},
+            {{"--report"}, ""},
+        };
+        for (const Case& c : cases) {
+            const ChildRun run = runIn(board, c.arguments);
+            EXPECT_EQ(run.status, 1) << c.arguments.back();
+            EXPECT_EQ(run.errors,
+                      "veldor: " + board.dataFile("USERS.SUP") + ": not a regular file\n")
+                << c.arguments.back();
+            EXPECT_EQ(run.output, c.output);
+        }
+    }
+    {
         SCOPED_TRACE("USERS.SUP may not grow");
         const BoardDirectory board(plan);
         const auto before = board.settingsBytes();

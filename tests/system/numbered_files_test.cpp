@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +33,7 @@
 
 #include "system/program_end.h"
 #include "testing/in_child.h"
+#include "testing/lock_holder.h"
 #include "testing/program_ending.h"
 
 extern char** environ;
@@ -511,16 +513,22 @@ TEST(Opening, ASocketFileIsADriveThatDoesNotRespond) {
     ::close(sock);
 }
 
-TEST(Opening, AFullDeviceIsDiskFull) {
+// A device or a FIFO under the settings file's name would take every write and keep none of
+// it: the read-write open refuses it, and nothing is written.
+TEST(Opening, AReadWriteOpenTakesOnlyARegularFile) {
     TempDir dir;
-    const std::string path = dir.file("USERS.SUP");
-    ASSERT_EQ(::symlink("/dev/full", path.c_str()), 0);
-    FileTable files;
-    int writes = 0;
-    files.setWriteObserver([&](const std::string&, std::int64_t, std::size_t) { ++writes; });
-    files.openFile(path, FileMode::Binary, 2);
-    EXPECT_EQ(errorOf([&] { files.putRecord(2, 1, bytesOf("record")); }), 61);
-    EXPECT_EQ(writes, 0);
+    const std::string toNull = dir.file("NULL.SUP"), toFull = dir.file("FULL.SUP");
+    const std::string fifo = dir.file("FIFO.SUP");
+    ASSERT_EQ(::symlink("/dev/null", toNull.c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/full", toFull.c_str()), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {toNull, toFull, fifo}) {
+        for (const FileMode mode : {FileMode::Random, FileMode::Binary}) {
+            FileTable files;
+            EXPECT_EQ(errorOf([&] { files.openFile(path, mode, 2); }), 75) << path;
+            EXPECT_FALSE(files.isOpen(2)) << path;
+        }
+    }
 }
 
 TEST(Opening, AnUnreadableMediumIsADiskMediaError) {
@@ -553,7 +561,8 @@ TEST(ShortWrites, AWriteStoppedByTheFileSizeLimitIsDiskFullAndLeavesNothingOfIts
         bool changing;       // bytes 100 to 199 of a record just read changed (putRecordChanging)
     } cases[] = {
         // The write from byte 500 crosses the limit of 1,000 bytes after 500 of its bytes.
-        // Past the old end: the file is cut back.
+        // Past the old end: what it stored there becomes zeros again, and the file keeps the
+        // length it was given (it reads as before: bytes past the end read as zeros).
         {"a write that lengthens the file", "", false},
         // Inside a file already longer than the limit: the 500 bytes are put back.
         {"a write inside a longer file", std::string(1500, 'o'), false},
@@ -582,8 +591,55 @@ TEST(ShortWrites, AWriteStoppedByTheFileSizeLimitIsDiskFullAndLeavesNothingOfIts
         });
         EXPECT_EQ(result, 61) << c.name;
         const std::string after = readFile(path);
-        EXPECT_EQ(after.size(), c.before.size()) << c.name;
-        EXPECT_TRUE(after == c.before) << c.name;
+        EXPECT_EQ(after.size(), std::max<std::size_t>(c.before.size(), 1000)) << c.name;
+        EXPECT_TRUE(after.substr(0, c.before.size()) == c.before) << c.name;
+        EXPECT_EQ(after.find_first_not_of('\0', c.before.size()), std::string::npos) << c.name;
+    }
+}
+
+// A write that lengthens the file fails part-way at the file-size limit; before it puts anything
+// back, another program writes the next record past the old end under its own lock. The
+// put-back takes away nothing of that record: the failed write's part becomes zeros again, and
+// the file is not cut back. Twenty runs, each with the other write made at that very point.
+TEST(ShortWrites, AFailedWriteKeepsWhatAnotherProgramWrotePastTheOldEnd) {
+    constexpr std::int64_t kRecord = 1000;
+    for (int run = 1; run <= 20; ++run) {
+        TempDir dir;
+        const std::string path = dir.file("USERS.SUP");
+        writeFile(path, "");
+        const std::string other(kRecord, 'b');
+        const int result = inChild(Rights::Keep, [&] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return kChildDied;
+            const rlimit lifted = limit;
+            limit.rlim_cur = 600;  // the soft limit alone, so that it can be lifted again
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return kChildDied;
+            FileTable files;
+            files.openFile(path, FileMode::Binary, 2);
+            files.lockRange(2, 0, kRecord, LockMode::Exclusive);
+            bool written = false;
+            files.setFailedWriteHook([&](const std::string&, std::int64_t, std::size_t stored) {
+                if (stored != 600) return;
+                // The other program has no limit of its own.
+                ::setrlimit(RLIMIT_FSIZE, &lifted);
+                written = testing::writeAsAnotherProgram(
+                    path, kRecord, kRecord,
+                    {{kRecord, std::vector<std::uint8_t>(other.begin(), other.end())}});
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
+            try {
+                files.putRecord(2, 1, Bytes(kRecord, 'v'));
+            } catch (const ProgramEnd& end) {
+                return written ? static_cast<int>(end.error) : kWrongBytes;
+            }
+            return kNoError;
+        });
+        ASSERT_EQ(result, 61) << "run " << run;
+        const std::string after = readFile(path);
+        ASSERT_EQ(after.size(), static_cast<std::size_t>(2 * kRecord)) << "run " << run;
+        EXPECT_EQ(after.substr(0, kRecord), std::string(kRecord, '\0')) << "run " << run;
+        EXPECT_EQ(after.substr(kRecord), other) << "run " << run;
     }
 }
 
@@ -696,25 +752,27 @@ TEST_F(Permissions, AWriteOnlyFileOpensForWritingAndThenRefusesTheReadAsPermissi
     EXPECT_EQ(readFile(path), "ABxy");
 }
 
-// An ordinary user may not give a file away: the file it creates is its own, with the mode its
-// umask gives, and the open succeeds.
+// An ordinary user may not give a file away: the file it creates beside a model of another
+// user's (root's /etc/passwd) stays its own, with the mode its umask gives, and the open
+// succeeds. Run as root, the child runs as uid 65534.
 TEST_F(Permissions, AFileAnOrdinaryUserCreatesStaysItsOwnBesideAnotherUsersModel) {
-    const std::string model = fileWithMode("USERS.DAT", "", 0660);
+    const std::string model = "/etc/passwd";
+    struct stat modelStatus {};
+    if (::stat(model.c_str(), &modelStatus) != 0 || modelStatus.st_uid != 0) {
+        GTEST_SKIP() << "no file of root's to take as the model: " << model;
+    }
     const std::string created = dir.file("USERS.SUP");
     std::filesystem::permissions(dir.path(), std::filesystem::perms(01777));  // it may create
     const int result = inChild(Rights::Drop, [&] {
         if (::geteuid() == 0) return kCannotDropRights;
-        struct stat status {};
-        if (::stat(model.c_str(), &status) != 0 || status.st_uid == ::geteuid()) {
-            return kCannotDropRights;  // the model must be another user's
-        }
-        ::umask(022);
+        ::umask(077);
         FileTable files;
         files.setCreationModel(model);
         files.openFile(created, FileMode::Binary, 1);
         files.putRecord(1, 1, bytesOf("xy"));
+        struct stat status {};
         if (::stat(created.c_str(), &status) != 0) return kWrongBytes;
-        if (status.st_uid != ::geteuid() || (status.st_mode & 07777) != 0644) return kWrongEnd;
+        if (status.st_uid != ::geteuid() || (status.st_mode & 07777) != 0600) return kWrongEnd;
         return kNoError;
     });
     SKIP_WITHOUT_UNPRIVILEGED_CHILD(result);

@@ -1,0 +1,248 @@
+// What the program asks of the system when it writes USERS.SUP, watched with strace: one write
+// of the whole record per change and one fdatasync after the command's last write, before it
+// reports; a batch writes only the records it changes and makes no record of zeros; and a
+// record past what a file can hold is refused before USERS.SUP is touched.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "program/program_child.h"
+#include "program/sparse_files.h"
+#include "testing/board_builder.h"
+
+namespace veldor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<UserSpec> numberedUsers(int count) {
+    std::vector<UserSpec> users;
+    for (int i = 1; i <= count; ++i) users.push_back({"User " + std::to_string(i), "01-02-93"});
+    return users;
+}
+
+// Five users; users 1 to 3 have records, queued everywhere, users 4 and 5 none.
+BoardSpec writeBoard() {
+    BoardSpec board;
+    board.users = numberedUsers(5);
+    board.conferences = {
+        {.name = "Main Board", .highMessage = 100},
+        {.name = "NetA General", .networkFlag = 1, .networkName = "NetA", .highMessage = 500},
+        {.name = "NetA Sysops", .networkFlag = 1, .networkName = "NetA", .highMessage = 70},
+        {.name = "NetB Chat", .networkFlag = 1, .networkName = "NetB", .highMessage = 300},
+    };
+    board.fileAreaCount = 1;
+    for (int u = 1; u <= 3; ++u) {
+        UserSettings settings = emptySettings(4, 1);
+        for (std::int64_t c = 1; c <= 4; ++c) settings.entry(c) = {1, 0, 7, 0};
+        settings.fileAreaWords[0] = static_cast<std::int16_t>(u);
+        board.settings.push_back(settings);
+    }
+    return board;
+}
+
+// The calls of one run that write the board's files or put them on the disk, in order: "w" for
+// a pwrite, "s" for an fdatasync.
+struct TracedRun {
+    ChildRun run;
+    std::string calls;
+};
+
+bool straceWorks() {
+    static const bool works = [] {
+        const ChildRun run = runToEnd({.program = "strace", .arguments = {"-qq", "-o", "/dev/null",
+                                                                          "true"}});
+        return run.status == 0;
+    }();
+    return works;
+}
+
+// With `failSync`, every fdatasync fails with EIO, as it does when the disk lost a write.
+TracedRun traced(const BoardDirectory& board, std::vector<std::string> arguments,
+                 const std::string& keys = {}, bool failSync = false) {
+    const std::string log = board.root() + "/strace.log";
+    // A sanitizer build's leak check cannot run under ptrace; the leak check is the other
+    // tests' to make.
+    std::vector<std::string> all = {"-f", "-qq", "-o", log, "-e", "trace=pwrite64,fdatasync",
+                                    "-E", "ASAN_OPTIONS=detect_leaks=0"};
+    if (failSync) {
+        all.push_back("-e");
+        all.push_back("inject=fdatasync:error=EIO");
+    }
+    all.push_back(VELDOR_BINARY);
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    TracedRun traced;
+    traced.run = runToEnd({.program = "strace", .directory = board.root(), .arguments = all,
+                           .keys = keys});
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("pwrite64(") != std::string::npos) traced.calls += 'w';
+        if (line.find("fdatasync(") != std::string::npos) {
+            traced.calls += line.find("= 0") != std::string::npos ? 's' : 'S';
+        }
+    }
+    fs::remove(log);
+    return traced;
+}
+
+#define REQUIRE_STRACE()                                                                \
+    if (!straceWorks()) {                                                               \
+        GTEST_SKIP() << "strace (Debian's strace package) cannot trace a program here"; \
+    }
+
+TEST(DurableWrites, TheScreensCommandsWriteTheirRecordsThenSyncOnce) {
+    REQUIRE_STRACE();
+    const struct {
+        const char* name;
+        std::string keys;
+        std::string calls;
+    } cases[] = {
+        {"Conference", "c0\ry\r5\rq", "ws"},
+        {"Repair", "ry\rq", "ws"},
+        // A write for each of NetA's two conferences, one fdatasync after the last.
+        {"Network on", "n2\rn\r\r\rq", "wws"},
+        {"abandoned Conference", "c0\rn\r999\rq", ""},
+    };
+    for (const auto& c : cases) {
+        const BoardDirectory board(writeBoard());
+        const TracedRun run = traced(board, {}, c.keys);
+        EXPECT_EQ(run.run.status, 0) << c.name << ": " << run.run.output << run.run.errors;
+        EXPECT_EQ(run.calls, c.calls) << c.name;
+    }
+}
+
+TEST(DurableWrites, ABatchWritesOnlyTheRecordsItChangesAndSyncsBeforeItsSummary) {
+    REQUIRE_STRACE();
+    const BoardSpec plan = writeBoard();
+    const BoardDirectory board(plan);
+    const auto length = static_cast<std::size_t>(board.layout().recordLength());
+
+    // Every user changes: users 1 to 3 get the pointer 100, users 4 and 5 records.
+    const TracedRun first = traced(board, {"--network", "NetB", "--on", "--offset", "200"});
+    EXPECT_EQ(first.run.status, 0);
+    EXPECT_EQ(first.run.output, "5 users, 5 entries changed, 0 already so\n");
+    EXPECT_EQ(first.calls, "wwwwws");
+    EXPECT_EQ(board.settingsBytes().size(), 5 * length);
+    const auto afterFirst = board.settingsBytes();
+
+    // The same again changes nothing: no write, and nothing to put on the disk.
+    const TracedRun again = traced(board, {"--network", "NetB", "--on", "--offset", "200"});
+    EXPECT_EQ(again.run.status, 0);
+    EXPECT_EQ(again.run.output, "5 users, 0 entries changed, 5 already so\n");
+    EXPECT_EQ(again.calls, "");
+    EXPECT_EQ(board.settingsBytes(), afterFirst);
+
+    // Off on a fresh board: users 1 to 3 change; users 4 and 5, past the end, would get records
+    // of zeros and get none.
+    const BoardDirectory fresh(plan);
+    const TracedRun off = traced(fresh, {"--network", "NetA", "--off"});
+    EXPECT_EQ(off.run.status, 0);
+    EXPECT_EQ(off.run.output, "5 users, 6 entries changed, 4 already so\n");
+    EXPECT_EQ(off.calls, "wwws");
+    EXPECT_EQ(fresh.settingsBytes().size(), 3 * length);
+    for (std::int64_t u = 1; u <= 3; ++u) {
+        UserSettings expected = plan.settings[static_cast<std::size_t>(u - 1)];
+        expected.entry(2) = {0, 0, 7, 0};
+        expected.entry(3) = {0, 0, 7, 0};
+        EXPECT_EQ(fresh.settingsOf(u), expected) << u;
+    }
+}
+
+// The disk reports that a write did not land: the command has failed, and it says so.
+TEST(DurableWrites, AFailedFdatasyncIsAFailedWrite) {
+    REQUIRE_STRACE();
+    const BoardDirectory board(writeBoard());
+    const TracedRun batch = traced(board, {"--network", "NetB", "--off"}, {}, true);
+    EXPECT_EQ(batch.run.status, 1);
+    EXPECT_EQ(batch.run.errors,
+              "veldor: " + board.dataFile("USERS.SUP") + ": Input/output error\n");
+    EXPECT_EQ(batch.calls, "wwwS");
+    for (const std::string& keys : {std::string("c0\ry\r5\rq"), std::string("ry\rq")}) {
+        const TracedRun screen = traced(board, {}, keys, true);
+        EXPECT_EQ(screen.run.status, 1);
+        EXPECT_EQ(screen.run.errors,
+                  "veldor: " + board.dataFile("USERS.SUP") + ": Input/output error\n");
+        EXPECT_TRUE(std::regex_search(
+            screen.run.output, std::regex("Disk-media error in module VELDOR20 at address")))
+            << screen.run.output;
+        EXPECT_EQ(screen.calls, "wS") << keys;
+    }
+}
+
+// USERS.DAT, sparse on a tmpfs, counts 2^54 + 2 users; records of 2,050 bytes. Computed without
+// a check, the record of user 2^54 + 1 would lie at (2^54 * 2,050) mod 2^64, and that of user
+// 2^52 + 1 at (2^52 * 2,050) mod 2^64.
+class RecordPositions : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        BoardSpec plan;
+        plan.users = numberedUsers(1);
+        for (int c = 1; c <= 205; ++c) {
+            plan.conferences.push_back(
+                {.name = "Echo", .networkFlag = 1, .networkName = "NetA", .highMessage = 9});
+        }
+        UserSettings user = emptySettings(205, 0);
+        user.entry(1) = {0, 0, 5, 0};
+        plan.settings = {user};
+        board_ = std::make_unique<BoardDirectory>(plan);
+        char pattern[] = "/dev/shm/veldor-users-XXXXXX";
+        if (!fs::is_directory("/dev/shm") || ::mkdtemp(pattern) == nullptr) {
+            GTEST_SKIP() << "no tmpfs at /dev/shm for a sparse file of 2^62 bytes";
+        }
+        shm_ = pattern;
+        const std::string users = shm_ + "/USERS.DAT";
+        fs::copy_file(board_->dataFile("USERS.DAT"), users);
+        if (!lengthenSparse(users, ((std::int64_t{1} << 54) + 2) * 256)) {
+            GTEST_SKIP() << "the tmpfs refuses a file of 2^62 bytes";
+        }
+        fs::remove(board_->dataFile("USERS.DAT"));
+        fs::create_symlink(users, board_->dataFile("USERS.DAT"));
+        before_ = board_->settingsBytes();
+    }
+    void TearDown() override {
+        if (!shm_.empty()) fs::remove_all(shm_);
+    }
+
+    std::unique_ptr<BoardDirectory> board_;
+    std::string shm_;
+    std::vector<std::uint8_t> before_;
+};
+
+TEST_F(RecordPositions, ARecordPastWhatAFileCanHoldIsRefusedBeforeUsersSupIsTouched) {
+    const std::string far = std::to_string((std::int64_t{1} << 54) + 1);
+    const std::string settings = board_->dataFile("USERS.SUP");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--network", "NetA", "--on", "--users", far},
+          std::vector<std::string>{"--network", "NetA", "--on", "--users", far, "--dry-run"},
+          std::vector<std::string>{"--report", "--users", far}}) {
+        SCOPED_TRACE(arguments.back());
+        const ChildRun run = runToEnd({.directory = board_->root(), .arguments = arguments});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.errors.find("veldor: " + settings + ": "), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find("past what a file can hold"), std::string::npos) << run.errors;
+        EXPECT_EQ(board_->settingsBytes(), before_);
+    }
+    // On the screen: G to user 2^52 + 1, whose record would wrap round to user 1's, and then R.
+    const ChildRun screen =
+        runToEnd({.directory = board_->root(), .keys = "g4503599627370497\rry\rq"});
+    EXPECT_EQ(screen.status, 1);
+    EXPECT_NE(screen.errors.find("past what a file can hold"), std::string::npos) << screen.errors;
+    EXPECT_TRUE(std::regex_search(screen.output,
+                                  std::regex("Bad record number in module VELDOR20 at address")))
+        << screen.output;
+    EXPECT_EQ(board_->settingsBytes(), before_);
+}
+
+}  // namespace
+}  // namespace veldor::testing
