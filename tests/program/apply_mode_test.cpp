@@ -173,7 +173,19 @@ TEST(ApplyMode, ATextWithAFaultIsRefusedWholeAndLeavesEveryFileAsItWas) {
          "in.tsv:3: column 'conference': '4' is out of range: the board has conferences 0 to 3\n"},
         {"a header alone", header, "in.tsv: the file has no line after its header\n"},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Twelve faults: the first ten, and a word that there are more.
+    Case many{"more than ten faults", "user\tconference\tqueued\n", ""};
+    for (int line = 2; line <= 13; ++line) {
+        many.file += "1\t0\tx\n";
+        if (line <= 11) {
+            many.errors +=
+                "in.tsv:" + std::to_string(line) + ": column 'queued': 'x' is not a number\n";
+        }
+    }
+    many.errors += "veldor: in.tsv: more faults, not shown\n";
+    all.push_back(many);
+    for (const Case& c : all) {
         SCOPED_TRACE(c.text);
         const BoardDirectory board(everyValueBoard());
         writeWholeFile(board.root() + "/in.tsv", c.file);
