@@ -51,29 +51,30 @@ void retryAfterInterruption() {
 }
 
 // Opens without waiting: a FIFO without a writer (or a reader), or a device that waits for a
-// line, would otherwise hold the open for ever. The descriptor is made blocking again at once,
-// so reads and writes behave as on any file.
+// line, would otherwise hold the open for ever. Every open keeps only a regular file, on which
+// O_NONBLOCK changes nothing (reads and writes wait for the disk all the same), so the flag
+// stays: clearing it would cost two calls on every open of a pass.
 int openWithRetry(const char* name, int flags) {
     for (;;) {
         const int descriptor = ::open(name, flags | O_NONBLOCK, 0666);
-        if (descriptor >= 0) {
-            const int status = ::fcntl(descriptor, F_GETFL);
-            if (status != -1) ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK);
-            return descriptor;
-        }
+        if (descriptor >= 0) return descriptor;
         if (errno != EINTR) return descriptor;
         retryAfterInterruption();
     }
 }
 
 // Opens `name` for `access`, creating it, empty, when it is missing; `created` tells whether this
-// open made it. The creating open is exclusive, so that a file that was there is never taken
-// for a new one. A name that is there for the exclusive open and gone for the plain one (taken
-// away between the two, or a symbolic link that leads nowhere) is opened as before, creating
-// what it names, without claiming to have made it.
+// open made it. A file that is there is opened as it is, at the first try (the Network command
+// opens USERS.SUP once for each conference). A missing one is created by an exclusive open, so
+// that a file that was there is never taken for a new one. A name that is there for the
+// exclusive open and gone for the plain one (taken away between the two, or a symbolic link
+// that leads nowhere) is opened as before, creating what it names, without claiming to have
+// made it.
 int openCreating(const char* name, int access, bool& created) {
     created = false;
-    int descriptor = openWithRetry(name, access | O_CREAT | O_EXCL | O_CLOEXEC);
+    int descriptor = openWithRetry(name, access | O_CLOEXEC);
+    if (descriptor >= 0 || errno != ENOENT) return descriptor;
+    descriptor = openWithRetry(name, access | O_CREAT | O_EXCL | O_CLOEXEC);
     if (descriptor >= 0) {
         created = true;
         return descriptor;
