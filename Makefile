@@ -40,7 +40,7 @@ bench: build
 
 # The whole program against bare work, process against process, each ratio printed: RUNS runs of
 # each command (9 unless given), BOARDS an absolute directory that keeps the boards (about
-# 900 MB) for the next run, else they are written into a temporary one and removed. WHICH
+# 1.2 GB) for the next run, else they are written into a temporary one and removed. WHICH
 # (terminal, start-up, search, network, batch or apply) runs one kind of case; BEFORE, the path of
 # another build's veldor, is measured beside this one in the start-up and search cases.
 compare: build

@@ -1,9 +1,8 @@
 // veldor-whole-process [RUNS [DIR [WHICH]]]: the whole program measured against bare work,
-// process against process, on boards it writes into a temporary directory (about 900 MB, removed
+// process against process, on boards it writes into a temporary directory (about 1.2 GB, removed
 // at the end), or into DIR (unless it is "-"), where they are kept and used again by the next
-// run. WHICH (terminal, start-up, search, network, batch or apply) runs those cases alone. Run from the
-// build directory that holds veldor, veldor-bare-network-pass and veldor-bare-network-batch
-// (`make compare`).
+// run. WHICH (terminal, start-up, search, network, batch or apply) runs those cases alone. Run
+// from the build directory that holds veldor and the bare programs (`make compare`).
 //
 // Each case runs the program and its baseline in turn, RUNS times (9 unless given), the order
 // swapped every run so that neither always comes first, after one run of each that is not
@@ -100,6 +99,16 @@ struct Run {
     int status = 0;
 };
 
+// In a child: into the command's directory, and the command in place of the child.
+[[noreturn]] void execInDirectory(const Command& command) {
+    if (::chdir(command.directory.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv;
+    for (const std::string& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+}
+
 Run runOnce(const Command& command) {
     int input[2];
     if (::pipe(input) != 0) std::abort();
@@ -112,12 +121,7 @@ Run runOnce(const Command& command) {
         ::close(input[0]);
         ::close(input[1]);
         ::close(null);
-        if (::chdir(command.directory.c_str()) != 0) ::_exit(126);
-        std::vector<char*> argv;
-        for (const std::string& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
+        execInDirectory(command);
     }
     ::close(input[0]);
     // The keys are a few bytes: they fit in the pipe at once.
@@ -143,12 +147,7 @@ bool runInto(const Command& command, const std::string& path) {
         if (null < 0 || output < 0) ::_exit(126);
         ::dup2(null, STDIN_FILENO);
         ::dup2(output, STDOUT_FILENO);
-        if (::chdir(command.directory.c_str()) != 0) ::_exit(126);
-        std::vector<char*> argv;
-        for (const std::string& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
+        execInDirectory(command);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -456,10 +455,15 @@ int main(int argc, char** argv) {
             std::printf("%-34s FAILED (the program and the bare batch wrote different records)\n",
                         name.c_str());
         } else {
-            measure({name, batch, bareLocked, "bare calls", 1.3}, runs);
+            // Every run starts from records of zeros: the program writes only the records its
+            // change makes different, and on records it already changed it would write none.
+            const std::string settings = board.dataFile("USERS.SUP");
+            const std::int64_t length = std::filesystem::file_size(settings);
+            const auto zeros = [&] { writeZeros(settings, length); };
+            measure({name, batch, bareLocked, "bare calls", 1.3, {}, zeros}, runs);
             // What the record locks cost, beside a bare batch that takes none: no target, since
             // the program locks every record and the like-for-like baseline is the one above.
-            measure({name, batch, bareUnlocked, "bare calls, no locks", 0}, runs);
+            measure({name, batch, bareUnlocked, "bare calls, no locks", 0, {}, zeros}, runs);
         }
     }
     if (wanted("apply")) {

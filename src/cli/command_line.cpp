@@ -34,7 +34,7 @@ struct OptionForm {
     const char* longName;  // without the leading "--"
     char shortName;        // '\0' for a long option alone
     Value value;
-    std::string_view valueName;  // what the value is, as the usage names it ("NAME")
+    std::string_view valueName;  // the value as the usage names it, with its article ("a NAME")
     Repeat repeat;
     Refusal (*apply)(CommandLine& line, std::string_view value);
 };
@@ -71,13 +71,13 @@ Refusal setFlag(CommandLine& line, std::string_view) {
 constexpr OptionForm kOptions[] = {
     {"help", 'h', Value::None, "", Repeat::Allowed, setFlag<&CommandLine::showHelp>},
     {"version", 'V', Value::None, "", Repeat::Allowed, setFlag<&CommandLine::showVersion>},
-    {"config", '\0', Value::Required, "FILE", Repeat::Refused,
+    {"config", '\0', Value::Required, "a FILE", Repeat::Refused,
      [](CommandLine& line, std::string_view file) -> Refusal {
          if (file.empty()) return "invalid configuration file name";
          line.configFile = std::string(file);
          return kAccepted;
      }},
-    {"network", '\0', Value::Required, "NAME", Repeat::Refused,
+    {"network", '\0', Value::Required, "a NAME", Repeat::Refused,
      [](CommandLine& line, std::string_view name) {
          line.mode = RunMode::Network;
          line.networkGiven = true;
@@ -88,7 +88,7 @@ constexpr OptionForm kOptions[] = {
      }},
     {"on", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::turnOn>},
     {"off", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::turnOn, false>},
-    {"offset", '\0', Value::Required, "N", Repeat::Refused,
+    {"offset", '\0', Value::Required, "an N", Repeat::Refused,
      [](CommandLine& line, std::string_view text) -> Refusal {
          const auto number = decimalNumber(text);
          if (!number) return "invalid offset";
@@ -97,7 +97,7 @@ constexpr OptionForm kOptions[] = {
      }},
     {"grant", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::grant>},
     {"dry-run", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::dryRun>},
-    {"users", '\0', Value::Required, "RANGE", Repeat::Refused,
+    {"users", '\0', Value::Required, "a RANGE", Repeat::Refused,
      [](CommandLine& line, std::string_view text) -> Refusal {
          line.users = parseUserRange(text);
          if (!line.users) return "invalid user range";
@@ -108,7 +108,7 @@ constexpr OptionForm kOptions[] = {
          line.mode = RunMode::Report;
          return kAccepted;
      }},
-    {"apply", '\0', Value::Required, "FILE", Repeat::Refused,
+    {"apply", '\0', Value::Required, "a FILE", Repeat::Refused,
      [](CommandLine& line, std::string_view file) -> Refusal {
          if (file.empty()) return "invalid file name";
          line.mode = RunMode::Apply;
@@ -281,8 +281,9 @@ class Parser {
             const std::size_t index = *indexOfCode(code);
             const OptionForm& option = kOptions[index];
             // The first of --help and --version decides, whatever follows.
-            if (option.longName == std::string_view("help"))
+            if (option.longName == std::string_view("help")) {
                 return helpAsked(&CommandLine::showHelp);
+            }
             if (option.longName == std::string_view("version")) {
                 return helpAsked(&CommandLine::showVersion);
             }
@@ -296,8 +297,9 @@ class Parser {
                 return complaint("option", dashed(option.longName), " given twice");
             }
             given_.add(index);
-            if (const Refusal refusal = option.apply(line_, value))
+            if (const Refusal refusal = option.apply(line_, value)) {
                 return complaint(*refusal, value);
+            }
         }
         // After "--" nothing is an option, and nothing takes operands.
         if (optind < argc) return complaint("unexpected argument", argv_[optind]);
@@ -310,7 +312,7 @@ class Parser {
     UsageError needsValue(std::size_t index) const {
         const OptionForm& option = kOptions[index];
         return complaint("option", dashed(option.longName),
-                         std::string(" needs a ").append(option.valueName));
+                         std::string(" needs ").append(option.valueName));
     }
 
     CommandLine helpAsked(bool CommandLine::*flag) const {
@@ -337,7 +339,7 @@ std::variant<CommandLine, UsageError> parseCommandLine(
 std::string usageText() {
     return "Usage: veldor [--config FILE]\n"
            "       veldor [--config FILE] --network NAME --on|--off [--offset N] [--grant]\n"
-           "              [--users RANGE] [--dry-run]\n"
+           "              [--users RANGE] [--dry-run] [--skip-locked]\n"
            "       veldor [--config FILE] --report [--network NAME] [--users RANGE]\n"
            "       veldor [--config FILE] --apply FILE [--users RANGE] [--dry-run]\n"
            "              [--skip-locked]\n"

@@ -140,6 +140,9 @@ void SettingsText::readHeader(std::string_view line) {
         {"lastRead", static_cast<int>(Column::LastRead)},
         {"auxWord", static_cast<int>(Column::AuxWord)},
     };
+    // The byte order mark that some spreadsheets write before UTF-8 text is no part of a name.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
     bool faulty = false;
     for (std::size_t start = 0;;) {
         const std::size_t tab = line.find('\t', start);

@@ -2,7 +2,8 @@
 // The settings report's text read back, for --apply: every line checked against the board, and
 // the settings the lines give kept as a table of changes, one a (user, conference) pair.
 //
-// The first line is the header: tab-separated column names, in any order. `user` and
+// The first line is the header: tab-separated column names, in any order (after the UTF-8 byte
+// order mark that some spreadsheets write first, when there is one). `user` and
 // `conference` are required, and at least one of the columns a line sets: `queued`, `access`,
 // `lastRead`, `auxWord`. `userName` and `conferenceName`, where present, must be what the report
 // writes for that user and conference on this board; `network`, `private` and `highMessage` are

@@ -64,12 +64,11 @@ int openWithRetry(const char* name, int flags) {
 }
 
 // Opens `name` for `access`, creating it, empty, when it is missing; `created` tells whether this
-// open made it. A file that is there is opened as it is, at the first try (the Network command
-// opens USERS.SUP once for each conference). A missing one is created by an exclusive open, so
-// that a file that was there is never taken for a new one. A name that is there for the
-// exclusive open and gone for the plain one (taken away between the two, or a symbolic link
-// that leads nowhere) is opened as before, creating what it names, without claiming to have
-// made it.
+// open made it. A file that is there takes one open, as before; only a missing one is created,
+// by an exclusive open, so that a file that was there is never taken for a new one. A name that
+// the exclusive open finds there after all (made by another process in between, or a symbolic
+// link that leads nowhere) is opened as before, creating what it names, without claiming to
+// have made it.
 int openCreating(const char* name, int access, bool& created) {
     created = false;
     int descriptor = openWithRetry(name, access | O_CLOEXEC);
@@ -80,8 +79,6 @@ int openCreating(const char* name, int access, bool& created) {
         return descriptor;
     }
     if (errno != EEXIST) return descriptor;
-    descriptor = openWithRetry(name, access | O_CLOEXEC);
-    if (descriptor >= 0 || errno != ENOENT) return descriptor;
     return openWithRetry(name, access | O_CREAT | O_CLOEXEC);
 }
 

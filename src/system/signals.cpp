@@ -110,16 +110,17 @@ void replaceAction(int signal, const struct sigaction& action) {
     if (::sigaction(signal, &action, &gPrevious[signal]) == 0) gReplaced[signal] = true;
 }
 
-// The termination handler on `signal`, unless it was ignored at the start; into `caught`.
-void catchTermination(int signal, sigset_t& caught, bool keepPrevious) {
-    if (ignoredAtStart(signal)) return;
+// The termination handler on `signal`, unless it was ignored at the start: whether it is.
+// `keepPrevious`: the action it replaces is kept, to be put back.
+bool catchTermination(int signal, bool keepPrevious) {
+    if (ignoredAtStart(signal)) return false;
     const struct sigaction action = actionOf(onTerminationSignal, 0);
     if (keepPrevious) {
         replaceAction(signal, action);
     } else {
         ::sigaction(signal, &action, nullptr);
     }
-    sigaddset(&caught, signal);
+    return true;
 }
 
 }  // namespace
@@ -127,14 +128,13 @@ void catchTermination(int signal, sigset_t& caught, bool keepPrevious) {
 void catchTerminationSignals() {
     gTerminationSignal = 0;
     clearTerminationRequest();
-    sigset_t caught;
-    sigemptyset(&caught);
-    for (const int signal : kCommandLineTerminationSignals) catchTermination(signal, caught, false);
-    // Those ignored at the start are unblocked too, as they always were; ignored, they do nothing.
-    sigset_t all;
-    sigemptyset(&all);
-    for (const int signal : kCommandLineTerminationSignals) sigaddset(&all, signal);
-    unblock(all, nullptr);
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : kCommandLineTerminationSignals) {
+        catchTermination(signal, false);
+        sigaddset(&signals, signal);
+    }
+    unblock(signals, nullptr);
 }
 
 int terminationSignal() {
@@ -166,10 +166,10 @@ ScreenSignals::ScreenSignals(const TerminalSignalHooks& hooks) {
     gTerminationSignal = 0;
     sigemptyset(&gKeyWaitSignals);
     for (const int signal : kScreenTerminationSignals) {
-        catchTermination(signal, gKeyWaitSignals, true);
+        if (catchTermination(signal, true)) sigaddset(&gKeyWaitSignals, signal);
     }
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
-        catchTermination(signal, gKeyWaitSignals, true);
+        if (catchTermination(signal, true)) sigaddset(&gKeyWaitSignals, signal);
     }
     replaceAction(SIGWINCH, actionOf(onResizeSignal, SA_RESTART));
     replaceAction(SIGTSTP, actionOf(onTerminalStopSignal, SA_RESTART));

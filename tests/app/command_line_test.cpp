@@ -323,7 +323,7 @@ TEST(CommandLine, RefusesEveryOtherArgumentCombinationOrValueNamingIt) {
         {{"--report", "--users", "--network", "A"}, "veldor: option '--users' needs a RANGE" + see},
         {{"--config", "-h"}, "veldor: option '--config' needs a FILE" + see},
         {{"--network", "A", "--on", "--offset", "--grant"},
-         "veldor: option '--offset' needs a N" + see},
+         "veldor: option '--offset' needs an N" + see},
         {{"--config="}, "veldor: invalid configuration file name ''" + see},
         {{"--report=yes"}, "veldor: option '--report' takes no value" + see},
         {{"--network", "NetA", "--on", "--offset", "ten"}, "veldor: invalid offset 'ten'" + see},

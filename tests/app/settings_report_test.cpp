@@ -12,6 +12,7 @@
 
 #include "app/command_harness.h"
 #include "core/startup.h"
+#include "text/cp437.h"
 #include "testing/board_builder.h"
 
 namespace veldor {
@@ -83,6 +84,41 @@ TEST(SettingsReport, WritesEveryNameThroughTheScreensGlyphsAndEveryNumberAsTheFi
     const std::string second = reportOf(board, {2, 2});
     EXPECT_EQ(second,
               std::string(reportHeader()) + expected.substr(expected.find("\n" + user2) + 1));
+}
+
+TEST(SettingsReport, OfOneNetworkListsItsConferencesAloneByTheirExactNetworkText) {
+    const BoardDirectory board(hostileBoard());
+    Board opened;
+    openBoard(opened, board.root() + "/VELDOR.CFG");
+    const auto networkReport = [&](const std::string& network) {
+        const SettingsReport report(opened, network);
+        std::string text;
+        runSettingsReport(opened, report, {1, 2}, [&](std::string_view piece) {
+            text += piece;
+            return true;
+        });
+        return std::pair{report.conferenceCount(), text};
+    };
+    // The network texts as --network takes them: "Local", and the bytes of the name.
+    const std::string all = reportOf(board, {1, 2});
+    for (const std::string network : {"Local", "Net", "\x8E\x99"}) {
+        SCOPED_TRACE(network);
+        const auto [count, text] = networkReport(network);
+        EXPECT_EQ(count, 1u);
+        // The lines of the whole report whose network field is this one's, in their order.
+        std::string expected(reportHeader());
+        std::string shown;
+        cp437::appendGlyphsUtf8(shown, network);
+        for (std::size_t at = all.find('\n') + 1; at < all.size();) {
+            const std::size_t end = all.find('\n', at) + 1;
+            const std::string line = all.substr(at, end - at);
+            if (line.find("\t" + shown + "\t") != std::string::npos) expected += line;
+            at = end;
+        }
+        EXPECT_EQ(text, expected);
+    }
+    EXPECT_EQ(networkReport("Junk").first, 0u) << "a local conference's leftover name is none";
+    EXPECT_EQ(networkReport("net").first, 0u) << "letter case counts";
 }
 
 TEST(SettingsReport, NoUserGivesTheHeaderAlone) {

@@ -4,12 +4,17 @@
 
 #include "cli/settings_text.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "cli/settings_apply.h"
 #include "system/program_end.h"
+#include "testing/board_builder.h"
 
 namespace veldor {
 namespace {
@@ -134,10 +139,11 @@ TEST(SettingsText, ShowsTheFirstTenFaultsAndKnowsThereAreMore) {
 }
 
 TEST(SettingsText, KeepsTheGivenFieldsOfEachPairInTheBoardsOrder) {
-    // Columns in another order than the report's, lines in no order, a line too long between.
+    // Columns in another order than the report's, after a spreadsheet's byte order mark; the
+    // lines in no order.
     SettingsText text(fiveByFour(), kPlenty);
     for (const std::string line :
-         {"lastRead\tconference\tnetwork\tuser\tauxWord", "-5\t3\tAny\t2\t-1", "7\t0\t\t5\t0",
+         {"\xEF\xBB\xBFlastRead\tconference\tnetwork\tuser\tauxWord", "-5\t3\tAny\t2\t-1", "7\t0\t\t5\t0",
           "2147483647\t1\tLocal\t2\t32767"}) {
         text.addLine(line);
     }
@@ -168,6 +174,49 @@ TEST(SettingsText, KeepsTheGivenFieldsOfEachPairInTheBoardsOrder) {
     ASSERT_EQ(tooLong.faults().size(), 1u);
     EXPECT_EQ(tooLong.faults()[0].line, 2u);
     EXPECT_EQ(tooLong.faults()[0].message, "the line is longer than 65536 bytes");
+}
+
+// The text of a file read through readSettingsText.
+SettingsText readFile(const std::string& text) {
+    const testing::TempDir directory;
+    const std::string path = directory.path() + "/in.tsv";
+    testing::writeWholeFile(path, text);
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(descriptor, 0);
+    SettingsText settings(fiveByFour(), kPlenty);
+    readSettingsText(descriptor, path, settings);
+    ::close(descriptor);
+    return settings;
+}
+
+TEST(SettingsText, ReadsLinesCutByTheReadsLfAndCrLfAndALastOneWithoutItsEnd) {
+    // Lines long enough, with padding in an information column, that one of them straddles two
+    // reads of 64 KiB; a CR LF every other line; the last line without a line end.
+    std::string text = "user\tconference\tnetwork\tqueued\r\n";
+    const std::string padding(3999, 'n');
+    for (int i = 0; i < 20; ++i) {
+        text += std::to_string(i / 4 + 1) + "\t" + std::to_string(i % 4) + "\t" + padding + "\t" +
+                std::to_string(i == 19 ? -7 : i);
+        if (i < 19) text += i % 2 ? "\r\n" : "\n";
+    }
+    ASSERT_GT(text.size(), 64u * 1024);
+    const SettingsText settings = readFile(text);
+    ASSERT_TRUE(settings.faults().empty()) << settings.faults()[0].message;
+    const auto changes = settings.changes();
+    ASSERT_EQ(changes.size(), 20u);
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        EXPECT_EQ(changes[i].entry, i);
+        EXPECT_EQ(changes[i].queued, i == 19 ? -7 : static_cast<int>(i)) << i;
+    }
+
+    // A line too long is told once, at its line, however many reads it takes.
+    const SettingsText tooLong =
+        readFile("user\tconference\tnetwork\tqueued\n1\t0\t" + std::string(200'000, 'x') +
+                 "\t1\n1\t1\tx\tno\n");
+    ASSERT_EQ(tooLong.faults().size(), 2u);
+    EXPECT_EQ(tooLong.faults()[0].line, 2u);
+    EXPECT_EQ(tooLong.faults()[0].message, "the line is longer than 65536 bytes");
+    EXPECT_EQ(tooLong.faults()[1].line, 3u);
 }
 
 TEST(SettingsText, MoreChangesThanTheMemoryAllowsAreOutOfMemory) {

@@ -1,9 +1,10 @@
 // The built program's --apply, run as a script runs it: a report taken back exactly after any
 // change, the refusals that leave every file as it was, a text that sets one field, standard
-// input, the dry run, --skip-locked, and --apply beside the screen's N command.
+// input, the dry run, --skip-locked and a stop signal. (--apply beside the screen's N command is
+// among the script modes' tests, with --network beside it.)
 
+#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,12 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/settings.h"
 #include "program/program_child.h"
+#include "program/tmux_session.h"
 #include "testing/board_builder.h"
 #include "testing/lock_holder.h"
 
@@ -294,59 +297,33 @@ TEST(ScriptModes, SkipLockedSkipsAUserKeptLockedNamesItAndEndsWithStatusOne) {
     }
 }
 
-constexpr std::int64_t kPerNetwork = 200;
-constexpr std::int64_t kBusyUsers = 24;
-
-TEST(ApplyMode, RunsBesideTheScreensNetworkCommandOnTheSameUsersLosingNothing) {
-    const BoardSpec plan = twoNetworkBoard(kBusyUsers, kPerNetwork, 2);
-    const BoardDirectory board(plan);
-    // The text sets NetA as turning it on with offset 5 would: conference index 2 + i for even
-    // i, the report's conference 1 + i, last read 5 below its highest message 1000 + i.
-    std::string text = "user\tconference\tqueued\taccess\tlastRead\n";
-    for (std::int64_t u = 1; u <= kBusyUsers; ++u) {
-        for (std::int64_t i = 0; i < 2 * kPerNetwork; i += 2) {
-            text += std::to_string(u) + "\t" + std::to_string(1 + i) + "\t1\t0\t" +
-                    std::to_string(1000 + i - 5) + "\n";
+TEST(ApplyMode, AStopSignalEndsTheRunAfterTheUserInProgressWithItsSummary) {
+    const BoardDirectory board(everyValueBoard());
+    const std::vector<UserSettings> before = everyUser(board);
+    std::string text = "user\tconference\tlastRead\n";
+    for (std::int64_t u = 1; u <= kUsers; ++u) text += std::to_string(u) + "\t0\t12345\n";
+    writeWholeFile(board.root() + "/set.tsv", text);
+    // Another program keeps user 3's record: the run waits there, users 1 and 2 done.
+    const std::int64_t length = board.layout().recordLength();
+    LockHolder holder(board.dataFile("USERS.SUP"), 2 * length, length,
+                      LockHolder::Mode::Exclusive);
+    ASSERT_TRUE(holder.holding());
+    ChildProgram child({.directory = board.root(), .arguments = {"--apply", "set.tsv"}});
+    ASSERT_TRUE(waitUntil([&] { return board.settingsOf(2) != before[1]; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(child.sendSignal(SIGTERM));
+    ASSERT_TRUE(child.waitForEnd());
+    EXPECT_EQ(child.signal(), SIGTERM) << "exit status " << child.exitStatus();
+    EXPECT_EQ(child.output(), "2 of 6 users, 2 entries changed, 0 already so\n");
+    EXPECT_EQ(child.errors(), "");
+    const std::vector<UserSettings> after = everyUser(board);
+    for (std::int64_t u = 1; u <= kUsers; ++u) {
+        if (u <= 2) {
+            EXPECT_EQ(after[u - 1].entry(1).lastRead, 12345) << "user " << u;
+        } else {
+            EXPECT_EQ(after[u - 1], before[u - 1]) << "user " << u;
         }
     }
-    writeWholeFile(board.root() + "/netA.tsv", text);
-    // The screen: NetB (entry 3 of its list) on with offset 7 for every user in turn, then Q.
-    std::string keys;
-    for (std::int64_t u = 1; u <= kBusyUsers; ++u) {
-        keys += "n3\rn\r7\rn\r";
-        if (u < kBusyUsers) keys += "\x1b[B";
-    }
-    keys += "q";
-    ChildProgram screen({.directory = board.root(), .keys = keys});
-    int applied = 0;
-    for (;;) {
-        const ChildRun run = runIn(board, {"--apply", "netA.tsv"});
-        ASSERT_EQ(run.status, 0) << run.errors;
-        ++applied;
-        siginfo_t ended{};  // looked at, not reaped: waitForEnd reaps it
-        if (::waitid(P_PID, static_cast<id_t>(screen.pid()), &ended, WEXITED | WNOHANG | WNOWAIT) ==
-                0 &&
-            ended.si_pid != 0) {
-            break;
-        }
-        ASSERT_LT(applied, 2000) << "the screen did not finish";
-    }
-    ASSERT_TRUE(screen.waitForEnd());
-    EXPECT_EQ(screen.exitStatus(), 0);
-    ASSERT_EQ(runIn(board, {"--apply", "netA.tsv"}).status, 0);
-
-    std::int64_t lost[2] = {0, 0};
-    for (std::int64_t u = 1; u <= kBusyUsers; ++u) {
-        const UserSettings before = plan.settings[u - 1];
-        const UserSettings after = board.settingsOf(u);
-        EXPECT_EQ(after.entry(1), before.entry(1)) << "the local conference of user " << u;
-        EXPECT_EQ(after.fileAreaWords, before.fileAreaWords) << "user " << u;
-        const auto missed = entriesMissed(before, after, kPerNetwork, 5, 7);
-        lost[0] += missed[0];
-        lost[1] += missed[1];
-    }
-    EXPECT_EQ(lost[0], 0) << "entries of NetA lost, " << applied << " runs of --apply";
-    EXPECT_EQ(lost[1], 0) << "entries of NetB lost, " << applied << " runs of --apply";
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <span>
 #include <string>
@@ -201,7 +202,7 @@ TEST(FaultsInTerminal, SettingsFileThatIsADirectoryIsAnAccessError) {
         const char* name;
         bool fromTheStart;  // else replaced while the program waits for a key
         // At start-up the open for reading and writing finds the directory; once replaced, the
-        // redraw's open for reading alone, which takes only a regular file, finds it first.
+        // screen's read, an open for reading alone that takes only a regular file, finds it.
         const char* reason;
     } cases[] = {{"a directory from the start", true, "Is a directory"},
                  {"replaced during the key wait", false, "not a regular file"}};
@@ -214,12 +215,11 @@ TEST(FaultsInTerminal, SettingsFileThatIsADirectoryIsAnAccessError) {
         }
         ProgramPane pane(board.root());
         if (!c.fromTheStart) {
+            // No key: the screen's own look at the files it watches finds the directory.
             const Screen first = inProcessScreen(board.root());
             ASSERT_EQ(screenDifferences(pane.waitForScreen(first), first), "") << c.name;
             fs::remove(settings);
             fs::create_directory(settings);
-            pane.keys({"c"});
-            pane.typeLines(kConferenceWriteLines);
         }
         expectReportThenCleanExit(pane, "Path/File access error",
                                   "veldor: " + settings + ": " + c.reason, c.name);
@@ -612,6 +612,15 @@ char processState(pid_t pid) {
     return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
 }
 
+// Conference c's entry in user u's record as USERS.SUP holds it now: its ten bytes alone.
+ConferenceEntry entryInFile(const BoardDirectory& board, std::int64_t user, std::int64_t c) {
+    std::ifstream in(board.dataFile("USERS.SUP"), std::ios::binary);
+    in.seekg(board.layout().recordOffset(user) + (c - 1) * kConferenceEntryLength);
+    std::vector<std::uint8_t> bytes(kConferenceEntryLength);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return decodeEntry(bytes, 1);
+}
+
 // The entry the pass turning BigNet on with offset 5 and no grant writes for conference c.
 ConferenceEntry passedEntry(const ConferenceEntry& old, std::int64_t c) {
     return {1, 0, static_cast<std::int32_t>(1000 + c - 5), old.auxWord};
@@ -629,6 +638,7 @@ TEST(FaultsInTerminal, TerminationSignalDuringANetworkPassLeavesOnlyWholeEntries
         const auto before = board.settingsBytes();
         const SettingsLayout& layout = board.layout();
         const auto recordLength = static_cast<std::size_t>(layout.recordLength());
+        const std::span<const std::uint8_t> firstRecord(before.data() + recordLength, recordLength);
         ProgramPane pane(board.root());
         ASSERT_NE(pane.waitForRowStarting(" Account Number 1 "), 0) << s.name;
         pane.keys({"Down"});
@@ -636,7 +646,15 @@ TEST(FaultsInTerminal, TerminationSignalDuringANetworkPassLeavesOnlyWholeEntries
 
         pane.keys({"n"});
         pane.typeLines({"2", "n", "5", "n"});
-        ASSERT_NE(pane.waitForRowStarting(" Turning on Echo "), 0)
+        // The pass is seen running in the file, where its first entry lands, rather than on the
+        // screen: a terminal slower than the program may show its progress only once it is over.
+        const ConferenceEntry firstPassed = passedEntry(decodeEntry(firstRecord, 2), 2);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (entryInFile(board, 2, 2) != firstPassed &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_EQ(entryInFile(board, 2, 2), firstPassed)
             << s.name << ": the pass was not seen running\n"
             << captureText(pane.capture());
         // Held still in the middle of the pass, the signal waits until the program goes on.

@@ -133,6 +133,9 @@ TEST(ScriptModes, WhatIsNotOnTheBoardIsRefusedWithStatusTwoAndNothingWritten) {
         {{"--network", "NetA", "--on", "--users", "6-"},
          "veldor: no user in the range '6-': the board has 5 users\n"},
         {{"--report", "--users", "9"}, "veldor: no user in the range '9': the board has 5 users\n"},
+        {{"--report", "--network", "NETA"},
+         "veldor: no conference is on the network 'NETA'; the networks are 'Local', 'NetA', "
+         "'NetB'\n"},
         {{"--network", "NetA"},
          "veldor: option '--network' needs '--on' or '--off' (see 'veldor --help')\n"},
     };
@@ -348,6 +351,20 @@ TEST(ScriptModes, AFileThatFailsEndsTheRunWithStatusOneNamingTheFileAndTheReason
         }
     }
     {
+        SCOPED_TRACE("two files answer to USERS.DAT");
+        const BoardDirectory board(plan);
+        std::filesystem::rename(board.dataFile("USERS.DAT"), board.dataFile("users.dat"));
+        std::filesystem::copy_file(board.dataFile("users.dat"), board.dataFile("Users.dat"));
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"--report"}, std::vector<std::string>{"--networks"}}) {
+            const ChildRun run = runIn(board, arguments);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.output, "");
+            EXPECT_EQ(run.errors, "veldor: " + board.dataFile("USERS.DAT") +
+                                      ": two files match: Users.dat, users.dat\n");
+        }
+    }
+    {
         SCOPED_TRACE("USERS.SUP is a link to /dev/null");
         const BoardDirectory board(plan);
         std::filesystem::remove(board.dataFile("USERS.SUP"));
@@ -546,49 +563,72 @@ TEST(NetworkMode, AProgressBarOnATerminalIsDrawnInPlaceAndClearedAtTheEnd) {
 constexpr std::int64_t kPerNetwork = 200;
 constexpr std::int64_t kBusyUsers = 24;
 
-TEST(NetworkMode, RunsBesideTheScreensNetworkCommandOnAnotherNetworkOfTheSameUsersLosingNothing) {
-    const BoardSpec plan = twoNetworkBoard(kBusyUsers, kPerNetwork, 2);
-    const BoardDirectory board(plan);
-    // The screen: NetB (entry 3 of its list) on with offset 7 for every user in turn, then Q.
-    std::string keys;
+// The text that sets NetA of a twoNetworkBoard as turning it on with offset 5 does: conference
+// index 2 + i for even i (the report's conference 1 + i), last read 5 below its highest message
+// 1000 + i.
+std::string netAOnText() {
+    std::string text = "user\tconference\tqueued\taccess\tlastRead\n";
     for (std::int64_t u = 1; u <= kBusyUsers; ++u) {
-        keys += "n3\rn\r7\rn\r";
-        if (u < kBusyUsers) keys += "\x1b[B";
-    }
-    keys += "q";
-    ChildProgram screen({.directory = board.root(), .keys = keys});
-    // Meanwhile the command line turns NetA on with offset 5 for every user, again and again,
-    // so that its passes meet the screen's at one user after another.
-    int batches = 0;
-    for (;;) {
-        const ChildRun run = runIn(board, {"--network", "NetA", "--on", "--offset", "5"});
-        ASSERT_EQ(run.status, 0) << run.errors;
-        ++batches;
-        siginfo_t ended{};  // looked at, not reaped: waitForEnd reaps it
-        if (::waitid(P_PID, static_cast<id_t>(screen.pid()), &ended, WEXITED | WNOHANG | WNOWAIT) ==
-                0 &&
-            ended.si_pid != 0) {
-            break;
+        for (std::int64_t i = 0; i < 2 * kPerNetwork; i += 2) {
+            text += std::to_string(u) + "\t" + std::to_string(1 + i) + "\t1\t0\t" +
+                    std::to_string(1000 + i - 5) + "\n";
         }
-        ASSERT_LT(batches, 2000) << "the screen did not finish";
     }
-    ASSERT_TRUE(screen.waitForEnd());
-    EXPECT_EQ(screen.exitStatus(), 0);
-    // One more pass: the screen may have ended before the last pass began.
-    ASSERT_EQ(runIn(board, {"--network", "NetA", "--on", "--offset", "5"}).status, 0);
+    return text;
+}
 
-    std::int64_t lost[2] = {0, 0};
-    for (std::int64_t u = 1; u <= kBusyUsers; ++u) {
-        const UserSettings before = plan.settings[u - 1];
-        const UserSettings after = board.settingsOf(u);
-        EXPECT_EQ(after.entry(1), before.entry(1)) << "the local conference of user " << u;
-        EXPECT_EQ(after.fileAreaWords, before.fileAreaWords) << "user " << u;
-        const auto missed = entriesMissed(before, after, kPerNetwork, 5, 7);
-        lost[0] += missed[0];
-        lost[1] += missed[1];
+TEST(ScriptModes, RunBesideTheScreensNetworkCommandOnAnotherNetworkOfTheSameUsersLosingNothing) {
+    const BoardSpec plan = twoNetworkBoard(kBusyUsers, kPerNetwork, 2);
+    // Both set NetA as turning it on with offset 5 does.
+    const std::vector<std::string> commands[] = {
+        {"--network", "NetA", "--on", "--offset", "5"},
+        {"--apply", "netA.tsv"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command.front());
+        const BoardDirectory board(plan);
+        writeWholeFile(board.root() + "/netA.tsv", netAOnText());
+        // The screen: NetB (entry 3 of its list) on with offset 7 for every user in turn, then Q.
+        std::string keys;
+        for (std::int64_t u = 1; u <= kBusyUsers; ++u) {
+            keys += "n3\rn\r7\rn\r";
+            if (u < kBusyUsers) keys += "\x1b[B";
+        }
+        keys += "q";
+        ChildProgram screen({.directory = board.root(), .keys = keys});
+        // Meanwhile the command line sets NetA for every user, again and again, so that its
+        // passes meet the screen's at one user after another.
+        int passes = 0;
+        for (;;) {
+            const ChildRun run = runIn(board, command);
+            ASSERT_EQ(run.status, 0) << run.errors;
+            ++passes;
+            siginfo_t ended{};  // looked at, not reaped: waitForEnd reaps it
+            if (::waitid(P_PID, static_cast<id_t>(screen.pid()), &ended,
+                         WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                ended.si_pid != 0) {
+                break;
+            }
+            ASSERT_LT(passes, 2000) << "the screen did not finish";
+        }
+        ASSERT_TRUE(screen.waitForEnd());
+        EXPECT_EQ(screen.exitStatus(), 0);
+        // One more pass: the screen may have ended before the last pass began.
+        ASSERT_EQ(runIn(board, command).status, 0);
+
+        std::int64_t lost[2] = {0, 0};
+        for (std::int64_t u = 1; u <= kBusyUsers; ++u) {
+            const UserSettings before = plan.settings[u - 1];
+            const UserSettings after = board.settingsOf(u);
+            EXPECT_EQ(after.entry(1), before.entry(1)) << "the local conference of user " << u;
+            EXPECT_EQ(after.fileAreaWords, before.fileAreaWords) << "user " << u;
+            const auto missed = entriesMissed(before, after, kPerNetwork, 5, 7);
+            lost[0] += missed[0];
+            lost[1] += missed[1];
+        }
+        EXPECT_EQ(lost[0], 0) << "entries of NetA lost, " << passes << " command-line passes";
+        EXPECT_EQ(lost[1], 0) << "entries of NetB lost, " << passes << " command-line passes";
     }
-    EXPECT_EQ(lost[0], 0) << "entries of NetA lost, " << batches << " command-line passes";
-    EXPECT_EQ(lost[1], 0) << "entries of NetB lost, " << batches << " command-line passes";
 }
 
 TEST(ScriptModes, AConferenceFileTooLargeForTheMachinesMemoryIsOutOfMemoryAtOnce) {

@@ -752,25 +752,27 @@ TEST_F(Permissions, AWriteOnlyFileOpensForWritingAndThenRefusesTheReadAsPermissi
     EXPECT_EQ(readFile(path), "ABxy");
 }
 
-// An ordinary user may not give a file away: the file it creates is its own, with the mode its
-// umask gives, and the open succeeds.
+// An ordinary user may not give a file away: the file it creates beside a model of another
+// user's (root's /etc/passwd) stays its own, with the mode its umask gives, and the open
+// succeeds. Run as root, the child runs as uid 65534.
 TEST_F(Permissions, AFileAnOrdinaryUserCreatesStaysItsOwnBesideAnotherUsersModel) {
-    const std::string model = fileWithMode("USERS.DAT", "", 0660);
+    const std::string model = "/etc/passwd";
+    struct stat modelStatus {};
+    if (::stat(model.c_str(), &modelStatus) != 0 || modelStatus.st_uid != 0) {
+        GTEST_SKIP() << "no file of root's to take as the model: " << model;
+    }
     const std::string created = dir.file("USERS.SUP");
     std::filesystem::permissions(dir.path(), std::filesystem::perms(01777));  // it may create
     const int result = inChild(Rights::Drop, [&] {
         if (::geteuid() == 0) return kCannotDropRights;
-        struct stat status {};
-        if (::stat(model.c_str(), &status) != 0 || status.st_uid == ::geteuid()) {
-            return kCannotDropRights;  // the model must be another user's
-        }
-        ::umask(022);
+        ::umask(077);
         FileTable files;
         files.setCreationModel(model);
         files.openFile(created, FileMode::Binary, 1);
         files.putRecord(1, 1, bytesOf("xy"));
+        struct stat status {};
         if (::stat(created.c_str(), &status) != 0) return kWrongBytes;
-        if (status.st_uid != ::geteuid() || (status.st_mode & 07777) != 0644) return kWrongEnd;
+        if (status.st_uid != ::geteuid() || (status.st_mode & 07777) != 0600) return kWrongEnd;
         return kNoError;
     });
     SKIP_WITHOUT_UNPRIVILEGED_CHILD(result);
