@@ -8,12 +8,14 @@
 // 64 KiB blocks, as the program does, and for each user, once that user's lines are read, makes
 // the locked read and write the program makes: an exclusive open file description lock on
 // exactly the user's record, pread of the whole record, the entries set, pwrite of the whole
-// record, unlock. It checks nothing and keeps nothing but one user's record.
+// record when that changed it, unlock; what was written put on the disk with fdatasync at most a
+// second apart and once at the end. It checks nothing and keeps nothing but one user's record.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +34,10 @@ struct Settings {
     std::size_t length;  // of one record
     std::int64_t conferences;
     unsigned char* record;
+    unsigned char* read;    // the record as read
     std::int64_t user = 0;  // whose record `record` holds; 0: none
+    bool unsynced = false;
+    std::chrono::steady_clock::time_point lastSync = std::chrono::steady_clock::now();
 
     // The record of `next` read under its lock, after the one before written and let go of.
     void moveTo(std::int64_t next) {
@@ -44,13 +49,27 @@ struct Settings {
         const ssize_t got = ::pread(fd, record, length, at);
         if (got < 0) fail("pread");
         std::memset(record + got, 0, length - static_cast<std::size_t>(got));
+        std::memcpy(read, record, length);
     }
+    // The record written when it changed, the lock let go of, and what was written put on the
+    // disk at most a second apart.
     void finish() {
         if (user == 0) return;
         const off_t at = offset();
-        if (::pwrite(fd, record, length, at) != static_cast<ssize_t>(length)) fail("pwrite");
+        if (std::memcmp(record, read, length) != 0) {
+            if (::pwrite(fd, record, length, at) != static_cast<ssize_t>(length)) fail("pwrite");
+            unsynced = true;
+        }
         lockRange(fd, F_UNLCK, at, length);
         user = 0;
+        if (unsynced && std::chrono::steady_clock::now() - lastSync >= std::chrono::seconds(1)) {
+            sync();
+        }
+    }
+    void sync() {
+        if (unsynced && ::fdatasync(fd) != 0) fail("fdatasync");
+        unsynced = false;
+        lastSync = std::chrono::steady_clock::now();
     }
     off_t offset() const { return static_cast<off_t>(user - 1) * static_cast<off_t>(length); }
 };
@@ -100,7 +119,7 @@ int main(int argc, char** argv) {
     const std::int64_t fileAreas = fileLength(data + "FAREA.DAT") / 1280;
     const auto length = static_cast<std::size_t>(conferences * 10 + fileAreas * 2);
     Settings settings{openOrFail(data + "USERS.SUP", O_RDWR | O_CREAT), length, conferences,
-                      alignedBuffer(length)};
+                      alignedBuffer(length), alignedBuffer(length)};
 
     const int text = openOrFail(argv[2], O_RDONLY);
     constexpr std::size_t kBlock = 64 * 1024;
@@ -135,6 +154,7 @@ int main(int argc, char** argv) {
     }
     if (!partial.empty()) line(partial);
     settings.finish();
+    settings.sync();
     ::close(text);
     ::close(settings.fd);
     return 0;

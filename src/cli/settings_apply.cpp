@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -21,21 +22,30 @@ namespace {
 constexpr std::size_t kReadBlock = 64 * 1024;
 
 // Hands each whole line of the bytes to the text, keeping a line cut by the end of the block in
-// `partial` until the rest comes. A line too long to keep is dropped as it comes and told once.
+// `partial` until the rest comes. A line too long to keep is told as soon as it is seen to be.
 class LineSplitter {
   public:
     explicit LineSplitter(SettingsText& text) : text_(text) {}
 
     void take(const char* bytes, std::size_t length) {
         const char* const end = bytes + length;
-        while (bytes < end && !text_.enoughFaults()) {
+        while (bytes < end && !text_.readEnough()) {
             const auto* newline = static_cast<const char*>(std::memchr(bytes, '\n', end - bytes));
             const char* lineEnd = newline ? newline : end;
-            if (partial_.empty() && !tooLong_ && newline) {
-                line({bytes, static_cast<std::size_t>(lineEnd - bytes)});
+            const auto lineLength = static_cast<std::size_t>(lineEnd - bytes);
+            // One byte more than a line may hold: a CR before the LF is not the line's.
+            if (partial_.size() + lineLength > kLongestLine + 1) {
+                text_.addLongLine();
+                return;
+            }
+            if (partial_.empty() && newline) {
+                line({bytes, lineLength});
             } else {
-                append(bytes, static_cast<std::size_t>(lineEnd - bytes));
-                if (newline) endLine();
+                partial_.append(bytes, lineLength);
+                if (newline) {
+                    line(partial_);
+                    partial_.clear();
+                }
             }
             bytes = newline ? newline + 1 : end;
         }
@@ -43,29 +53,10 @@ class LineSplitter {
 
     // The end of the text: a last line without its line end is a line too.
     void end() {
-        if (!partial_.empty() || tooLong_) endLine();
+        if (!partial_.empty() && !text_.readEnough()) line(partial_);
     }
 
   private:
-    void append(const char* bytes, std::size_t length) {
-        if (tooLong_) return;
-        // One byte more than a line may hold: a CR before the LF is not the line's.
-        if (partial_.size() + length > kLongestLine + 1) {
-            tooLong_ = true;
-            partial_.clear();
-            return;
-        }
-        partial_.append(bytes, length);
-    }
-    void endLine() {
-        if (tooLong_) {
-            text_.addLongLine();
-        } else {
-            line(partial_);
-        }
-        partial_.clear();
-        tooLong_ = false;
-    }
     void line(std::string_view text) {
         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
         if (text.size() > kLongestLine) {
@@ -77,7 +68,6 @@ class LineSplitter {
 
     SettingsText& text_;
     std::string partial_;
-    bool tooLong_ = false;
 };
 
 }  // namespace
@@ -86,7 +76,7 @@ void readSettingsText(int descriptor, const std::string& name, SettingsText& tex
     BlockBuffer block;
     block.resize(kReadBlock);
     LineSplitter lines(text);
-    while (!text.enoughFaults()) {
+    while (!text.readEnough()) {
         const ssize_t got = ::read(descriptor, block.data(), kReadBlock);
         if (got < 0) {
             if (errno == EINTR) {
@@ -146,11 +136,11 @@ std::span<const SettingChange> changesOfUsers(std::span<const SettingChange> cha
     const auto before = [](const SettingChange& change, std::uint64_t entry) {
         return change.entry < entry;
     };
-    const auto first = std::lower_bound(changes.begin(), changes.end(),
-                                        static_cast<std::uint64_t>(users.first - 1) * conferences,
-                                        before);
-    const auto last = std::lower_bound(first, changes.end(),
-                                       static_cast<std::uint64_t>(users.last) * conferences, before);
+    const auto first =
+        std::lower_bound(changes.begin(), changes.end(),
+                         static_cast<std::uint64_t>(users.first - 1) * conferences, before);
+    const auto last = std::lower_bound(
+        first, changes.end(), static_cast<std::uint64_t>(users.last) * conferences, before);
     return {first, last};
 }
 

@@ -8,10 +8,10 @@
 #include "data/byte_order.h"
 #include "system/program_end.h"
 
-#include "data/network_change.h"
-#include "text/cp437.h"
 #include "data/host_records.h"
+#include "data/network_change.h"
 #include "data/settings.h"
+#include "text/cp437.h"
 
 namespace veldor {
 
@@ -78,12 +78,10 @@ void SettingsReport::appendUser(std::string& out, std::int64_t user, std::string
         std::memcpy(at, text.data(), text.size());
         at += text.size();
     };
-    const auto number = [&at, end](std::int64_t value) {
-        at = std::to_chars(at, end, value).ptr;
-    };
+    const auto number = [&at, end](std::int64_t value) { at = std::to_chars(at, end, value).ptr; };
     for (const ConferenceText& conference : conferences_) {
-        const std::span<const std::uint8_t> entry =
-            record.subspan(static_cast<std::size_t>((conference.index - 1) * kConferenceEntryLength));
+        const std::span<const std::uint8_t> entry = record.subspan(
+            static_cast<std::size_t>((conference.index - 1) * kConferenceEntryLength));
         put(start);
         put(conference.middle);
         number(loadInt16(entry));

@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/user_range.h"
 #include "board/board.h"
+#include "cli/user_range.h"
 
 namespace veldor {
 
@@ -52,7 +52,7 @@ class SettingsReport {
         std::string tail;
     };
     std::vector<ConferenceText> conferences_;
-    std::size_t fixedLength_ = 0;  // of every conference's middle and tail together
+    std::size_t fixedLength_ = 0;               // of every conference's middle and tail together
     std::int64_t conferenceEntriesLength_ = 0;  // of a record's conference entries
 };
 

@@ -29,8 +29,11 @@ std::string quotedValue(std::string_view text) {
 }
 
 std::string columnFault(std::string_view column, std::string_view field, std::string_view what) {
-    return std::string("column '").append(column).append("': ").append(quotedValue(field)).append(
-        what);
+    return std::string("column '")
+        .append(column)
+        .append("': ")
+        .append(quotedValue(field))
+        .append(what);
 }
 
 // Calls `each` with the place of every tab of the line, in order. The fields are a few bytes
@@ -103,7 +106,7 @@ SettingsText::SettingsText(BoardForText board, std::uint64_t memoryLimit)
 }
 
 void SettingsText::fault(std::string message, std::uint64_t line) {
-    if (enoughFaults()) return;
+    if (faults_.size() > kFaultLimit) return;
     faults_.push_back({line, std::move(message)});
 }
 
@@ -114,6 +117,7 @@ void SettingsText::addLongLine() {
         columns_.clear();
     }
     fault("the line is longer than " + std::to_string(kLongestLine) + " bytes", lineNumber_);
+    longLine_ = true;
 }
 
 void SettingsText::addLine(std::string_view line) {
@@ -202,8 +206,8 @@ bool SettingsText::number(std::size_t column, std::string_view field, std::int64
                           std::int64_t high, std::int64_t& value, Range range) {
     const char* const end = field.data() + field.size();
     const auto [stop, error] = std::from_chars(field.data(), end, value);
-    if (field.empty() || stop != end || (error != std::errc() &&
-                                         error != std::errc::result_out_of_range)) {
+    if (field.empty() || stop != end ||
+        (error != std::errc() && error != std::errc::result_out_of_range)) {
         fault(columnFault(names_[column], field, " is not a number"), lineNumber_);
         return false;
     }
@@ -243,8 +247,8 @@ void SettingsText::readSettings(std::string_view line) {
     if (count < wanted) split[count] = {line.data() + start, line.size() - start};
     ++count;
     if (count != columns_.size()) {
-        fault(std::to_string(count) + (count == 1 ? " field" : " fields") + " where the header has " +
-                  std::to_string(columns_.size()),
+        fault(std::to_string(count) + (count == 1 ? " field" : " fields") +
+                  " where the header has " + std::to_string(columns_.size()),
               lineNumber_);
         return;
     }
@@ -324,9 +328,9 @@ void SettingsText::readSettings(std::string_view line) {
     }
     // A text with faults is kept on with, to find the pairs it gives twice, but never applied.
     if (!good) return;
-    change.entry = static_cast<std::uint64_t>(user - 1) *
-                       static_cast<std::uint64_t>(board_.conferenceCount) +
-                   static_cast<std::uint64_t>(conference);
+    change.entry =
+        static_cast<std::uint64_t>(user - 1) * static_cast<std::uint64_t>(board_.conferenceCount) +
+        static_cast<std::uint64_t>(conference);
     changes_.add(change);
 }
 
@@ -336,7 +340,7 @@ void SettingsText::finish() {
     } else if (lineNumber_ == 1 && faults_.empty()) {
         fault("the file has no line after its header", 0);
     }
-    if (enoughFaults()) return;
+    if (readEnough()) return;
     const auto conferences = static_cast<std::uint64_t>(board_.conferenceCount);
     for (const ChangeTable::Repeat& repeat : changes_.finish(kFaultLimit + 1)) {
         fault("user " + std::to_string(repeat.entry / conferences + 1) + ", conference " +

@@ -107,7 +107,7 @@ struct TextFault {
 // The faults shown at most; reading stops at the one after.
 constexpr std::size_t kFaultLimit = 10;
 
-// Longest line kept, in bytes; a longer one is a fault.
+// Longest line kept, in bytes; a longer one is a fault that ends the reading.
 constexpr std::size_t kLongestLine = 64 * 1024;
 
 class SettingsText {
@@ -116,13 +116,15 @@ class SettingsText {
 
     // The file's next line, without its line end (LF or CR LF).
     void addLine(std::string_view line);
-    // A line longer than kLongestLine, which the reader did not keep.
+    // A line longer than kLongestLine, which the reader did not keep: a fault, and the end of the
+    // reading, since such a text is no report (a file of another kind, or one that never ends a
+    // line, is not read to its end).
     void addLongLine();
     // The end of the file: the checks of the file as a whole.
     void finish();
 
-    // More faults than are shown: nothing more needs reading.
-    bool enoughFaults() const { return faults_.size() > kFaultLimit; }
+    // Nothing more needs reading: more faults than are shown, or a line too long.
+    bool readEnough() const { return faults_.size() > kFaultLimit || longLine_; }
     // In the order of their lines, at most kFaultLimit + 1.
     const std::vector<TextFault>& faults() const { return faults_; }
     // After finish, without faults: the changes in the entries' order.
@@ -159,6 +161,7 @@ class SettingsText {
     bool hasConferenceName_ = false;
     std::uint64_t lineNumber_ = 0;
     bool headerRead_ = false;
+    bool longLine_ = false;
     std::vector<TextFault> faults_;
 };
 

@@ -58,6 +58,7 @@ Dispatch dispatch(Session& session, const std::string& key) {
 // the operator's pending changes over it, and the host records read again. Events that came
 // before the reads are taken first: the reads show what they announced.
 void showAccount(Session& session, FileWatch& watch) {
+    watch.resume();
     watch.drain();
     session.rowCounter = 0;
     refreshUserSettings(session);
@@ -82,6 +83,7 @@ void runCommandLoop(Session& session, ReEntry start) {
                 [[fallthrough]];
             case ReEntry::ReloadAndRedraw:
                 // The pending changes go with the reload.
+                watch.resume();
                 watch.drain();
                 loadUserSettings(session);
                 drawAccountScreen(session);
@@ -94,6 +96,10 @@ void runCommandLoop(Session& session, ReEntry start) {
         while (!next.redraw) {
             const std::string key = waitForKeyOrChange(session.console, watch);
             if (!key.empty()) {
+                // The commands that write USERS.SUP run without the watch on the files (pause
+                // says why); each ends in a redraw, which watches them again before it reads.
+                const std::string letter = upperCase(key);
+                if (letter == "C" || letter == "R" || letter == "N") watch.pause();
                 next = dispatch(session, key);
             } else if (watch.drain() || watch.lookInterval().count() >= 0) {
                 // Drawn again in the model; the terminal is sent only the cells that changed.

@@ -84,6 +84,29 @@ void FileWatch::watchFile(Watched& watched) {
     watched.file = ::inotify_add_watch(descriptor_, watched.path.c_str(), kFileEvents);
 }
 
+void FileWatch::pause() {
+    if (descriptor_ < 0 || paused_) return;
+    // Every watch goes, the directories' too: any watch on the file system makes the kernel
+    // look for watchers at each of the tool's calls on it.
+    for (Watched& watched : watched_) {
+        if (watched.file >= 0) ::inotify_rm_watch(descriptor_, watched.file);
+        if (watched.folder >= 0) ::inotify_rm_watch(descriptor_, watched.folder);
+        watched.file = -1;
+        watched.folder = -1;
+    }
+    paused_ = true;
+}
+
+void FileWatch::resume() {
+    if (descriptor_ < 0 || !paused_) return;
+    for (Watched& watched : watched_) {
+        watched.folder =
+            ::inotify_add_watch(descriptor_, watched.directory.c_str(), kDirectoryEvents);
+        watchFile(watched);
+    }
+    paused_ = false;
+}
+
 bool FileWatch::drain() {
     if (descriptor_ < 0) return false;
     bool concerned = false;
@@ -104,7 +127,7 @@ bool FileWatch::drain() {
             for (Watched& watched : watched_) {
                 if (event.wd == watched.file) {
                     concerned = true;
-                } else if (event.wd == watched.folder && event.len > 0 &&
+                } else if (!paused_ && event.wd == watched.folder && event.len > 0 &&
                            watched.name == std::string_view(name)) {
                     // The name now stands for another file, or for none: watch what is there.
                     if (watched.file >= 0) ::inotify_rm_watch(descriptor_, watched.file);

@@ -28,6 +28,13 @@ class FileWatch {
     // that was replaced or created is watched again under its name.
     bool drain();
 
+    // Lets go of every watch while the tool writes the files: a watched file costs every write
+    // the kernel's work of reporting it, which over a pass of thousands of writes adds up to a
+    // third more time. resume() watches them again; the caller then reads the files afresh, as
+    // a redraw does, so that nothing written meanwhile goes unseen.
+    void pause();
+    void resume();
+
   private:
     struct Watched {
         std::string path;
@@ -41,6 +48,7 @@ class FileWatch {
     int descriptor_ = -1;
     std::chrono::milliseconds lookInterval_{-1};
     std::vector<Watched> watched_;
+    bool paused_ = false;
 };
 
 }  // namespace veldor

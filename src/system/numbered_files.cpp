@@ -51,16 +51,13 @@ void retryAfterInterruption() {
 }
 
 // Opens without waiting: a FIFO without a writer (or a reader), or a device that waits for a
-// line, would otherwise hold the open for ever. The descriptor is made blocking again at once,
-// so reads and writes behave as on any file.
+// line, would otherwise hold the open for ever. Every open keeps only a regular file, on which
+// O_NONBLOCK changes nothing (reads and writes wait for the disk all the same), so the flag
+// stays: clearing it would cost two calls on every open of a pass.
 int openWithRetry(const char* name, int flags) {
     for (;;) {
         const int descriptor = ::open(name, flags | O_NONBLOCK, 0666);
-        if (descriptor >= 0) {
-            const int status = ::fcntl(descriptor, F_GETFL);
-            if (status != -1) ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK);
-            return descriptor;
-        }
+        if (descriptor >= 0) return descriptor;
         if (errno != EINTR) return descriptor;
         retryAfterInterruption();
     }

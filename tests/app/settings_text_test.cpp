@@ -62,9 +62,7 @@ TEST(SettingsText, RefusesEachFaultNamingItsLineColumnAndValue) {
     const Case cases[] = {
         {"an empty file", {}, {"0: the file is empty: it has no header line"}},
         {"a header alone", {kHeader}, {"0: the file has no line after its header"}},
-        {"no user column",
-         {"conference\tqueued", "1\t1"},
-         {"1: there is no column 'user'"}},
+        {"no user column", {"conference\tqueued", "1\t1"}, {"1: there is no column 'user'"}},
         {"no conference column", {"user\tqueued", "1\t1"}, {"1: there is no column 'conference'"}},
         {"no column that sets",
          {"user\tconference\tnetwork", "1\t1\tX"},
@@ -127,7 +125,7 @@ TEST(SettingsText, ShowsTheFirstTenFaultsAndKnowsThereAreMore) {
     SettingsText text(fiveByFour(), kPlenty);
     std::size_t fed = 0;
     for (const std::string& line : lines) {
-        if (text.enoughFaults()) break;
+        if (text.readEnough()) break;
         text.addLine(line);
         ++fed;
     }
@@ -143,8 +141,8 @@ TEST(SettingsText, KeepsTheGivenFieldsOfEachPairInTheBoardsOrder) {
     // lines in no order.
     SettingsText text(fiveByFour(), kPlenty);
     for (const std::string line :
-         {"\xEF\xBB\xBFlastRead\tconference\tnetwork\tuser\tauxWord", "-5\t3\tAny\t2\t-1", "7\t0\t\t5\t0",
-          "2147483647\t1\tLocal\t2\t32767"}) {
+         {"\xEF\xBB\xBFlastRead\tconference\tnetwork\tuser\tauxWord", "-5\t3\tAny\t2\t-1",
+          "7\t0\t\t5\t0", "2147483647\t1\tLocal\t2\t32767"}) {
         text.addLine(line);
     }
     text.finish();
@@ -209,14 +207,17 @@ TEST(SettingsText, ReadsLinesCutByTheReadsLfAndCrLfAndALastOneWithoutItsEnd) {
         EXPECT_EQ(changes[i].queued, i == 19 ? -7 : static_cast<int>(i)) << i;
     }
 
-    // A line too long is told once, at its line, however many reads it takes.
-    const SettingsText tooLong =
-        readFile("user\tconference\tnetwork\tqueued\n1\t0\t" + std::string(200'000, 'x') +
-                 "\t1\n1\t1\tx\tno\n");
-    ASSERT_EQ(tooLong.faults().size(), 2u);
+    // A line too long is told at its line, and nothing after it is read: the fault of line 3
+    // is never seen.
+    const SettingsText tooLong = readFile("user\tconference\tnetwork\tqueued\n1\t0\t" +
+                                          std::string(200'000, 'x') + "\t1\n1\t1\tx\tno\n");
+    ASSERT_EQ(tooLong.faults().size(), 1u);
     EXPECT_EQ(tooLong.faults()[0].line, 2u);
     EXPECT_EQ(tooLong.faults()[0].message, "the line is longer than 65536 bytes");
-    EXPECT_EQ(tooLong.faults()[1].line, 3u);
+    // A line of exactly the longest length, with its CR, is still a line.
+    const SettingsText longest = readFile("user\tconference\tnetwork\tqueued\r\n1\t0\t" +
+                                          std::string(kLongestLine - 6, 'x') + "\t1\r\n");
+    EXPECT_TRUE(longest.faults().empty()) << longest.faults()[0].message;
 }
 
 TEST(SettingsText, MoreChangesThanTheMemoryAllowsAreOutOfMemory) {

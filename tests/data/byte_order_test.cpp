@@ -60,6 +60,13 @@ Table handMadeTable() {
     return table;
 }
 
+// g++ 12 at -O3 vectorizes the record-by-record store for more records than the table has, and
+// then warns that the vector path would write past the four bytes given (-Wstringop-overflow),
+// which it never runs.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
 template <HostOrder order>
 void readsAndWritesTheTable() {
     const Table table = handMadeTable();
@@ -93,6 +100,9 @@ void readsAndWritesTheTable() {
     EXPECT_EQ(entries, table.entries);
     EXPECT_EQ(entryBytes, table.entryBytes);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(ByteOrder, RecordByRecordReadsAndWritesTheTableOnAnyHost) {
     readsAndWritesTheTable<HostOrder::Other>();

@@ -52,7 +52,9 @@ BoardSpec everyValueBoard() {
     };
     board.fileAreaCount = kFileAreas;
     const std::vector<std::vector<ConferenceEntry>> values = {
-        {{kMin16, kMax16, kMin32, kMax16}, {kMax16, kMin16, kMax32, kMin16}, {1, 1, 0, -1},
+        {{kMin16, kMax16, kMin32, kMax16},
+         {kMax16, kMin16, kMax32, kMin16},
+         {1, 1, 0, -1},
          {-1, -1, -1, 0}},
         {{0, 0, 16777217, 5}, {2, 0, -7, 0}, {0, 7, 1, 1}, {1, 0, 299, -2}},
         {{1, 0, 100, 0}, {0, 0, 0, 0}, {0, 1, 70, 0}, {5, 3, 2147483000, 9}},
@@ -171,7 +173,19 @@ TEST(ApplyMode, ATextWithAFaultIsRefusedWholeAndLeavesEveryFileAsItWas) {
          "in.tsv:3: column 'conference': '4' is out of range: the board has conferences 0 to 3\n"},
         {"a header alone", header, "in.tsv: the file has no line after its header\n"},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Twelve faults: the first ten, and a word that there are more.
+    Case many{"more than ten faults", "user\tconference\tqueued\n", ""};
+    for (int line = 2; line <= 13; ++line) {
+        many.file += "1\t0\tx\n";
+        if (line <= 11) {
+            many.errors +=
+                "in.tsv:" + std::to_string(line) + ": column 'queued': 'x' is not a number\n";
+        }
+    }
+    many.errors += "veldor: in.tsv: more faults, not shown\n";
+    all.push_back(many);
+    for (const Case& c : all) {
         SCOPED_TRACE(c.text);
         const BoardDirectory board(everyValueBoard());
         writeWholeFile(board.root() + "/in.tsv", c.file);
@@ -223,9 +237,9 @@ TEST(ApplyMode, SetsOnlyTheGivenFieldsFromAnyColumnOrderAndCrLfLines) {
     EXPECT_EQ(board.settingsBytes().size(), length) << "user 5 got a record of zeros";
 
     // A nonzero value past the end makes the record; --users leaves out the rest.
-    const ChildRun past =
-        runIn(board, {"--apply", "-", "--users", "4-"}, "user\tconference\tauxWord\n"
-                                                        "6\t2\t-5\n1\t0\t1\n4\t3\t0\n");
+    const ChildRun past = runIn(board, {"--apply", "-", "--users", "4-"},
+                                "user\tconference\tauxWord\n"
+                                "6\t2\t-5\n1\t0\t1\n4\t3\t0\n");
     EXPECT_EQ(past.status, 0) << past.errors;
     EXPECT_EQ(past.output, "2 users, 1 entry changed, 1 already so\n");
     expected[5].entry(3).auxWord = -5;
@@ -275,10 +289,9 @@ TEST(ScriptModes, SkipLockedSkipsAUserKeptLockedNamesItAndEndsWithStatusOne) {
         const std::int64_t length = run.board->layout().recordLength();
         // Each holder lets go by itself: a holder started later also holds, by its fork, the
         // pipe through which an earlier one would be told to.
-        run.holder = std::make_unique<LockHolder>(run.board->dataFile("USERS.SUP"), length, length,
-                                                  LockHolder::Mode::Exclusive,
-                                                  LockHolder::Kind::Posix,
-                                                  std::chrono::milliseconds(8000));
+        run.holder = std::make_unique<LockHolder>(
+            run.board->dataFile("USERS.SUP"), length, length, LockHolder::Mode::Exclusive,
+            LockHolder::Kind::Posix, std::chrono::milliseconds(8000));
         ASSERT_TRUE(run.holder->holding());
         run.child = std::make_unique<ChildProgram>(
             ChildSetup{.directory = run.board->root(), .arguments = c.arguments});
@@ -289,7 +302,8 @@ TEST(ScriptModes, SkipLockedSkipsAUserKeptLockedNamesItAndEndsWithStatusOne) {
         ASSERT_TRUE(child.waitForEnd());
         EXPECT_EQ(child.exitStatus(), 1);
         EXPECT_EQ(child.output(), cases[i].summary);
-        EXPECT_EQ(child.errors(), "veldor: user 2: record kept locked by another program; skipped\n");
+        EXPECT_EQ(child.errors(),
+                  "veldor: user 2: record kept locked by another program; skipped\n");
         const std::vector<UserSettings> after = everyUser(*runs[i].board);
         EXPECT_EQ(after[1], runs[i].before[1]) << "the skipped user";
         EXPECT_NE(after[0], runs[i].before[0]);
@@ -305,8 +319,7 @@ TEST(ApplyMode, AStopSignalEndsTheRunAfterTheUserInProgressWithItsSummary) {
     writeWholeFile(board.root() + "/set.tsv", text);
     // Another program keeps user 3's record: the run waits there, users 1 and 2 done.
     const std::int64_t length = board.layout().recordLength();
-    LockHolder holder(board.dataFile("USERS.SUP"), 2 * length, length,
-                      LockHolder::Mode::Exclusive);
+    LockHolder holder(board.dataFile("USERS.SUP"), 2 * length, length, LockHolder::Mode::Exclusive);
     ASSERT_TRUE(holder.holding());
     ChildProgram child({.directory = board.root(), .arguments = {"--apply", "set.tsv"}});
     ASSERT_TRUE(waitUntil([&] { return board.settingsOf(2) != before[1]; }));

@@ -49,7 +49,7 @@ TEST(FileWatch, WakesForWritesRenamesAndCreationsButNotForOpensAndReads) {
     const std::string later = directory.path("MCONF.DAT");  // missing when the watch begins
     writeFile(settings, "0123456789");
     FileWatch watch({settings, later});
-    ASSERT_GE(watch.descriptor(), 0) << "no inotify here";
+    if (watch.descriptor() < 0) GTEST_SKIP() << "no inotify here (too many instances, or none)";
     EXPECT_EQ(watch.lookInterval().count(), -1) << "a local file system reports every change";
     EXPECT_FALSE(readable(watch));
 
@@ -83,6 +83,33 @@ TEST(FileWatch, WakesForWritesRenamesAndCreationsButNotForOpensAndReads) {
     writeFile(later, "zz", O_APPEND);
     EXPECT_TRUE(watch.drain());
     EXPECT_FALSE(watch.drain());
+}
+
+// While the tool writes, nothing is watched and no event comes; once watched again, changes are
+// reported as before, a file replaced meanwhile included.
+TEST(FileWatch, APausedWatchSeesNothingAndWatchesAgainWhenResumed) {
+    WatchedDirectory directory;
+    const std::string settings = directory.path("USERS.SUP");
+    writeFile(settings, "0123456789");
+    FileWatch watch({settings});
+    if (watch.descriptor() < 0) GTEST_SKIP() << "no inotify here (too many instances, or none)";
+    watch.pause();
+    writeFile(settings, "X", O_APPEND);
+    writeFile(directory.path("USERS.NEW"), "new");
+    std::filesystem::rename(directory.path("USERS.NEW"), settings);
+    EXPECT_FALSE(watch.drain());
+    watch.resume();
+    EXPECT_FALSE(watch.drain()) << "what was written while paused is the next read's to see";
+    writeFile(settings, "Y", O_APPEND);
+    EXPECT_TRUE(watch.drain());
+}
+
+// A file whose directory cannot be watched (here it does not exist) cannot tell of its changes:
+// the key wait then looks again once a second.
+TEST(FileWatch, WhatCannotBeWatchedIsLookedAtOnceASecond) {
+    WatchedDirectory directory;
+    const FileWatch watch({directory.path("USERS.SUP"), directory.path("gone/MCONF.DAT")});
+    EXPECT_EQ(watch.lookInterval(), std::chrono::milliseconds(1000));
 }
 
 }  // namespace
