@@ -50,6 +50,8 @@ std::string ScriptedBackend::readKey(KeyWait wait) {
     for (;;) {
         runActions();
         if (keys_.empty() || keys_.front().kind != StepKind::Wake) break;
+        // A poll finds no key before a wake-up; it stays for the wait that can be woken.
+        if (wait == KeyWait::No) return "";
         keys_.pop_front();
     }
     if (keys_.empty()) {

@@ -21,8 +21,8 @@ class ScriptedBackend : public ConsoleBackend {
     // Each byte of the text as a key, nothing after.
     void typeKeys(std::string_view text);
     // At this place in the script, a key wait that can be woken (readKeyOrWake) runs `before`
-    // (the test's other program changing a file) and then ends without a key. A plain key read
-    // passes over it.
+    // (the test's other program changing a file) and then ends without a key. A key poll finds
+    // no key there and leaves it; a blocking key read passes over it.
     void pushWake(std::function<void()> before = {});
     // At this place in the script, any key read runs `action` and goes on to the next key.
     void pushAction(std::function<void()> action);

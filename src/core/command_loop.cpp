@@ -1,6 +1,10 @@
 #include "core/command_loop.h"
 
+#include <sys/stat.h>
+
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/conference_command.h"
 #include "commands/network_command.h"
@@ -21,11 +25,88 @@ struct Dispatch {
     ReEntry reEntry = ReEntry::Redraw;
 };
 
-// The key, or "" when the wait ended because a shown file may have changed.
-std::string waitForKeyOrChange(Console& console, const FileWatch& watch) {
-    console.safePoint();
-    return console.waitKey({watch.descriptor(), watch.lookInterval()});
+// What stat tells of a file that a change to it changes.
+struct FileStamp {
+    bool there = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    bool operator==(const FileStamp& other) const {
+        return there == other.there && device == other.device && inode == other.inode &&
+               size == other.size && modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec &&
+               changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+FileStamp stampOf(const std::string& path) {
+    struct stat status {};
+    FileStamp stamp;
+    if (::stat(path.c_str(), &status) != 0) return stamp;
+    stamp = {true, status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+    return stamp;
 }
+
+// The files the account screen shows, watched while a key is awaited, so that a change another
+// program makes to them appears without a key pressed. The watch is made at the first key wait
+// that finds no key typed ahead: a run whose keys all wait already (a script, keys typed ahead)
+// makes none. Letting go of an inotify instance costs the process some milliseconds at its end,
+// while the kernel waits for whoever may still be reading its events. Until the watch is made,
+// each redraw notes the files' stamps, so that a change between its reads and the making of
+// the watch is not missed.
+class ShownFiles {
+  public:
+    explicit ShownFiles(const Session& session)
+        : paths_{session.boardFiles.settings, session.boardFiles.users,
+                 session.boardFiles.conferences} {}
+
+    // The key, or "" when the screen must be drawn again from the files: a shown file may have
+    // changed since the last redraw read it.
+    std::string waitForKeyOrChange(Console& console) {
+        for (;;) {
+            console.safePoint();
+            if (!watch_) {
+                std::string key = console.pollKey();
+                if (!key.empty()) return key;
+                watch_.emplace(paths_);
+                if (stamps() != stampsAtRead_) return "";
+                continue;
+            }
+            std::string key = console.waitKey({watch_->descriptor(), watch_->lookInterval()});
+            if (!key.empty()) return key;
+            if (watch_->drain() || watch_->lookInterval().count() >= 0) return "";
+        }
+    }
+
+    // Before the files are read for a redraw: watched again (after a command that wrote), and
+    // the events that came before the reads taken, since the reads show what they announced.
+    void beforeReads() {
+        if (!watch_) {
+            stampsAtRead_ = stamps();
+            return;
+        }
+        watch_->resume();
+        watch_->drain();
+    }
+    // Before a command that writes USERS.SUP: no watch while it writes (FileWatch::pause).
+    void beforeWrites() {
+        if (watch_) watch_->pause();
+    }
+
+  private:
+    std::vector<FileStamp> stamps() const {
+        std::vector<FileStamp> all;
+        for (const std::string& path : paths_) all.push_back(stampOf(path));
+        return all;
+    }
+
+    std::vector<std::string> paths_;
+    std::optional<FileWatch> watch_;
+    std::vector<FileStamp> stampsAtRead_;
+};
 
 [[noreturn]] void quit(Session& session) {
     session.console.placeCursor(24, 1);
@@ -55,11 +136,9 @@ Dispatch dispatch(Session& session, const std::string& key) {
 }
 
 // Draws the account screen afresh: the current user's record as the file holds it now, with
-// the operator's pending changes over it, and the host records read again. Events that came
-// before the reads are taken first: the reads show what they announced.
-void showAccount(Session& session, FileWatch& watch) {
-    watch.resume();
-    watch.drain();
+// the operator's pending changes over it, and the host records read again.
+void showAccount(Session& session, ShownFiles& shown) {
+    shown.beforeReads();
     session.rowCounter = 0;
     refreshUserSettings(session);
     drawAccountScreen(session);
@@ -68,10 +147,7 @@ void showAccount(Session& session, FileWatch& watch) {
 }  // namespace
 
 void runCommandLoop(Session& session, ReEntry start) {
-    // The files the account screen shows, watched while a key is awaited: a change another
-    // program makes to them appears without a key pressed.
-    FileWatch watch({session.boardFiles.settings, session.boardFiles.users,
-                     session.boardFiles.conferences});
+    ShownFiles shown(session);
     ReEntry reEntry = start;
     for (;;) {
         // Every way into a re-entry point starts the next redraw's rows from the top, whatever
@@ -83,28 +159,27 @@ void runCommandLoop(Session& session, ReEntry start) {
                 [[fallthrough]];
             case ReEntry::ReloadAndRedraw:
                 // The pending changes go with the reload.
-                watch.resume();
-                watch.drain();
+                shown.beforeReads();
                 loadUserSettings(session);
                 drawAccountScreen(session);
                 break;
             case ReEntry::Redraw:
-                showAccount(session, watch);
+                showAccount(session, shown);
                 break;
         }
         Dispatch next;
         while (!next.redraw) {
-            const std::string key = waitForKeyOrChange(session.console, watch);
-            if (!key.empty()) {
-                // The commands that write USERS.SUP run without the watch on the files (pause
-                // says why); each ends in a redraw, which watches them again before it reads.
-                const std::string letter = upperCase(key);
-                if (letter == "C" || letter == "R" || letter == "N") watch.pause();
-                next = dispatch(session, key);
-            } else if (watch.drain() || watch.lookInterval().count() >= 0) {
+            const std::string key = shown.waitForKeyOrChange(session.console);
+            if (key.empty()) {
                 // Drawn again in the model; the terminal is sent only the cells that changed.
-                showAccount(session, watch);
+                showAccount(session, shown);
+                continue;
             }
+            // The commands that write USERS.SUP run without the watch; each ends in a redraw,
+            // which watches the files again before it reads them.
+            const std::string letter = upperCase(key);
+            if (letter == "C" || letter == "R" || letter == "N") shown.beforeWrites();
+            next = dispatch(session, key);
         }
         reEntry = next.reEntry;
     }

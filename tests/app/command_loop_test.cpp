@@ -186,7 +186,8 @@ TEST(CommandLoop, OtherKeysChangeNothing) {
         SCOPED_TRACE("key " + testing::printable(k));
         ProgramRun run(loopBoard());
         run.start({k});
-        EXPECT_EQ(run.backend.keyWaits, 2);
+        // The key, typed ahead, is taken by a poll; the one wait is the end of the script.
+        EXPECT_EQ(run.backend.keyWaits, 1);
         EXPECT_TRUE(run.screen() == reference.screen());
         EXPECT_EQ(run.session.page, (PageWindow{1, 13}));
         EXPECT_EQ(run.session.settings, reference.session.settings);
