@@ -29,9 +29,13 @@ inline unsigned char* alignedBuffer(std::size_t size) {
     return static_cast<unsigned char*>(bytes);
 }
 
+// Every open is followed by an fstat: a run takes only a regular file (a link to /dev/null
+// would swallow every write), and it cannot know what it opened without asking.
 inline int openOrFail(const std::string& path, int flags) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) fail(path.c_str());
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) fail(path.c_str());
     return fd;
 }
 
