@@ -68,7 +68,7 @@ UserSettings emptySettings(std::int64_t conferenceCount, std::int64_t fileAreaCo
 
 BoardSpec twoNetworkBoard(int users, std::int64_t perNetwork, std::int64_t fileAreaCount) {
     BoardSpec board;
-    for (int u = 1; u <= users; ++u) board.users.push_back({"User " + std::to_string(u), ""});
+    board.users = numberedUsers(users, "");
     board.conferences.push_back({.name = "Main Board", .highMessage = 100});
     for (std::int64_t i = 0; i < 2 * perNetwork; ++i) {
         board.conferences.push_back({.name = "Echo " + std::to_string(i),
@@ -161,6 +161,25 @@ std::vector<ConferenceSpec> sampleConferences(int count) {
     };
     conferences.resize(static_cast<std::size_t>(count));
     return conferences;
+}
+
+std::vector<UserSpec> numberedUsers(int count, const std::string& lastCall) {
+    std::vector<UserSpec> users;
+    for (int u = 1; u <= count; ++u) users.push_back({"User " + std::to_string(u), lastCall});
+    return users;
+}
+
+std::vector<ConferenceSpec> twoNetworkConferences() {
+    return {
+        {.name = "Main Board", .highMessage = 100},
+        {.name = "NetA General", .networkFlag = 1, .networkName = "NetA", .highMessage = 500},
+        {.name = "NetA Sysops",
+         .networkFlag = 1,
+         .isPrivate = 1,
+         .networkName = "NetA",
+         .highMessage = 70},
+        {.name = "NetB Chat", .networkFlag = 1, .networkName = "NetB", .highMessage = 300},
+    };
 }
 
 std::vector<std::uint8_t> withEntry(std::vector<std::uint8_t> file, const SettingsLayout& layout,

@@ -53,6 +53,12 @@ std::vector<UserSpec> sampleUsers(int count);
 // private Sysop Lounge (500) and the public Trading Post (50), the first `count` of them.
 std::vector<ConferenceSpec> sampleConferences(int count);
 
+// Users named "User 1", "User 2", ... up to "User `count`", each with the last call `lastCall`.
+std::vector<UserSpec> numberedUsers(int count, const std::string& lastCall = "01-02-93");
+// Four conferences over two networks and the local group: the local Main Board (highest
+// message 100), NetA General (500), the private NetA Sysops (70) and NetB Chat (300).
+std::vector<ConferenceSpec> twoNetworkConferences();
+
 // Settings of the board's shape with every entry zero.
 UserSettings emptySettings(std::int64_t conferenceCount, std::int64_t fileAreaCount);
 

@@ -80,6 +80,19 @@ void requireRunMemory(const Board& board, std::uint64_t perConference) {
                   bytesFor(record, 2));
 }
 
+// Runs `step` and answers its status; a failure it meets is said on standard error and makes
+// the status kFailureStatus.
+int reportingFailures(const std::function<int()>& step) {
+    try {
+        return step();
+    } catch (const ProgramEnd& end) {
+        complain(failureMessage(end));
+    } catch (const std::bad_alloc&) {
+        complain(errorMessage(ErrorCode::OutOfMemory));
+    }
+    return kFailureStatus;
+}
+
 // The board has no conference on the network: say which networks there are.
 void complainNoSuchNetwork(const std::string& network, const BoardNetworks& networks) {
     std::string message = "no conference is on the network " + quoted(network);
@@ -285,7 +298,7 @@ int runReportMode(const CommandLine& line) {
     Board board;
     bool outputFailed = false;
     int outputError = 0;
-    try {
+    const int status = reportingFailures([&] {
         openBoard(board, configFileOf(line));
         requireRunMemory(board, kReportBytesPerConference);
         const auto users = usersToRun(line, board.userCount);
@@ -303,13 +316,9 @@ int runReportMode(const CommandLine& line) {
             outputError = errno;
             return false;
         });
-    } catch (const ProgramEnd& end) {
-        complain(failureMessage(end));
-        return kFailureStatus;
-    } catch (const std::bad_alloc&) {
-        complain(errorMessage(ErrorCode::OutOfMemory));
-        return kFailureStatus;
-    }
+        return 0;
+    });
+    if (status != 0) return status;
     if (outputFailed) {
         complain(std::string("standard output: ") + std::strerror(outputError));
         return kFailureStatus;
@@ -321,17 +330,13 @@ int runNetworksMode(const CommandLine& line) {
     ignoreWriteSignals(IgnoredWriteSignals::FileSizeOnly);
     Board board;
     std::string listing;
-    try {
+    const int status = reportingFailures([&] {
         openBoard(board, configFileOf(line));
         requireRunMemory(board, kListingBytesPerConference);
         listing = networkListing(scanNetworks(board, std::string()));
-    } catch (const ProgramEnd& end) {
-        complain(failureMessage(end));
-        return kFailureStatus;
-    } catch (const std::bad_alloc&) {
-        complain(errorMessage(ErrorCode::OutOfMemory));
-        return kFailureStatus;
-    }
+        return 0;
+    });
+    if (status != 0) return status;
     if (!writeAll(STDOUT_FILENO, listing)) {
         complain(std::string("standard output: ") + std::strerror(errno));
         return kFailureStatus;

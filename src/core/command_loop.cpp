@@ -113,15 +113,21 @@ class ShownFiles {
     endProgram();
 }
 
-Dispatch dispatch(Session& session, const std::string& key) {
+// The commands that write USERS.SUP (C, R, N) run without the watch; each ends in a redraw,
+// which watches the files again before it reads them.
+Dispatch dispatch(Session& session, ShownFiles& shown, const std::string& key) {
     const auto to = [](ReEntry reEntry) { return Dispatch{true, reEntry}; };
     const std::string letter = upperCase(key);
     if (letter == "Q") quit(session);
-    if (letter == "C") return to(conferenceCommand(session));
+    const auto writing = [&](ReEntry (*command)(Session&)) {
+        shown.beforeWrites();
+        return to(command(session));
+    };
+    if (letter == "C") return writing(conferenceCommand);
     if (letter == "G") return to(gotoUserCommand(session));
     if (letter == "S") return to(searchUserCommand(session));
-    if (letter == "R") return to(repairCommand(session));
-    if (letter == "N") return to(networkCommand(session));
+    if (letter == "R") return writing(repairCommand);
+    if (letter == "N") return writing(networkCommand);
     if (key == key::extended(key::kRight)) {
         session.page = nextPage(session.page, session.conferenceCount);
         return to(ReEntry::Redraw);
@@ -175,11 +181,7 @@ void runCommandLoop(Session& session, ReEntry start) {
                 showAccount(session, shown);
                 continue;
             }
-            // The commands that write USERS.SUP run without the watch; each ends in a redraw,
-            // which watches the files again before it reads them.
-            const std::string letter = upperCase(key);
-            if (letter == "C" || letter == "R" || letter == "N") shown.beforeWrites();
-            next = dispatch(session, key);
+            next = dispatch(session, shown, key);
         }
         reEntry = next.reEntry;
     }

@@ -110,17 +110,22 @@ std::string_view because(int systemError) {
     fileError(errorForErrno(systemError, FileStep::OpenText), name, because(systemError));
 }
 
+// Closes `descriptor` and ends the run with "Path/File access error" unless it is a regular file.
+void requireRegularFile(int descriptor, const std::string& name) {
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        fileError(ErrorCode::PathFileAccessError, name, "not a regular file");
+    }
+}
+
 // An existing regular file opened for reading alone: a text file, or a host record file. The
 // open does not wait (see openWithRetry); a FIFO, a device or a directory is refused before
 // anything reads it, since it would wait for ever, read without end or fail at its first read.
 int openExistingForReading(const std::string& name) {
     const int descriptor = openWithRetry(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) failOpenForReading(name, errno);
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        fileError(ErrorCode::PathFileAccessError, name, "not a regular file");
-    }
+    requireRegularFile(descriptor, name);
     return descriptor;
 }
 
@@ -269,11 +274,7 @@ void FileTable::openFile(const std::string& name, FileMode mode, int number,
         }
         // Only a regular file keeps what is written to it: a link to /dev/null, a FIFO or a
         // device would take every record and hold none, and the run would report it done.
-        struct stat status {};
-        if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-            ::close(descriptor);
-            fileError(ErrorCode::PathFileAccessError, name, "not a regular file");
-        }
+        requireRegularFile(descriptor, name);
     }
 
     OpenFile& file = files_[number];

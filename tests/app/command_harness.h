@@ -38,13 +38,6 @@ inline UserSettings settingsWith(std::int64_t conferenceCount, std::int64_t file
     return settings;
 }
 
-// Users named "User 1", "User 2", ...
-inline std::vector<UserSpec> numberedUsers(int count) {
-    std::vector<UserSpec> users;
-    for (int i = 1; i <= count; ++i) users.push_back({"User " + std::to_string(i), "01-02-93"});
-    return users;
-}
-
 class CommandHarness {
   public:
     explicit CommandHarness(const BoardSpec& plan)

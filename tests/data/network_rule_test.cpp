@@ -24,8 +24,8 @@ class ConferenceFile {
   public:
     explicit ConferenceFile(const std::vector<ConferenceSpec>& conferences) {
         std::vector<std::uint8_t> bytes;
-        for (const ConferenceSpec& spec : conferences) {
-            const HostRecord record = testing::encodeConferenceRecord(spec);
+        for (const ConferenceSpec& conference : conferences) {
+            const HostRecord record = testing::encodeConferenceRecord(conference);
             bytes.insert(bytes.end(), record.begin(), record.end());
         }
         testing::writeWholeFile(path_, bytes);

@@ -39,17 +39,8 @@ constexpr std::int32_t kMax32 = std::numeric_limits<std::int32_t>::max();
 // ends inside user 4's record; users 5 and 6 have none.
 BoardSpec everyValueBoard() {
     BoardSpec board;
-    for (int u = 1; u <= kUsers; ++u) board.users.push_back({"User " + std::to_string(u), ""});
-    board.conferences = {
-        {.name = "Main Board", .highMessage = 100},
-        {.name = "NetA General", .networkFlag = 1, .networkName = "NetA", .highMessage = 500},
-        {.name = "NetA Sysops",
-         .networkFlag = 1,
-         .isPrivate = 1,
-         .networkName = "NetA",
-         .highMessage = 70},
-        {.name = "NetB Chat", .networkFlag = 1, .networkName = "NetB", .highMessage = 300},
-    };
+    board.users = numberedUsers(kUsers, "");
+    board.conferences = twoNetworkConferences();
     board.fileAreaCount = kFileAreas;
     const std::vector<std::vector<ConferenceEntry>> values = {
         {{kMin16, kMax16, kMin32, kMax16},

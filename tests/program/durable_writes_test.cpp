@@ -25,12 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<UserSpec> numberedUsers(int count) {
-    std::vector<UserSpec> users;
-    for (int i = 1; i <= count; ++i) users.push_back({"User " + std::to_string(i), "01-02-93"});
-    return users;
-}
-
 // Five users; users 1 to 3 have records, queued everywhere, users 4 and 5 none.
 BoardSpec writeBoard() {
     BoardSpec board;

@@ -38,17 +38,8 @@ constexpr std::int64_t kUsers = 5;
 // area; only users 1 to 3 have a record in USERS.SUP.
 BoardSpec scriptBoard() {
     BoardSpec board;
-    for (int u = 1; u <= kUsers; ++u) board.users.push_back({"User " + std::to_string(u), ""});
-    board.conferences = {
-        {.name = "Main Board", .highMessage = 100},
-        {.name = "NetA General", .networkFlag = 1, .networkName = "NetA", .highMessage = 500},
-        {.name = "NetA Sysops",
-         .networkFlag = 1,
-         .isPrivate = 1,
-         .networkName = "NetA",
-         .highMessage = 70},
-        {.name = "NetB Chat", .networkFlag = 1, .networkName = "NetB", .highMessage = 300},
-    };
+    board.users = numberedUsers(kUsers, "");
+    board.conferences = twoNetworkConferences();
     board.fileAreaCount = 1;
     for (int u = 1; u <= 3; ++u) {
         UserSettings settings = emptySettings(4, 1);
