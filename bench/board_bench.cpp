@@ -35,7 +35,7 @@
 
 #include "bare_calls.h"
 #include "bench_boards.h"
-#include "cli/network_batch.h"
+#include "bulk/network_batch.h"
 #include "commands/network_command.h"
 #include "commands/user_selection.h"
 #include "console/console.h"

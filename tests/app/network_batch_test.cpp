@@ -2,8 +2,8 @@
 // byte what the screen's Network command makes of each user of a twin board, the counts of its
 // summary, and the users it touches at the edges of a range.
 
-#include "cli/network_batch.h"
-#include "cli/network_listing.h"
+#include "bulk/network_batch.h"
+#include "bulk/network_listing.h"
 
 #include <gtest/gtest.h>
 

@@ -19,8 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/network_batch.h"
-#include "cli/settings_report.h"
+#include "bulk/network_batch.h"
+#include "bulk/report_writer.h"
 #include "core/startup.h"
 #include "data/host_records.h"
 #include "program/program_child.h"

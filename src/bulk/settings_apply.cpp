@@ -1,4 +1,4 @@
-#include "cli/settings_apply.h"
+#include "bulk/settings_apply.h"
 
 #include <unistd.h>
 

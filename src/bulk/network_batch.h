@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/user_range.h"
+#include "bulk/batch_counts.h"
+#include "bulk/user_range.h"
 #include "data/network_change.h"
 #include "board/board.h"
 
@@ -23,13 +24,6 @@ namespace veldor {
 
 // Reads every conference of the open board once, for `network` (data/network_change.h).
 BoardNetworks scanNetworks(Board& board, const std::string& network);
-
-struct BatchCounts {
-    std::int64_t users = 0;      // users whose record was seen to its end, or skipped
-    std::int64_t changed = 0;    // entries the change made different (or would, in a dry run)
-    std::int64_t alreadySo = 0;  // entries that already were as the change makes them
-    std::int64_t skipped = 0;    // users whose record another program kept locked
-};
 
 struct NetworkBatch {
     std::vector<NetworkConference> members;
@@ -49,10 +43,5 @@ void runNetworkBatch(Board& board, const NetworkBatch& batch, BatchCounts& count
                      const std::function<bool()>& stopRequested,
                      const std::function<void(const BatchCounts&)>& afterUser,
                      const std::function<void(std::int64_t user)>& onSkipped = {});
-
-// The summary line, without its line end: "1000 users, 2998 entries changed, 2 already so"; a
-// dry run "would change"; a run that stopped early "412 of 1000 users, ..."; users skipped for
-// their locks at the end, ", 2 users skipped".
-std::string batchSummary(const BatchCounts& counts, std::int64_t totalUsers, bool dryRun);
 
 }  // namespace veldor

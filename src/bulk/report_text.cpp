@@ -1,4 +1,4 @@
-#include "cli/settings_text.h"
+#include "bulk/report_text.h"
 
 #include <algorithm>
 #include <bit>

@@ -2,7 +2,7 @@
 // pairs checked against a board of counts and names, the faults and where they are, and the
 // changes in the board's order whatever the order of the lines.
 
-#include "cli/settings_text.h"
+#include "bulk/report_text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/settings_apply.h"
+#include "bulk/settings_apply.h"
 #include "system/program_end.h"
 #include "testing/board_builder.h"
 

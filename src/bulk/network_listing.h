@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "cli/network_batch.h"
+#include "bulk/network_batch.h"
 
 namespace veldor {
 

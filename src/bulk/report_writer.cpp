@@ -1,4 +1,4 @@
-#include "cli/settings_report.h"
+#include "bulk/report_writer.h"
 
 #include <charconv>
 #include <cstdint>

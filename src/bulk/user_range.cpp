@@ -1,4 +1,4 @@
-#include "cli/user_range.h"
+#include "bulk/user_range.h"
 
 #include <algorithm>
 #include <charconv>

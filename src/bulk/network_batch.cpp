@@ -1,4 +1,4 @@
-#include "cli/network_batch.h"
+#include "bulk/network_batch.h"
 
 namespace veldor {
 
@@ -38,21 +38,6 @@ void runNetworkBatch(Board& board, const NetworkBatch& batch, BatchCounts& count
     }
     // What was written is on the disk before the summary says it was done.
     pass.finish();
-}
-
-std::string batchSummary(const BatchCounts& counts, std::int64_t totalUsers, bool dryRun) {
-    std::string line = std::to_string(counts.users);
-    if (counts.users != totalUsers) line.append(" of ").append(std::to_string(totalUsers));
-    line.append(totalUsers == 1 ? " user, " : " users, ");
-    line.append(std::to_string(counts.changed));
-    line.append(counts.changed == 1 ? " entry " : " entries ");
-    line.append(dryRun ? "would change, " : "changed, ");
-    line.append(std::to_string(counts.alreadySo)).append(" already so");
-    if (counts.skipped > 0) {
-        line.append(", ").append(std::to_string(counts.skipped));
-        line.append(counts.skipped == 1 ? " user skipped" : " users skipped");
-    }
-    return line;
 }
 
 }  // namespace veldor

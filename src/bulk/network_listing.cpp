@@ -1,4 +1,4 @@
-#include "cli/network_listing.h"
+#include "bulk/network_listing.h"
 
 #include <cstddef>
 

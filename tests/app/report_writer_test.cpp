@@ -1,7 +1,7 @@
 // The settings report in-process on real boards: the exact text of a small board whose names
 // hold every kind of byte a hostile or an old board may hold, and the pieces it is written in.
 
-#include "cli/settings_report.h"
+#include "bulk/report_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "board/board.h"
-#include "cli/user_range.h"
+#include "bulk/user_range.h"
 
 namespace veldor {
 
