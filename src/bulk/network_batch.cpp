@@ -19,13 +19,16 @@ void runNetworkBatch(Board& board, const NetworkBatch& batch, BatchCounts& count
     // A record the change leaves as it is gets no write, and a user past the end of the file
     // whose record would be all zeros gets no record.
     SettingsPass pass(file);
+    // Only the network's entries are read, and only those of them that change are written.
+    const std::vector<RecordRange> runs = changes.entryRuns();
     for (std::int64_t user = batch.users.first; user <= batch.users.last; ++user) {
         if (stopRequested && stopRequested()) break;
         // The counts of this user join the total only once its record is done with. A dry run
         // reads the record and changes only its own copy.
         ChangeCounts userCounts;
         const bool done = pass.update(
-            user, [&](std::span<std::uint8_t> record) { userCounts = changes.applyTo(record); },
+            user, runs,
+            [&](std::span<std::uint8_t> entries) { userCounts = changes.applyToEntries(entries); },
             batch.skipLocked ? SettingsPass::WhenLocked::Skip : SettingsPass::WhenLocked::Fail);
         counts.users += 1;
         if (!done) {

@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "commands/dialog_values.h"
-#include "data/network_change.h"
-#include "system/block_buffer.h"
-#include "text/values.h"
 #include "data/host_records.h"
+#include "data/network_change.h"
+#include "text/values.h"
 
 namespace veldor {
 namespace {
@@ -53,13 +52,12 @@ void showNetworkList(Console& console, const std::vector<std::string>& list) {
 }
 
 // Changes the current user's entry of every conference of the network, each by its own
-// read-modify-write of the record as the file holds it just then, under one exclusive lock on
-// the record, so that changes another program made to the rest of the record survive and no
-// writer that locks can come between the read and the write.
+// read-modify-write of that entry as the file holds it just then, under one exclusive lock on
+// the whole record, so that no writer that locks can come between the read and the write, and
+// nothing else of the record is written over.
 void passOverNetwork(Session& session, const std::string& network, const NetworkChange& change) {
     Console& console = session.console;
     const SettingsFile settingsFile = session.settingsFile();
-    BlockBuffer record;  // for every conference's update, allocated once
     bool wrote = false;
     NumberedFile handle = openConferences(session);
     forEachConference(session, handle, [&](std::int64_t c, const ConferenceRecord& conference) {
@@ -74,9 +72,9 @@ void passOverNetwork(Session& session, const std::string& network, const Network
         console.present();  // the operator sees each conference as it is changed
 
         const NetworkConference member = networkConference(c, conference);
-        settingsFile.updateSettingsEntry(
-            session.currentUser, c, record,
-            [&](const ConferenceEntry& entry) { return changedEntry(entry, member, change); });
+        settingsFile.updateSettingsEntry(session.currentUser, c, [&](const ConferenceEntry& entry) {
+            return changedEntry(entry, member, change);
+        });
         wrote = true;
 
         console.safePoint();  // a termination signal ends the run here, between two writes

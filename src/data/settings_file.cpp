@@ -10,6 +10,8 @@
 #include <string>
 
 #include "data/byte_order.h"
+#include "data/record_writes.h"
+#include "data/settings_pass.h"
 #include "system/program_end.h"
 
 namespace veldor {
@@ -172,31 +174,19 @@ void SettingsFile::writeSettingsRecord(std::int64_t user,
 }
 
 void SettingsFile::updateSettingsEntry(
-    std::int64_t user, std::int64_t conferenceIndex, BlockBuffer& record,
+    std::int64_t user, std::int64_t conferenceIndex,
     const std::function<ConferenceEntry(const ConferenceEntry&)>& change) const {
     if (access == SettingsAccess::ReadOnly) fatalError(ErrorCode::IllegalFunctionCall);
     requireRecordFits(user);
     if (conferenceIndex < 1 || conferenceIndex > layout.conferenceCount) {
         fatalError(ErrorCode::IllegalFunctionCall);
     }
-    record.resize(static_cast<std::size_t>(layout.recordLength()));
-    NumberedFile file = openLocked(user, LockMode::Exclusive);
-    const bool whole = readRecord(file.number(), user, record.span());
-    const auto at = static_cast<std::size_t>((conferenceIndex - 1) * kConferenceEntryLength);
-    const std::span<std::uint8_t> entry = record.span().subspan(at, kConferenceEntryLength);
-    std::array<std::uint8_t, kConferenceEntryLength> was;
-    std::copy(entry.begin(), entry.end(), was.begin());
-    const auto bytes = encodeEntry(change(decodeEntry(entry, 1)));
-    std::copy(bytes.begin(), bytes.end(), entry.begin());
-    if (whole) {
-        // No one else writes the record while the lock is held: all the write changes is the
-        // entry, and that is all a write that fails part-way has to put back.
-        files.putRecordChanging(file.number(), layout.recordOffset(user) + 1, record.span(), at,
-                                was);
-    } else {
-        writeRecord(file.number(), user, record.span());
-    }
-    file.close();
+    // One update of one user: the entry is written even when it stays as it was.
+    SettingsPass pass(*this, SettingsPass::WhenUnchanged::Written);
+    const RecordRange entry = entryRange(conferenceIndex, 1);
+    pass.update(user, std::span(&entry, 1), [&](std::span<std::uint8_t> bytes) {
+        storeEntry(bytes, change(loadEntry(bytes)));
+    });
 }
 
 }  // namespace veldor

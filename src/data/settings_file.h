@@ -39,13 +39,14 @@ struct SettingsFile {
     // Writes the whole record at the user's offset under an exclusive lock; the file grows as
     // needed.
     void writeSettingsRecord(std::int64_t user, std::span<const std::uint8_t> record) const;
-    // Reads the user's record, lets `change` turn the entry of conference `conferenceIndex` into
-    // another and writes the record back, under one exclusive lock held from before the read
-    // until after the write, so that no other writer that locks can come between them. `record`
-    // is the caller's buffer, kept from one update to the next so that a pass over many
-    // conferences allocates it once.
+    // Reads the entry of conference `conferenceIndex` of the user's record, lets `change` turn
+    // it into another and writes that entry back (and, when the file does not hold the record
+    // whole, the rest of the record to its end, zeros where nothing was set), under one
+    // exclusive lock on the whole record held from before the read until after the write, so
+    // that no other writer that locks can come between them and nothing else of the record is
+    // written over.
     void updateSettingsEntry(
-        std::int64_t user, std::int64_t conferenceIndex, BlockBuffer& record,
+        std::int64_t user, std::int64_t conferenceIndex,
         const std::function<ConferenceEntry(const ConferenceEntry&)>& change) const;
     // Writing and updating a file opened ReadOnly is error 5, before anything is opened. A user
     // below 1, or one whose record would lie past what a file can hold, is error 63 (naming the
@@ -57,9 +58,10 @@ struct SettingsFile {
     void syncToDisk() const;
 
     // Replaces `into` with the user's record, read under a shared lock straight into its tables
-    // (and on a big-endian host made its values there), so the record is never held twice. Tables of the board's size are written in place: a change of user allocates
-    // nothing. Into a new table, which is zero already, a large record comes a block at a time
-    // and only the pages it makes other than zero are written.
+    // (and on a big-endian host made its values there), so the record is never held twice. Tables
+    // of the board's size are written in place: a change of user allocates nothing. Into a new
+    // table, which is zero already, a large record comes a block at a time and only the pages it
+    // makes other than zero are written.
     void loadUserSettings(std::int64_t user, UserSettings& into) const;
     UserSettings loadUserSettings(std::int64_t user) const {
         UserSettings settings;

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "board/board.h"
 #include "board/conference_table.h"
+#include "console/console.h"
 #include "data/host_records.h"
 #include "data/settings.h"
-#include "session/pending_changes.h"
 #include "session/page_window.h"
+#include "session/pending_changes.h"
 
 namespace veldor {
 
@@ -52,13 +52,15 @@ void loadUserSettings(Session& session);
 // it, as every redraw does. The file is opened for reading alone and never created: a missing
 // USERS.SUP reads as zeros.
 void refreshUserSettings(Session& session);
-// Writes the pending changes into the current user's record: under one exclusive lock the
-// record is read again, the changes are laid over it and it is written back, so every other
-// entry and every file-area word goes back as the file holds it at that moment. The changes
-// are then in the file, on the disk (fdatasync), and no longer pending.
+// Writes the pending changes into the current user's record: under one exclusive lock on the
+// record the answered entries are read again, the changes are laid over them (each field only
+// where the file still holds the value it replaced) and what they change is written back, one
+// write for each run of neighbouring entries; every other entry and every file-area word stays
+// as the file holds it. The changes are then in the file, on the disk (fdatasync), and no
+// longer pending.
 void writePendingChanges(Session& session);
-// Sets every conference entry of the current user's record to zero under one exclusive lock,
-// keeping the file-area words as the file holds them at that moment; on the disk when it
+// Sets every conference entry of the current user's record to zero, in one write under one
+// exclusive lock, leaving the file-area words as the file holds them; on the disk when it
 // returns.
 void clearConferenceEntries(Session& session);
 

@@ -433,6 +433,14 @@ void FileTable::writeWithPutBack(int number, std::int64_t offset,
     if (writeObserver_) writeObserver_(file.name, offset, bytes.size());
 }
 
+void FileTable::restoreBytes(int number, std::int64_t position,
+                             std::span<const std::uint8_t> bytes) noexcept {
+    if (number < kLowestNumber || number > kHighestNumber || position < 1) return;
+    const OpenFile& file = files_[static_cast<std::size_t>(number)];
+    if (file.descriptor < 0 || file.mode == FileMode::TextInput) return;
+    writeAt(file.descriptor, position - 1, bytes);
+}
+
 NumberedFile::NumberedFile(FileTable& files, const std::string& name, FileMode mode,
                            std::int64_t recordLength, Access access)
     : files_(files) {

@@ -76,6 +76,12 @@ class FileTable {
     void putRecordChanging(int number, std::int64_t position, std::span<const std::uint8_t> bytes,
                            std::size_t changedAt, std::span<const std::uint8_t> was);
 
+    // Writes `bytes` back over what an earlier write of this run changed, while a failure is
+    // already ending it: the put-back of a change made in several writes, of which a later one
+    // failed. Nothing is reported, as nothing more could be done about it.
+    void restoreBytes(int number, std::int64_t position,
+                      std::span<const std::uint8_t> bytes) noexcept;
+
     // Locks `length` bytes from byte `offset` (from 0) of the file under `number`: Shared for a
     // read, Exclusive for a write, held until unlockRange or closeFile (record_lock.h). A range
     // that someone else holds is tried again for up to five seconds, the wait hook running

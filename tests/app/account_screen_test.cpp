@@ -276,7 +276,7 @@ TEST(AccountScreen, RecordsAreReadAfreshAtEveryRedraw) {
     changed.settings[0].entry(1).lastRead = 1;
     testing::writeBoardFiles(changed, run.board.dataPath());
     run.session.settings.entry(3).lastRead = 99;  // a copy only: drawn as the file holds it
-    run.session.pending.set(2, EntryField::LastRead, {0, 0, 86, 0});
+    run.session.pending.set(2, EntryField::LastRead, {0, 0, 86, 0}, run.session.settings.entry(2));
 
     run.resume(ReEntry::Redraw);
     const Screen& screen = run.backend.lastFrame;
@@ -285,7 +285,8 @@ TEST(AccountScreen, RecordsAreReadAfreshAtEveryRedraw) {
     EXPECT_TRUE(fieldIs(screen, 7, 62, "1600", colour(3, 0)));
     EXPECT_TRUE(fieldIs(screen, 7, 70, "1", kWhite));
     EXPECT_TRUE(fieldIs(screen, 8, 70, "86", kWhite));
-    EXPECT_TRUE(fieldIs(screen, 9, 70, std::to_string(board.settings[0].entry(3).lastRead), kWhite));
+    EXPECT_TRUE(
+        fieldIs(screen, 9, 70, std::to_string(board.settings[0].entry(3).lastRead), kWhite));
     EXPECT_EQ(run.session.shownUserName, "Marta Quill-Hart");
     EXPECT_EQ(run.session.conference(1).name, "Main Board");  // the table is start-up's
 }
