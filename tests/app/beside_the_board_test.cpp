@@ -18,7 +18,7 @@
 namespace veldor {
 namespace {
 
-using testing::BoardSpec;
+using testing::BoardPlan;
 using testing::CommandHarness;
 using testing::fieldIs;
 using testing::WrittenPiece;
@@ -29,8 +29,8 @@ const Attribute kWhite = testing::colour(15, 0);
 const Attribute kDim = testing::colour(3, 0);
 
 // User 2 with odd values in every field; conference 2 (index 3) is private.
-BoardSpec busyBoard() {
-    BoardSpec board;
+BoardPlan busyBoard() {
+    BoardPlan board;
     board.users = testing::numberedUsers(3);
     board.conferences = {
         {.name = "Main Board", .highMessage = 100},
@@ -147,7 +147,7 @@ TEST(BesideTheBoard, AChangeDuringTheKeyWaitIsDrawnAndTheDialogStartsFromIt) {
     harness.typeLines({"1", "y", "999"});  // abandoned: conference index 2 queued, in memory only
     harness.backend.pushWake([&] {
         harness.boardWrites(2, {0, 1, 150, 22}, 1, -7);
-        testing::ConferenceSpec raised{.name = "Echo B", .highMessage = 480};
+        testing::ConferencePlan raised{.name = "Echo B", .highMessage = 480};
         const HostRecord record = testing::encodeConferenceRecord(raised);
         ASSERT_TRUE(testing::writeAsAnotherProgram(
             harness.board.dataFile("MCONF.DAT"), 3 * kHostRecordLength, kHostRecordLength,

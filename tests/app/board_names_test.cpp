@@ -20,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-BoardSpec namesBoard(bool withSettingsFile) {
-    BoardSpec plan;
+BoardPlan namesBoard(bool withSettingsFile) {
+    BoardPlan plan;
     plan.users = sampleUsers(3);
     plan.conferences = {
         {.name = "Main Board", .highMessage = 100},

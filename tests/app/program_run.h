@@ -51,7 +51,7 @@ inline ::testing::AssertionResult endsNormally(const ProgramEnd& end) {
 
 class ProgramRun {
   public:
-    explicit ProgramRun(const BoardSpec& plan)
+    explicit ProgramRun(const BoardPlan& plan)
         : board(plan), workingDirectory(board.root()), console(backend), session(console) {}
 
     // Start-up, then the loop from FirstPageAndReload.

@@ -19,7 +19,7 @@ namespace veldor {
 namespace {
 
 using testing::BoardDirectory;
-using testing::BoardSpec;
+using testing::BoardPlan;
 
 std::vector<std::string> reportPieces(const BoardDirectory& board, UserSpan users) {
     Board opened;
@@ -41,8 +41,8 @@ std::string reportOf(const BoardDirectory& board, UserSpan users) {
 // Names with a tab, line ends, an escape sequence, DEL, box drawing and accented letters of code
 // page 437, a name filling its field with no zero, a network name with an older name's leftovers
 // behind its zero, and a local conference that still names a network.
-BoardSpec hostileBoard() {
-    BoardSpec board;
+BoardPlan hostileBoard() {
+    BoardPlan board;
     board.users = {{"Ann\tSmith\x1b[2J", "01-02-93"},
                    {std::string("\xC9\xCD\xBB\r\nB") + std::string(25, 'z'), ""}};
     board.conferences = {
@@ -127,7 +127,7 @@ TEST(SettingsReport, NoUserGivesTheHeaderAlone) {
 }
 
 TEST(SettingsReport, StreamsInPiecesOfAboutSixtyFourKilobytes) {
-    BoardSpec plan;
+    BoardPlan plan;
     plan.users = testing::numberedUsers(300);
     for (int c = 0; c < 40; ++c) {
         plan.conferences.push_back({.name = "Conference " + std::to_string(c),
