@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/command_harness.h"
 #include "core/startup.h"
-#include "text/cp437.h"
 #include "testing/board_builder.h"
+#include "testing/command_harness.h"
+#include "text/cp437.h"
 
 namespace veldor {
 namespace {
@@ -74,9 +74,9 @@ TEST(SettingsReport, WritesEveryNameThroughTheScreensGlyphsAndEveryNumberAsTheFi
         "\thighMessage\tauxWord\n" +
         user1 + "0\tMain\u2302\tLocal\t0\t1\t0\t90\t100\t0\n" +  //
         user1 + "1\t\tNet\t1\t7\t-1\t-5\t0\t3\n" +               //
-        user1 + "2\tCaf\u00E9 \u263A\t\u00C4\u00D6\t2\t0\t1\t2147483647\t2000000000\t-1\n" +
-        user2 + "0\tMain\u2302\tLocal\t0\t0\t0\t0\t100\t0\n" +  //
-        user2 + "1\t\tNet\t1\t0\t0\t0\t0\t0\n" +                 //
+        user1 + "2\tCaf\u00E9 \u263A\t\u00C4\u00D6\t2\t0\t1\t2147483647\t2000000000\t-1\n" + user2 +
+        "0\tMain\u2302\tLocal\t0\t0\t0\t0\t100\t0\n" +  //
+        user2 + "1\t\tNet\t1\t0\t0\t0\t0\t0\n" +        //
         user2 + "2\tCaf\u00E9 \u263A\t\u00C4\u00D6\t2\t0\t0\t0\t2000000000\t0\n";
     EXPECT_EQ(reportOf(board, {1, 2}), expected);
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/command_harness.h"
 #include "commands/conference_command.h"
 #include "commands/network_command.h"
+#include "testing/command_harness.h"
 #include "testing/lock_holder.h"
 #include "testing/program_ending.h"
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "app/command_harness.h"
-#include "app/program_run.h"
 #include "console/keys.h"
 #include "core/startup.h"
 #include "testing/board_builder.h"
 #include "testing/case_name.h"
+#include "testing/command_harness.h"
 #include "testing/lock_holder.h"
+#include "testing/program_run.h"
 
 namespace veldor {
 namespace {
@@ -314,9 +314,8 @@ TEST(NetworkBatch, ALongBatchPutsItsWritesOnTheDiskOnceASecondAndAtTheEnd) {
     Board opened;
     openBoard(opened, board.root() + "/VELDOR.CFG");
     std::string calls;
-    opened.files.setWriteObserver([&](const std::string&, std::int64_t, std::size_t) {
-        calls += 'w';
-    });
+    opened.files.setWriteObserver(
+        [&](const std::string&, std::int64_t, std::size_t) { calls += 'w'; });
     opened.files.setSyncObserver([&](const std::string&) { calls += 's'; });
     const BoardNetworks networks = scanNetworks(opened, "NetA");
     const auto& layout = board.layout();

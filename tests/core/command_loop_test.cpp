@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/program_run.h"
-#include "app/screen_text.h"
 #include "console/keys.h"
+#include "testing/program_run.h"
+#include "testing/screen_text.h"
 
 namespace veldor {
 

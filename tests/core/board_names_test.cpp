@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program_run.h"
+#include "testing/program_run.h"
 
 namespace veldor::testing {
 namespace {

@@ -11,11 +11,11 @@
 
 #include "console/console.h"
 #include "console/keys.h"
-#include "system/program_end.h"
 #include "console/scripted_backend.h"
 #include "core/command_loop.h"
-#include "session/session.h"
 #include "core/startup.h"
+#include "session/session.h"
+#include "system/program_end.h"
 #include "testing/board_builder.h"
 
 namespace veldor::testing {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/program_run.h"
-#include "app/screen_text.h"
 #include "console/keys.h"
+#include "testing/program_run.h"
+#include "testing/screen_text.h"
 
 namespace veldor {
 namespace {
@@ -285,7 +285,8 @@ TEST(AccountScreen, RecordsAreReadAfreshAtEveryRedraw) {
     EXPECT_TRUE(fieldIs(screen, 7, 62, "1600", colour(3, 0)));
     EXPECT_TRUE(fieldIs(screen, 7, 70, "1", kWhite));
     EXPECT_TRUE(fieldIs(screen, 8, 70, "86", kWhite));
-    EXPECT_TRUE(fieldIs(screen, 9, 70, std::to_string(board.settings[0].entry(3).lastRead), kWhite));
+    EXPECT_TRUE(
+        fieldIs(screen, 9, 70, std::to_string(board.settings[0].entry(3).lastRead), kWhite));
     EXPECT_EQ(run.session.shownUserName, "Marta Quill-Hart");
     EXPECT_EQ(run.session.conference(1).name, "Main Board");  // the table is start-up's
 }

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/program_run.h"
-#include "app/screen_text.h"
 #include "data/host_records.h"
+#include "testing/program_run.h"
+#include "testing/screen_text.h"
 
 namespace veldor::testing {
 namespace {

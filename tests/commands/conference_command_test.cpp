@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/command_harness.h"
-#include "app/screen_text.h"
 #include "commands/dialog_values.h"
 #include "testing/case_name.h"
+#include "testing/command_harness.h"
+#include "testing/screen_text.h"
 #include "text/values.h"
 
 namespace veldor {

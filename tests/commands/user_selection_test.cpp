@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/command_harness.h"
-#include "app/screen_text.h"
 #include "testing/case_name.h"
+#include "testing/command_harness.h"
+#include "testing/screen_text.h"
 
 namespace veldor {
 namespace {
