@@ -1,8 +1,14 @@
-// veldor-bare-network-pass DATAPATH USER NETWORK OFFSET: the floor of a whole run that turns one
-// network on for one user (queued, the pointer OFFSET below the highest message, no access), in
-// plain system calls and nothing of the program's own code, for the whole-process comparison.
-// NETWORK is a network name; its conferences are the ones with a nonzero network flag and that
-// name.
+// veldor-bare-network-pass DATAPATH USER NETWORK OFFSET [entries]: the floor of a whole run that
+// turns one network on for one user (queued, the pointer OFFSET below the highest message, no
+// access), in plain system calls and nothing of the program's own code, for the whole-process
+// comparison. NETWORK is a network name; its conferences are the ones with a nonzero network
+// flag and that name.
+//
+// With `entries`, each conference's change reads and writes that conference's entry alone (10
+// bytes), as the program does: open, an exclusive lock on the whole record, fstat (a write to a
+// record the file does not hold whole would fill it to its end), pread of the entry, pwrite of
+// it, unlock, close. Without, the whole record is read and written back around the entry, as
+// a program that writes whole records must.
 //
 // It makes the calls such a run cannot do without, in the order the program makes them:
 //   start-up    MCONF.DAT read front to back (the conference table); the user's settings record
@@ -50,10 +56,12 @@ void readRecord(const std::string& path, unsigned char* record, std::size_t leng
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: veldor-bare-network-pass DATAPATH USER NETWORK OFFSET\n");
+    if (argc != 5 && !(argc == 6 && std::strcmp(argv[5], "entries") == 0)) {
+        std::fprintf(stderr,
+                     "usage: veldor-bare-network-pass DATAPATH USER NETWORK OFFSET [entries]\n");
         return 2;
     }
+    const bool entries = argc == 6;
     const std::string data = argv[1];
     const std::int64_t user = std::atoll(argv[2]);
     const std::string network = argv[3];
@@ -76,15 +84,25 @@ int main(int argc, char** argv) {
     eachConference(conferences, [&](std::int64_t c, const unsigned char* r) {
         if (!inNetwork(r, network)) return;
         const int fd = openLocked(settings, F_WRLCK, at, length);
-        if (::pread(fd, record, length, at) < 0) fail("pread");
         std::int32_t high;
         std::memcpy(&high, r + kHighAt, 4);  // little-endian host, as the board's files are
         const std::int32_t pointer = high > offset ? high - offset : high;
         unsigned char* entry = record + (c - 1) * 10;
-        entry[0] = 1, entry[1] = 0, entry[2] = 0, entry[3] = 0;
-        std::memcpy(entry + 4, &pointer, 4);
-        if (::pwrite(fd, record, length, at) != static_cast<ssize_t>(length)) {
-            fail("pwrite");
+        const off_t entryAt = at + static_cast<off_t>((c - 1) * 10);
+        if (entries) {
+            const bool whole = openFileLength(fd) >= at + static_cast<off_t>(length);
+            if (::pread(fd, entry, 10, entryAt) < 0) fail("pread");
+            entry[0] = 1, entry[1] = 0, entry[2] = 0, entry[3] = 0;
+            std::memcpy(entry + 4, &pointer, 4);
+            if (!whole) fail("the bare pass takes a board whose user has a whole record");
+            if (::pwrite(fd, entry, 10, entryAt) != 10) fail("pwrite");
+        } else {
+            if (::pread(fd, record, length, at) < 0) fail("pread");
+            entry[0] = 1, entry[1] = 0, entry[2] = 0, entry[3] = 0;
+            std::memcpy(entry + 4, &pointer, 4);
+            if (::pwrite(fd, record, length, at) != static_cast<ssize_t>(length)) {
+                fail("pwrite");
+            }
         }
         unlockAndClose(fd);
     });

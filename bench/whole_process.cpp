@@ -18,17 +18,19 @@
 //   search            a search for the last of 1,000,000 users, against `cat USERS.DAT`
 //   network pass      a network turned on for user 1 over 300, 3,000 and 30,000 conferences of
 //                     that one network, against veldor-bare-network-pass making the same system
-//                     calls with nothing else around them
+//                     calls with nothing else around them (an entry read and written for each
+//                     conference), and beside the bare pass that moves the whole record instead
 //   network batch     `veldor --network NAME --on` over 1,000 users of 3,000 conferences in that
 //                     one network, against veldor-bare-network-batch making the same system
-//                     calls, with the record locks and without them
+//                     calls (the network's entries read, those that change written), and beside
+//                     the bare batch that moves whole records, with the record locks and without
 //   report, apply     `veldor --report` of that board with the network on, against
 //                     veldor-bare-report writing the same bytes; then `veldor --apply` of that
 //                     report (3,000,000 lines) onto records of zeros, against veldor-bare-apply
 //                     reading the same text, parsing the same numbers and making the same
 //                     locked reads and writes; the records are zero again before every run
-// With VELDOR_BEFORE set to another build's veldor, the start-up and search cases run that one
-// too, in the same turns, and print its ratio on the line below.
+// With VELDOR_BEFORE set to another build's veldor, the start-up, search, network pass and
+// network batch cases run that one too, in the same turns, and print its ratio on the line below.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -176,7 +178,8 @@ void writeZeros(const std::string& path, std::int64_t length) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     static const char zeros[1 << 16] = {};
     for (std::int64_t done = 0; fd >= 0 && done < length;) {
-        const auto part = static_cast<std::size_t>(std::min<std::int64_t>(sizeof zeros, length - done));
+        const auto part =
+            static_cast<std::size_t>(std::min<std::int64_t>(sizeof zeros, length - done));
         if (::write(fd, zeros, part) != static_cast<ssize_t>(part)) std::abort();
         done += static_cast<std::int64_t>(part);
     }
@@ -429,16 +432,23 @@ int main(int argc, char** argv) {
         const double target = conferences >= 3'000 ? 1.2 : 0;
         const std::string name = "network pass, " + std::to_string(conferences) + " conferences";
         const Command pass{{program}, board.root, "N1\rN\r25\rN\rQ"};
-        const Command barePass{{bare, board.dataPath(), "1", "InterLinkNet", "25"}, board.root, ""};
-        if (!sameSettingsAfter(board, pass, barePass)) {
+        const Command barePass{
+            {bare, board.dataPath(), "1", "InterLinkNet", "25", "entries"}, board.root, ""};
+        Command bareWhole = barePass;
+        bareWhole.argv.pop_back();
+        if (!sameSettingsAfter(board, pass, barePass) ||
+            !sameSettingsAfter(board, pass, bareWhole)) {
             std::printf("%-34s FAILED (the program and the bare pass wrote different records)\n",
                         name.c_str());
             continue;
         }
         // Every case takes the full count of runs, the longest too: a pass over 30,000
         // conferences moves by a quarter from run to run with the machine's memory traffic,
-        // and a median of a third of the runs moved with it.
-        measure({name, pass, barePass, "bare calls", target}, runs);
+        // and a median of a third of the runs moved with it. The program writes each
+        // conference's entry alone, and is held to the bare pass that does the same; the bare
+        // pass that writes whole records is beside it, with no target.
+        measure({name, pass, barePass, "bare entry calls", target, before(pass)}, runs);
+        measure({name, pass, bareWhole, "bare record calls", 0}, runs);
     }
     if (wanted("batch")) {
         const Board board = writeBoard(boards + "/network-batch", [] {
@@ -451,7 +461,10 @@ int main(int argc, char** argv) {
             {bareBatch, board.dataPath(), "InterLinkNet", "25"}, board.root, ""};
         Command bareUnlocked = bareLocked;
         bareUnlocked.argv.push_back("unlocked");
-        if (!sameSettingsAfter(board, batch, bareLocked)) {
+        Command bareEntries = bareLocked;
+        bareEntries.argv.push_back("entries");
+        if (!sameSettingsAfter(board, batch, bareLocked) ||
+            !sameSettingsAfter(board, batch, bareEntries)) {
             std::printf("%-34s FAILED (the program and the bare batch wrote different records)\n",
                         name.c_str());
         } else {
@@ -460,24 +473,27 @@ int main(int argc, char** argv) {
             const std::string settings = board.dataFile("USERS.SUP");
             const std::int64_t length = std::filesystem::file_size(settings);
             const auto zeros = [&] { writeZeros(settings, length); };
-            measure({name, batch, bareLocked, "bare calls", 1.3, {}, zeros}, runs);
-            // What the record locks cost, beside a bare batch that takes none: no target, since
-            // the program locks every record and the like-for-like baseline is the one above.
-            measure({name, batch, bareUnlocked, "bare calls, no locks", 0, {}, zeros}, runs);
+            // The program reads the network's entries and writes those that change, as the
+            // bare batch with `entries` does; the bare batches that move whole records, with
+            // and without the record locks, are beside it with no target.
+            measure({name, batch, bareEntries, "bare entry calls", 1.3, before(batch), zeros},
+                    runs);
+            measure({name, batch, bareLocked, "bare record calls", 0, {}, zeros}, runs);
+            measure({name, batch, bareUnlocked, "bare record, no locks", 0, {}, zeros}, runs);
         }
     }
     if (wanted("apply")) {
         // The board of the batch, every user's record zero; the text to apply is its report
         // once InterLinkNet is on for every user, so that applying it to the zero records
         // changes every entry and writes every record.
-        const Board board = writeBoard(boards + "/apply", [] {
-            return veldor::bench::networkBatchBoard(1'000, 3'000);
-        });
+        const Board board = writeBoard(
+            boards + "/apply", [] { return veldor::bench::networkBatchBoard(1'000, 3'000); });
         const std::string settings = board.dataFile("USERS.SUP");
         const std::int64_t length = std::filesystem::file_size(settings);
         writeZeros(settings, length);
         runOnce({{program, "--network", "InterLinkNet", "--on", "--offset", "25", "--grant"},
-                 board.root, ""});
+                 board.root,
+                 ""});
         const Command report{{program, "--report"}, board.root, ""};
         const Command bareReportCommand{{bareReport, board.dataPath()}, board.root, ""};
         const std::string textFile = board.root + "/report.tsv";
