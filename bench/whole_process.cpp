@@ -29,8 +29,9 @@
 //                     report (3,000,000 lines) onto records of zeros, against veldor-bare-apply
 //                     reading the same text, parsing the same numbers and making the same
 //                     locked reads and writes; the records are zero again before every run
-// With VELDOR_BEFORE set to another build's veldor, the start-up, search, network pass and
-// network batch cases run that one too, in the same turns, and print its ratio on the line below.
+// With VELDOR_BEFORE set to another build's veldor, the start-up, search, network pass, network
+// batch and apply cases run that one too, in the same turns, and print its ratio on the line
+// below.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -512,7 +513,8 @@ int main(int argc, char** argv) {
             std::printf("%-34s FAILED (the program and the bare apply wrote different records)\n",
                         "apply, 1,000 x 3,000");
         } else {
-            Case c{"apply, 1,000 x 3,000", apply, bareApplyCommand, "bare calls", 1.3};
+            Case c{"apply, 1,000 x 3,000", apply, bareApplyCommand, "bare calls", 1.3,
+                   before(apply)};
             c.prepare = [&] { writeZeros(settings, length); };
             measure(c, runs);
         }
