@@ -1,7 +1,7 @@
 // What the program asks of the system when it writes USERS.SUP, watched with strace: one write
 // for each run of entries a change makes different and one fdatasync after the command's last
-// write, before it reports; a batch writes only the records it changes and makes no record of zeros; and a
-// record past what a file can hold is refused before USERS.SUP is touched.
+// write, before it reports; a batch writes only the records it changes and makes no record of
+// zeros; and a record past what a file can hold is refused before USERS.SUP is touched.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -56,8 +56,8 @@ struct TracedRun {
 
 bool straceWorks() {
     static const bool works = [] {
-        const ChildRun run = runToEnd({.program = "strace", .arguments = {"-qq", "-o", "/dev/null",
-                                                                          "true"}});
+        const ChildRun run =
+            runToEnd({.program = "strace", .arguments = {"-qq", "-o", "/dev/null", "true"}});
         return run.status == 0;
     }();
     return works;
@@ -69,7 +69,9 @@ TracedRun traced(const BoardDirectory& board, std::vector<std::string> arguments
     const std::string log = board.root() + "/strace.log";
     // A sanitizer build's leak check cannot run under ptrace; the leak check is the other
     // tests' to make.
-    std::vector<std::string> all = {"-f", "-qq", "-o", log, "-e", "trace=pwrite64,fdatasync",
+    std::vector<std::string> all = {"-f", "-qq",
+                                    "-o", log,
+                                    "-e", "trace=pwrite64,fdatasync",
                                     "-E", "ASAN_OPTIONS=detect_leaks=0"};
     if (failSync) {
         all.push_back("-e");
@@ -78,8 +80,8 @@ TracedRun traced(const BoardDirectory& board, std::vector<std::string> arguments
     all.push_back(VELDOR_BINARY);
     all.insert(all.end(), arguments.begin(), arguments.end());
     TracedRun traced;
-    traced.run = runToEnd({.program = "strace", .directory = board.root(), .arguments = all,
-                           .keys = keys});
+    traced.run =
+        runToEnd({.program = "strace", .directory = board.root(), .arguments = all, .keys = keys});
     std::ifstream in(log);
     std::string line;
     while (std::getline(in, line)) {
@@ -146,7 +148,9 @@ TEST(DurableWrites, EachCommandWritesExactlyTheEntriesItChanges) {
         {"Conference changing nothing", {}, "c0\ry\r\rq", {}},
         {"Repair", {}, "ry\rq", {{0, 40}}},
         {"Network on", {}, "n2\rn\r\r\rq", {{10, 10}, {20, 10}}},
-        {"--network", {"--network", "NetB", "--on", "--offset", "200"}, "",
+        {"--network",
+         {"--network", "NetB", "--on", "--offset", "200"},
+         "",
          {{30, 10}, {72, 10}, {114, 10}, {126, 42}, {168, 42}}},
         // User 2: conferences 0 and 1 unqueued, conference 3 queued as it is already.
         {"--apply", {"--apply", "set.tsv"}, "", {{42, 20}}},
@@ -212,8 +216,8 @@ TEST(DurableWrites, AFailedFdatasyncIsAFailedWrite) {
         EXPECT_EQ(screen.run.status, 1);
         EXPECT_EQ(screen.run.errors,
                   "veldor: " + board.dataFile("USERS.SUP") + ": Input/output error\n");
-        EXPECT_TRUE(std::regex_search(
-            screen.run.output, std::regex("Disk-media error in module VELDOR20 at address")))
+        EXPECT_TRUE(std::regex_search(screen.run.output,
+                                      std::regex("Disk-media error in module VELDOR20 at address")))
             << screen.run.output;
         EXPECT_EQ(screen.calls, "wS") << keys;
     }
