@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "console/keys.h"
 #include "console/screen.h"
 
 namespace veldor {
@@ -26,9 +27,9 @@ class LineEditor {
 
     const std::string& text() const { return buffer_; }
 
-    // Applies one key in the key poll's form; true when the key was Enter and the line is
-    // complete.
-    bool apply(const std::string& key);
+    // Applies one key; true when the key was Enter and the line is complete. What is no key
+    // (Key::Kind::None, Redraw) changes nothing.
+    bool apply(Key key);
 
     // Leaves the cursor behind the last byte, where printing the line would leave it.
     void finish() { screen_.setCursor(end_.row, end_.column); }
