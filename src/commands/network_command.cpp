@@ -8,10 +8,10 @@
 
 #include "commands/dialog_colours.h"
 #include "commands/dialog_values.h"
+#include "data/host_records.h"
 #include "data/network_change.h"
 #include "system/block_buffer.h"
 #include "text/values.h"
-#include "data/host_records.h"
 
 namespace veldor {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "commands/dialog_values.h"
-#include "text/values.h"
 #include "data/host_records.h"
+#include "text/values.h"
 
 namespace veldor {
 namespace {

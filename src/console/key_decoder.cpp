@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "text/cp437.h"
 #include "console/keys.h"
+#include "text/cp437.h"
 #include "text/utf8.h"
 
 namespace veldor {

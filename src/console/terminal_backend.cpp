@@ -104,7 +104,8 @@ Wait waitForInput(int timeout, int wake = -1) {
     if (count < 0) return pollErrno == EINTR ? Wait::Interrupted : Wait::Closed;
     if (count == 0) return Wait::TimedOut;
     if (ready[0].revents & POLLNVAL) return Wait::Closed;
-    if (ready[0].revents != 0) return Wait::Readable;  // POLLIN, or POLLHUP/POLLERR that the read reports
+    if (ready[0].revents != 0)
+        return Wait::Readable;  // POLLIN, or POLLHUP/POLLERR that the read reports
     return Wait::Woken;
 }
 

@@ -37,13 +37,18 @@ constexpr char kUpArrow = 24;
 
 // The trailing blanks of the labels line the items up in columns 2, 18, 39 and 61.
 constexpr KeyBinding kBindings[] = {
-    {key::extended(key::kRight), {kRightArrow, "] Next Page   "}, nextPageCommand,
+    {key::extended(key::kRight), {kRightArrow, "] Next Page   "}, nextPageCommand, Writes::Nothing},
+    {key::extended(key::kLeft),
+     {kLeftArrow, "] Previous Page    "},
+     previousPageCommand,
      Writes::Nothing},
-    {key::extended(key::kLeft), {kLeftArrow, "] Previous Page    "}, previousPageCommand,
+    {key::extended(key::kDown),
+     {kDownArrow, "] Next User         "},
+     nextUserCommand,
      Writes::Nothing},
-    {key::extended(key::kDown), {kDownArrow, "] Next User         "}, nextUserCommand,
-     Writes::Nothing},
-    {key::extended(key::kUp), {kUpArrow, "] Previous User  "}, previousUserCommand,
+    {key::extended(key::kUp),
+     {kUpArrow, "] Previous User  "},
+     previousUserCommand,
      Writes::Nothing},
     {key::ordinary('C'), {'C', "] Conference  "}, conferenceCommand, Writes::Settings},
     {key::ordinary('S'), {'S', "] Search For User  "}, searchUserCommand, Writes::Nothing},

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "board/board.h"
 #include "board/conference_table.h"
+#include "console/console.h"
 #include "data/host_records.h"
 #include "data/settings.h"
-#include "session/pending_changes.h"
 #include "session/page_window.h"
+#include "session/pending_changes.h"
 
 namespace veldor {
 
