@@ -5,8 +5,8 @@
 // Understood: the cursor and editing keys of xterm, VTE terminals, tmux and screen, rxvt and the
 // Linux console in normal and application mode; F1 to F10; xterm's Ctrl modifier and rxvt's
 // Ctrl forms for Left, Right and End; Alt+letter as ESC and the letter; Backspace as 127 or 8;
-// Enter as CR or LF. Typed UTF-8 becomes the code page 437 byte of its glyph. A sequence
-// that names no key is dropped whole, so none of its bytes arrives as a typed character.
+// Enter as CR, LF or the keypad's ESC O M. Typed UTF-8 becomes the code page 437 byte of its glyph.
+// A sequence that names no key is dropped whole, so none of its bytes arrives as a typed character.
 
 #include <cstddef>
 #include <deque>

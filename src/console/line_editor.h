@@ -4,8 +4,9 @@
 // line is shown again from its starting cell, so that what the screen holds is always the
 // buffer. Enter ends the line; Esc clears it; Backspace, Tab (blanks to the next multiple of
 // eight), Left, Right (a blank at the end), Home, End, Ctrl+Left and Ctrl+Right (by words of
-// letters and digits), Ctrl+End (the rest of the line), Insert (insert mode until the next
-// moving key) and Delete edit it; every other extended key does nothing. A byte that would make
+// letters and digits), Ctrl+End (the rest of the line), Insert (insert mode on or off; Esc and
+// the keys from Left to Ctrl+End turn it off) and Delete edit it; Backspace at the start takes
+// the first byte; every other extended key does nothing. A byte that would make
 // the line longer than 255 beeps instead.
 
 #include <cstddef>
