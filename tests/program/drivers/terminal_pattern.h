@@ -31,9 +31,11 @@ inline void putText(Screen& screen, int row, int column, const std::string& text
 // "key 3: 0 72" after the third key, Up: the bytes of the key poll, a 0 and the scan code for
 // an extended key.
 inline void showKey(Screen& screen, int count, Key key) {
-    std::string text = "key " + std::to_string(count) + ":";
-    if (key.kind == Key::Kind::Extended) text += " 0";
-    if (key.isKey()) text += " " + std::to_string(key.code);
+    // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "literal" + std::string.
+    std::string text = "key ";
+    text.append(std::to_string(count)).append(":");
+    if (key.kind == Key::Kind::Extended) text.append(" 0");
+    if (key.isKey()) text.append(" ").append(std::to_string(key.code));
     text.resize(kScreenColumns, ' ');
     screen.setColour(7, 0);
     putText(screen, kKeyRow, 1, text);
