@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "console/keys.h"
 #include "console/scripted_backend.h"
 #include "core/command_loop.h"
+#include "core/key_bindings.h"
 #include "core/startup.h"
 #include "data/settings.h"
 #include "screen/account_screen.h"
@@ -29,24 +31,50 @@
 #include "system/program_end.h"
 #include "testing/board_builder.h"
 
+namespace veldor {
+
+// How a failing test names a key.
+inline void PrintTo(const Key& key, std::ostream* out) {
+    switch (key.kind) {
+        case Key::Kind::Ordinary:
+            *out << "key " << static_cast<int>(key.code);
+            break;
+        case Key::Kind::Extended:
+            *out << "extended key " << static_cast<int>(key.code);
+            break;
+        case Key::Kind::None:
+            *out << "no key";
+            break;
+        case Key::Kind::Redraw:
+            *out << "redraw";
+            break;
+    }
+}
+
+}  // namespace veldor
+
 namespace veldor::testing {
 
-// Keys as the operator types them, in order: single keys in the key poll's form ("c", or
-// key::extended(key::kUp)), and lines, each byte a key and Enter after it.
+// Keys as the operator types them, in order: keys, the bytes of a text each as a key, and
+// lines, each byte a key and Enter after it.
 //   Keys().key("c").lines({"2", "y", "350"}).down()
-//   Keys{kRight, "q"}
+//   Keys{kRight, key::ordinary('q')}
 class Keys {
   public:
     Keys() = default;
-    Keys(std::initializer_list<std::string> keys) : keys_(keys) {}
+    Keys(std::initializer_list<Key> keys) : keys_(keys) {}
 
-    Keys& key(std::string k) {
-        keys_.push_back(std::move(k));
+    Keys& key(Key k) {
+        keys_.push_back(k);
+        return *this;
+    }
+    Keys& key(std::string_view text) {
+        for (char byte : text) keys_.push_back(key::ordinary(static_cast<std::uint8_t>(byte)));
         return *this;
     }
     Keys& line(std::string_view text) {
-        for (char byte : text) keys_.emplace_back(1, byte);
-        keys_.emplace_back(1, static_cast<char>(key::kEnter));
+        key(text);
+        keys_.push_back(key::ordinary(key::kEnter));
         return *this;
     }
     Keys& lines(const std::vector<std::string>& texts) {
@@ -58,11 +86,11 @@ class Keys {
     Keys& left() { return key(key::extended(key::kLeft)); }
     Keys& right() { return key(key::extended(key::kRight)); }
 
-    const std::vector<std::string>& list() const { return keys_; }
+    const std::vector<Key>& list() const { return keys_; }
     bool operator==(const Keys&) const = default;
 
   private:
-    std::vector<std::string> keys_;
+    std::vector<Key> keys_;
 };
 
 // Runs to the end of the keys, which ends the program as the end of input does.
@@ -126,14 +154,11 @@ class ProgramHarness {
         loadUserSettings(session);
         redraw();
     }
-    void redraw() {
-        session.rowCounter = 0;
-        drawAccountScreen(session);
-    }
+    void redraw() { drawAccountScreen(session, accountMenu()); }
 
     // The keys to be read next, after those already given.
     void type(const Keys& keys) {
-        for (const std::string& key : keys.list()) backend.pushKey(key);
+        for (const Key key : keys.list()) backend.pushKey(key);
     }
 
     // Runs one command on the drawn account screen; the keys must see it to its end.
@@ -146,7 +171,6 @@ class ProgramHarness {
             return reEntry;
         }
         EXPECT_EQ(backend.waitingKeys(), 0u) << "the command left keys unread";
-        EXPECT_EQ(session.rowCounter, 0);
         return reEntry;
     }
 

@@ -24,11 +24,10 @@ using testing::cellText;
 using testing::Keys;
 using testing::ProgramHarness;
 
-const std::string kEnter(1, static_cast<char>(key::kEnter));
-const std::string kRight = key::extended(key::kRight);
-const std::string kLeft = key::extended(key::kLeft);
-const std::string kDown = key::extended(key::kDown);
-const std::string kUp = key::extended(key::kUp);
+constexpr Key kRight = key::extended(key::kRight);
+constexpr Key kLeft = key::extended(key::kLeft);
+constexpr Key kDown = key::extended(key::kDown);
+constexpr Key kUp = key::extended(key::kUp);
 
 // Three users and 30 conferences of one network, three pages. User 1 has every conference
 // queued with pointer 100 + c, user 2 none queued with 200 + c, user 3 no record at all.
@@ -73,7 +72,7 @@ void expectTableShows(const Screen& screen, PageWindow page) {
 
 TEST(CommandLoop, PageKeysWalkThePagesAndWrap) {
     struct Step {
-        std::string key;
+        Key key;
         PageWindow page;
     };
     const std::vector<Step> steps{
@@ -129,7 +128,7 @@ TEST(CommandLoop, CommandKeysInEitherCase) {
         for (const std::string& letter : {c.name, std::string(1, c.name[0] - 'a' + 'A')}) {
             SCOPED_TRACE("key " + letter);
             ProgramHarness run(loopBoard());
-            run.type({kRight, letter});
+            run.type(Keys{kRight}.key(letter));
             run.start(c.keys);
             EXPECT_EQ(run.backend.waitingKeys(), 0u);
             EXPECT_EQ(run.session.currentUser, c.user);
@@ -146,7 +145,7 @@ TEST(CommandLoop, CommandKeysInEitherCase) {
 
 TEST(CommandLoop, UserArrowsShowTheNeighbourOnTheFirstPage) {
     struct Case {
-        std::string key;
+        Key key;
         std::int64_t user;
         std::string last;
     };
@@ -166,22 +165,22 @@ TEST(CommandLoop, OtherKeysChangeNothing) {
     ProgramHarness reference(loopBoard());
     reference.start();
 
-    const std::vector<std::string> keys{
-        kEnter,
-        std::string(1, static_cast<char>(key::kEscape)),
-        "1",
-        "x",
-        " ",
-        std::string(1, static_cast<char>(key::kCtrlC)),
+    const std::vector<Key> keys{
+        key::ordinary(key::kEnter),
+        key::ordinary(key::kEscape),
+        key::ordinary('1'),
+        key::ordinary('x'),
+        key::ordinary(' '),
+        key::ordinary(key::kCtrlC),
         key::extended(key::kF1),
         key::extended(key::kHome),
         key::extended(key::kPageDown),  // the bytes 0 and 'Q'
         key::extended('c'),
         key::extended(key::letterScanCode('q')),  // Alt+Q
-        "",                                       // an empty poll is polled again
+        key::none(),                              // an empty poll is polled again
     };
-    for (const std::string& k : keys) {
-        SCOPED_TRACE("key " + testing::printable(k));
+    for (const Key k : keys) {
+        SCOPED_TRACE(::testing::PrintToString(k));
         ProgramHarness run(loopBoard());
         run.start({k});
         // The key, typed ahead, is taken by a poll; the one wait is the end of the script.
@@ -193,11 +192,11 @@ TEST(CommandLoop, OtherKeysChangeNothing) {
 }
 
 TEST(CommandLoop, QuitLeavesTheScreenWithTheCursorOnRow24) {
-    for (const char* q : {"q", "Q"}) {
+    for (const char q : {'q', 'Q'}) {
         ProgramHarness reference(loopBoard());
         reference.start({kRight});
         ProgramHarness run(loopBoard());
-        const ProgramEnd end = run.start({kRight, q, "x"});
+        const ProgramEnd end = run.start({kRight, key::ordinary(q), key::ordinary('x')});
         EXPECT_EQ(end.kind, ProgramEnd::Kind::Normal);
         EXPECT_EQ(run.backend.waitingKeys(), 1u) << "the key after Q is never read";
         EXPECT_EQ(run.screen().cursorRow(), 24);
