@@ -88,11 +88,13 @@ std::vector<std::string> canonicalWords(const CommandLine& line) {
     if (line.dryRun) words.push_back("--dry-run");
     if (line.skipLocked) words.push_back("--skip-locked");
     if (line.users) {
-        std::string range = "--users=" + std::to_string(line.users->first);
+        std::string range = "--users=";
+        range += std::to_string(line.users->first);
         if (!line.users->last) {
             range += "-";
         } else if (*line.users->last != line.users->first) {
-            range += "-" + std::to_string(*line.users->last);
+            range += "-";
+            range += std::to_string(*line.users->last);
         }
         words.push_back(range);
     }

@@ -66,6 +66,11 @@ void readText(const std::string& bytes, veldor::SettingsText& text) {
     ::close(descriptor);
 }
 
+void appendField(std::string& text, std::int64_t value) {
+    text += '\t';
+    text += std::to_string(value);
+}
+
 // The changes as a report would hold them: every column a report has that names the entry or
 // that one of the changes sets.
 std::string writtenBack(const Board& board, std::span<const SettingChange> changes) {
@@ -82,10 +87,10 @@ std::string writtenBack(const Board& board, std::span<const SettingChange> chang
         const auto conference = static_cast<std::int64_t>(change.entry) % board.conferences;
         text += std::to_string(user) + "\t" + board.userNames[user - 1] + "\t" +
                 std::to_string(conference) + "\t" + board.conferenceNames[conference];
-        if (fields & veldor::kSetsQueued) text += "\t" + std::to_string(change.queued);
-        if (fields & veldor::kSetsAccess) text += "\t" + std::to_string(change.access);
-        if (fields & veldor::kSetsLastRead) text += "\t" + std::to_string(change.lastRead);
-        if (fields & veldor::kSetsAuxWord) text += "\t" + std::to_string(change.auxWord);
+        if (fields & veldor::kSetsQueued) appendField(text, change.queued);
+        if (fields & veldor::kSetsAccess) appendField(text, change.access);
+        if (fields & veldor::kSetsLastRead) appendField(text, change.lastRead);
+        if (fields & veldor::kSetsAuxWord) appendField(text, change.auxWord);
         text += "\n";
     }
     return text;
