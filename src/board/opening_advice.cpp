@@ -53,9 +53,7 @@ std::string boardFileAdvice(const ProgramEnd& end, const OpeningState& state) {
     if (!missingFile(end.error)) return {};
     const std::string line2 = "line 2 of " + state.configFile;
     if (missingItsSlash(end.file, dataPath)) {
-        return line2 + ", '" + dataPath +
-               "', lacks its trailing '/': every file's name is put right after it; the board's "
-               "files are in '" +
+        return line2 + ", '" + dataPath + "', lacks its trailing '/': the board's files are in '" +
                dataPath + "/'";
     }
     if (dataPath.empty()) {

@@ -117,9 +117,8 @@ TEST(ProgramReport, ADataDirectoryWithoutItsSlashIsNamedWhereTheBoardIsUnderTheS
     const auto before = treeOf(board.root());
     const std::string expected = "veldor: " + data + "FAREA.DAT: No such file or directory\n" +
                                  "veldor: line 2 of " + board.root() + "/VELDOR.CFG, '" + data +
-                                 "', lacks its trailing '/': every file's name is put right "
-                                 "after it; the board's files are in '" +
-                                 data + "/'\n";
+                                 "', lacks its trailing '/': the board's files are in '" + data +
+                                 "/'\n";
     TempDir elsewhere;
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--config", board.root() + "/VELDOR.CFG"},
