@@ -29,7 +29,7 @@ const std::string kFullName = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDE";  // 31 bytes, n
 BoardPlan selectionBoard() {
     BoardPlan board;
     board.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "01-02-93"}, {"BOB JONES", "01-02-93"},
-                   {"Z\x94la", "01-02-93"},   {kFullName, "01-02-93"},   {"Cy Young", "01-02-93"}};
+                   {"Z\x94la", "01-02-93"},   {kFullName, "01-02-93"},   {"Cy Ortiz", "01-02-93"}};
     for (int c = 1; c <= kConferences; ++c) {
         board.conferences.push_back({.name = "Conference " + std::to_string(c), .highMessage = 99});
     }
@@ -107,7 +107,10 @@ TEST_P(SearchTexts, FindTheWholeNameInAnyLetterCase) {
 INSTANTIATE_TEST_SUITE_P(
     UserSelection, SearchTexts,
     ::testing::Values(
-        SelectionCase{"", 0}, SelectionCase{"cy young", 6}, SelectionCase{"ANN SMITH", 1},
+        SelectionCase{"", 0}, SelectionCase{"ANN SMITH", 1},
+        // A name that ends in z, searched for in either case: the last letter of the alphabet
+        // folds as every other does.
+        SelectionCase{"cy ortiz", 6}, SelectionCase{"CY ORTIZ", 6}, SelectionCase{"Cy OrtiZ", 6},
         SelectionCase{"bob jones", 2},  // the lower of two equal names
         SelectionCase{"Ann", 0}, SelectionCase{"Ann Smith ", 0}, SelectionCase{" Ann Smith", 0},
         SelectionCase{"z\x94LA", 4}, SelectionCase{"Z\x99LA", 0},  // only a to z change case
@@ -167,7 +170,7 @@ TEST_P(SelectionThroughTheLoop, ShowsTheFirstPageAndTheStoredSettings) {
 
 INSTANTIATE_TEST_SUITE_P(UserSelection, SelectionThroughTheLoop,
                          ::testing::Values(LoopCase{"goto", Keys().key("g").line("5"), 5},
-                                           LoopCase{"search", Keys().key("S").line("CY YOUNG"), 6},
+                                           LoopCase{"search", Keys().key("S").line("CY ORTIZ"), 6},
                                            LoopCase{"down", Keys().down(), 2},
                                            LoopCase{"up wraps to the last user", Keys().up(), 6},
                                            LoopCase{"down wraps to user 1",
