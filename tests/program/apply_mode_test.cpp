@@ -26,8 +26,6 @@
 namespace veldor::testing {
 namespace {
 
-constexpr std::int64_t kUsers = every_value::kUsers;
-
 ChildRun runIn(const BoardDirectory& board, std::vector<std::string> arguments,
                std::string input = {}) {
     return runToEnd(
