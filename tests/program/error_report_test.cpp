@@ -106,7 +106,7 @@ TEST(ProgramReport, EachFailureAtStartUpIsReportedAsPlainTextNamedOnStandardErro
 // Where the board's files are under the name with the slash, the line after the failure says
 // the slash is missing; with --config, in a mode for scripts as on the screen.
 TEST(ProgramReport, ADataDirectoryWithoutItsSlashIsNamedWhereTheBoardIsUnderTheSlashedName) {
-    BoardSpec plan;
+    BoardPlan plan;
     plan.users = sampleUsers(1);
     plan.conferences = {{.name = "Main Board", .highMessage = 100}};
     plan.fileAreaCount = 1;
