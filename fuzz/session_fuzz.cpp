@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (byte == 0 && input.at < size) {
             backend.pushKey(veldor::key::extended(data[input.at++]));
         } else {
-            backend.pushKey(std::string(1, static_cast<char>(byte)));
+            backend.pushKey(veldor::key::ordinary(byte));
         }
     }
 
