@@ -189,16 +189,15 @@ TEST(BesideTheBoard, AHeldAnswerGivesWayToANewerChangeOfItsField) {
     for (const bool boardWrites : {true, false}) {
         SCOPED_TRACE(boardWrites ? "the board queues the conference" : "no other writer");
         OnUserTwo harness;
-        harness.pushKey("c");
-        harness.typeLines({"1", "n", "999"});  // above the highest message: abandoned
+        harness.type(
+            Keys().key("c").lines({"1", "n", "999"}));  // above the highest message: abandoned
         if (boardWrites) {
             harness.backend.pushWake([&] { harness.boardWrites(2, {1, 1, 20, 22}, 1, -7); });
         }
         Screen beforeNext;
         harness.backend.pushAction([&] { beforeNext = harness.console.screen(); });
-        harness.pushKey("c");
-        harness.typeLines({"3", "y", "350"});
-        EXPECT_EQ(harness.runLoop(ReEntry::Redraw).kind, ProgramEnd::Kind::Normal);
+        harness.type(Keys().key("c").lines({"3", "y", "350"}));
+        EXPECT_EQ(harness.resume(ReEntry::Redraw).kind, ProgramEnd::Kind::Normal);
         EXPECT_EQ(harness.backend.wakes, boardWrites ? 1 : 0);
         EXPECT_TRUE(fieldIs(beforeNext, 8, 7, boardWrites ? "Yes" : "No", kWhite));
         EXPECT_EQ(harness.entryInFile(2),
@@ -208,11 +207,9 @@ TEST(BesideTheBoard, AHeldAnswerGivesWayToANewerChangeOfItsField) {
     }
     // Answered yes, the held answer changes the file's value; the twin is then the one above.
     OnUserTwo harness;
-    harness.pushKey("c");
-    harness.typeLines({"1", "y", "999"});
-    harness.pushKey("c");
-    harness.typeLines({"3", "y", "350"});
-    EXPECT_EQ(harness.runLoop(ReEntry::Redraw).kind, ProgramEnd::Kind::Normal);
+    harness.type(Keys().key("c").lines({"1", "y", "999"}));
+    harness.type(Keys().key("c").lines({"3", "y", "350"}));
+    EXPECT_EQ(harness.resume(ReEntry::Redraw).kind, ProgramEnd::Kind::Normal);
     EXPECT_EQ(harness.entryInFile(2), (ConferenceEntry{1, 1, 20, 22}));
 }
 
@@ -221,12 +218,10 @@ TEST(BesideTheBoard, AHeldAnswerGivesWayToANewerChangeOfItsField) {
 // board's pointer stays.
 TEST(BesideTheBoard, AHeldAnswerStaysWhenTheBoardChangesAnotherFieldOfItsEntry) {
     OnUserTwo harness;
-    harness.pushKey("c");
-    harness.typeLines({"1", "y", "999"});
+    harness.type(Keys().key("c").lines({"1", "y", "999"}));
     harness.backend.pushWake([&] { harness.boardWrites(2, {0, 1, 180, 22}, 1, -7); });
-    harness.pushKey("c");
-    harness.typeLines({"3", "y", "350"});
-    EXPECT_EQ(harness.runLoop(ReEntry::Redraw).kind, ProgramEnd::Kind::Normal);
+    harness.type(Keys().key("c").lines({"3", "y", "350"}));
+    EXPECT_EQ(harness.resume(ReEntry::Redraw).kind, ProgramEnd::Kind::Normal);
     EXPECT_EQ(harness.entryInFile(2), (ConferenceEntry{1, 1, 180, 22}));
 }
 
