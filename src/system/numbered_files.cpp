@@ -479,7 +479,12 @@ bool FileTable::lockRangeUnlessHeld(int number, std::int64_t offset, std::int64_
     if (length > 0) requireAccess(file, mode == LockMode::Exclusive);
     switch (veldor::lockRange(file.descriptor, offset, length, mode, lockWait_)) {
         case LockOutcome::Locked:
-            file.locked = file.locked || length > 0;
+            if (length > 0) {
+                file.lockedFrom = file.locked ? std::min(file.lockedFrom, offset) : offset;
+                file.lockedTo =
+                    file.locked ? std::max(file.lockedTo, offset + length) : offset + length;
+                file.locked = true;
+            }
             return true;
         case LockOutcome::Unsupported:
             return true;
@@ -492,8 +497,13 @@ bool FileTable::lockRangeUnlessHeld(int number, std::int64_t offset, std::int64_
 }
 
 void FileTable::unlockRange(int number, std::int64_t offset, std::int64_t length) {
-    const OpenFile& file = entry(number);
+    OpenFile& file = entry(number);
     veldor::unlockRange(file.descriptor, offset, length);
+    // Nothing locked is left for closeFile to let go of (a length of 0 runs to the end).
+    if (file.locked && offset <= file.lockedFrom &&
+        (length == 0 || offset + length >= file.lockedTo)) {
+        file.locked = false;
+    }
 }
 
 void FileTable::syncData(int number) {

@@ -145,6 +145,9 @@ class FileTable {
         std::size_t textPosition = 0;
         bool textEnded = false;
         bool locked = false;  // a lockRange took a lock: closeFile lets go of it first
+        // The bytes from the first to the last that a lockRange locked since the file was
+        // opened or last wholly let go: an unlockRange over all of them leaves no lock.
+        std::int64_t lockedFrom = 0, lockedTo = 0;
         // A random or binary file that the system would not open for reading and writing, and
         // so was opened for one of them alone: the error of the refused open, and whether the
         // file may be read (else only written). 0 for a file opened as asked.
