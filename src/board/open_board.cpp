@@ -66,4 +66,8 @@ void openBoard(Board& board, const std::string& configFile) {
     board.conferenceCount = recordCount(files.fileLength(kConferencesFile), kHostRecordLength);
 }
 
+void recheckBoardFiles(Board& board) {
+    board.boardFiles.settings = findBoardFiles(board.dataPath).settings;
+}
+
 }  // namespace veldor

@@ -97,12 +97,22 @@ std::vector<ChangeTable::Repeat> ChangeTable::finish(std::size_t limit) {
 SettingsText::SettingsText(BoardForText board, std::uint64_t memoryLimit)
     : board_(std::move(board)), changes_(memoryLimit) {
     // Every entry's place has to fit in 64 bits.
-    std::uint64_t entries = 0;
     if (board_.userCount < 0 || board_.conferenceCount < 0 ||
         __builtin_mul_overflow(static_cast<std::uint64_t>(board_.userCount),
-                               static_cast<std::uint64_t>(board_.conferenceCount), &entries)) {
+                               static_cast<std::uint64_t>(board_.conferenceCount), &pairs_)) {
         fatalError(ErrorCode::Overflow);
     }
+}
+
+bool SettingsText::pastThePairs() {
+    // The header is line 1; every line after it gives one pair at most.
+    if (lineNumber_ - 1 <= pairs_) return false;
+    fault("the text has more lines than the board has pairs of a user and a conference (" +
+              std::to_string(board_.userCount) + " x " + std::to_string(board_.conferenceCount) +
+              " = " + std::to_string(pairs_) + "): it is no report of this board",
+          lineNumber_);
+    tooManyLines_ = true;
+    return true;
 }
 
 void SettingsText::fault(std::string message, std::uint64_t line) {
@@ -112,6 +122,7 @@ void SettingsText::fault(std::string message, std::uint64_t line) {
 
 void SettingsText::addLongLine() {
     ++lineNumber_;
+    if (headerRead_ && pastThePairs()) return;
     if (!headerRead_) {
         headerRead_ = true;
         columns_.clear();
@@ -122,6 +133,7 @@ void SettingsText::addLongLine() {
 
 void SettingsText::addLine(std::string_view line) {
     ++lineNumber_;
+    if (headerRead_ && pastThePairs()) return;
     if (!headerRead_) {
         headerRead_ = true;
         readHeader(line);

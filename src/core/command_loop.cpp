@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "board/open_board.h"
 #include "commands/conference_command.h"
 #include "commands/network_command.h"
 #include "commands/repair_command.h"
@@ -120,6 +121,7 @@ Dispatch dispatch(Session& session, ShownFiles& shown, const std::string& key) {
     const std::string letter = upperCase(key);
     if (letter == "Q") quit(session);
     const auto writing = [&](ReEntry (*command)(Session&)) {
+        recheckBoardFiles(session);
         shown.beforeWrites();
         return to(command(session));
     };
