@@ -153,15 +153,33 @@ TEST(DurableWrites, ABatchWritesOnlyTheRecordsItChangesAndSyncsBeforeItsSummary)
     }
 }
 
-// The disk reports that a write did not land: the command has failed, and it says so.
+// The disk reports that a write did not land: the command has failed, and it says so. A script
+// mode prints no summary then, only how many users it wrote, not known to be on the disk.
 TEST(DurableWrites, AFailedFdatasyncIsAFailedWrite) {
     REQUIRE_STRACE();
     const BoardDirectory board(writeBoard());
-    const TracedRun batch = traced(board, {"--network", "NetB", "--off"}, {}, true);
-    EXPECT_EQ(batch.run.status, 1);
-    EXPECT_EQ(batch.run.errors,
-              "veldor: " + board.dataFile("USERS.SUP") + ": Input/output error\n");
-    EXPECT_EQ(batch.calls, "wwwS");
+    {
+        std::ofstream text(board.root() + "/changes.txt");
+        text << "user\tconference\tqueued\n1\t0\t0\n2\t0\t0\n4\t0\t0\n";
+    }
+    const struct {
+        std::vector<std::string> arguments;
+        const char* written;
+        const char* calls;
+    } modes[] = {
+        {{"--network", "NetB", "--off"}, "3 users", "wwwS"},
+        // User 4's record stays as it reads, zeros: no write.
+        {{"--apply", "changes.txt"}, "2 users", "wwS"},
+    };
+    for (const auto& mode : modes) {
+        const TracedRun batch = traced(board, mode.arguments, {}, true);
+        EXPECT_EQ(batch.run.status, 1);
+        EXPECT_EQ(batch.run.output, "") << "no summary says the run was done";
+        EXPECT_EQ(batch.run.errors, "veldor: " + board.dataFile("USERS.SUP") +
+                                        ": Input/output error; " + mode.written +
+                                        " written, not known to be on the disk\n");
+        EXPECT_EQ(batch.calls, mode.calls);
+    }
     for (const std::string& keys : {std::string("c0\ry\r5\rq"), std::string("ry\rq")}) {
         const TracedRun screen = traced(board, {}, keys, true);
         EXPECT_EQ(screen.run.status, 1);
