@@ -47,6 +47,14 @@ inline std::string makeOwnDevice(const std::string& path, Device kind) {
     return {};
 }
 
+// Something at `path` that is not a regular file and takes writes without keeping them: a
+// device of the test's own where one can be made, else a FIFO. True for the device.
+inline bool makeDeviceOrFifo(const std::string& path, Device kind) {
+    if (makeOwnDevice(path, kind).empty()) return true;
+    ::mkfifo(path.c_str(), 0600);
+    return false;
+}
+
 // A symbolic link at `path` to `target`, belonging to kOtherUser.
 inline std::string makeForeignLink(const std::string& target, const std::string& path) {
     if (::geteuid() != 0) {

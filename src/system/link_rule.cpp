@@ -149,8 +149,8 @@ Look lookAndOpen(const std::string& name, int access, GuardedOpen& result) {
             parts = splitPath(target);
             Held next(openAt(directory.get(), parts.directory.c_str(), O_PATH | O_DIRECTORY));
             if (next.get() < 0) {
-                result = errno == ENOENT ? refused(GuardedOpen::Refusal::LinkToNothing)
-                                         : failed(errno);
+                result =
+                    errno == ENOENT ? refused(GuardedOpen::Refusal::LinkToNothing) : failed(errno);
                 return Look::Done;
             }
             directory = std::move(next);

@@ -275,7 +275,9 @@ TEST(SettingsText, MoreLinesThanTheBoardHasPairsEndTheReadingAtTheFirstOneTooMan
         }
         EXPECT_EQ(faults, c.fault ? std::vector<std::string>{"22: " + tooMany}
                                   : std::vector<std::string>{});
-        if (!c.fault) EXPECT_EQ(text.changes().size(), 20u);
+        if (!c.fault) {
+            EXPECT_EQ(text.changes().size(), 20u);
+        }
     }
 }
 

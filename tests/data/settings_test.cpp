@@ -441,7 +441,8 @@ TEST_F(SettingsFileTest, ARecordPastWhatAFileCanHoldIsBadRecordNumberBeforeAnyth
     EXPECT_TRUE(layout.recordFits(lastFitting));
     EXPECT_FALSE(layout.recordFits(lastFitting + 1));
     EXPECT_FALSE(layout.recordFits(0));
-    EXPECT_TRUE((SettingsLayout{0, 0}).recordFits(kLargest)) << "a record of no bytes fits anywhere";
+    EXPECT_TRUE((SettingsLayout{0, 0}).recordFits(kLargest))
+        << "a record of no bytes fits anywhere";
     // 2^54 + 1: 2^54 records of 1,024 bytes wrap to offset 0, user 1's record.
     const SettingsLayout wrapping{102, 2};
     EXPECT_EQ(wrapping.recordLength(), 1024);
@@ -516,8 +517,8 @@ TEST_F(SettingsFileTest, AFileRenamedOverTheOneHeldOpenIsTheOneReadAndWritten) {
     BlockBuffer record;
     const Case cases[] = {
         {"read", [](const SettingsFile& f) { return f.readSettingsRecord(2); }, false},
-        {"load",
-         [](const SettingsFile& f) { return encodeSettings(f.loadUserSettings(2)); }, false},
+        {"load", [](const SettingsFile& f) { return encodeSettings(f.loadUserSettings(2)); },
+         false},
         {"write",
          [&](const SettingsFile& f) {
              f.writeSettingsRecord(2, written);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <regex>
 #include <string>
@@ -54,8 +55,8 @@ struct TracedRun {
 
 bool straceWorks() {
     static const bool works = [] {
-        const ChildRun run = runToEnd({.program = "strace", .arguments = {"-qq", "-o", "/dev/null",
-                                                                          "true"}});
+        const ChildRun run =
+            runToEnd({.program = "strace", .arguments = {"-qq", "-o", "/dev/null", "true"}});
         return run.status == 0;
     }();
     return works;
@@ -67,7 +68,9 @@ TracedRun traced(const BoardDirectory& board, std::vector<std::string> arguments
     const std::string log = board.root() + "/strace.log";
     // A sanitizer build's leak check cannot run under ptrace; the leak check is the other
     // tests' to make.
-    std::vector<std::string> all = {"-f", "-qq", "-o", log, "-e", "trace=pwrite64,fdatasync",
+    std::vector<std::string> all = {"-f", "-qq",
+                                    "-o", log,
+                                    "-e", "trace=pwrite64,fdatasync",
                                     "-E", "ASAN_OPTIONS=detect_leaks=0"};
     if (failSync) {
         all.push_back("-e");
@@ -76,8 +79,8 @@ TracedRun traced(const BoardDirectory& board, std::vector<std::string> arguments
     all.push_back(VELDOR_BINARY);
     all.insert(all.end(), arguments.begin(), arguments.end());
     TracedRun traced;
-    traced.run = runToEnd({.program = "strace", .directory = board.root(), .arguments = all,
-                           .keys = keys});
+    traced.run =
+        runToEnd({.program = "strace", .directory = board.root(), .arguments = all, .keys = keys});
     std::ifstream in(log);
     std::string line;
     while (std::getline(in, line)) {
@@ -185,8 +188,8 @@ TEST(DurableWrites, AFailedFdatasyncIsAFailedWrite) {
         EXPECT_EQ(screen.run.status, 1);
         EXPECT_EQ(screen.run.errors,
                   "veldor: " + board.dataFile("USERS.SUP") + ": Input/output error\n");
-        EXPECT_TRUE(std::regex_search(
-            screen.run.output, std::regex("Disk-media error in module VELDOR20 at address")))
+        EXPECT_TRUE(std::regex_search(screen.run.output,
+                                      std::regex("Disk-media error in module VELDOR20 at address")))
             << screen.run.output;
         EXPECT_EQ(screen.calls, "wS") << keys;
     }
@@ -254,6 +257,42 @@ TEST_F(RecordPositions, ARecordPastWhatAFileCanHoldIsRefusedBeforeUsersSupIsTouc
                                   std::regex("Bad record number in module VELDOR20 at address")))
         << screen.output;
     EXPECT_EQ(board_->settingsBytes(), before_);
+}
+
+// A span of users whose first record fits in a file and whose last does not: the whole span is
+// refused before any record is read or written, as the last user's is checked and not the
+// first's (which would write user L's record, or count it in a dry run, before it met L + 1).
+TEST_F(RecordPositions, ASpanStraddlingTheLastRecordThatFitsIsRefusedBeforeItsFirstUser) {
+    const std::int64_t lastFitting = std::numeric_limits<std::int64_t>::max() / 2050;
+    const std::string first = std::to_string(lastFitting);
+    const std::string beyond = std::to_string(lastFitting + 1);
+    const std::string span = first + "-" + beyond;
+    {
+        std::ofstream text(board_->root() + "/changes.txt");
+        text << "user\tconference\tqueued\n" << first << "\t0\t1\n" << beyond << "\t0\t1\n";
+    }
+    const struct {
+        std::vector<std::string> arguments;
+        std::string output;
+    } cases[] = {
+        {{"--network", "NetA", "--on", "--users", span},
+         "0 of 2 users, 0 entries changed, 0 already so\n"},
+        {{"--network", "NetA", "--on", "--users", span, "--dry-run"},
+         "0 of 2 users, 0 entries would change, 0 already so\n"},
+        {{"--apply", "changes.txt", "--users", span},
+         "0 of 2 users, 0 entries changed, 0 already so\n"},
+        {{"--apply", "changes.txt", "--users", span, "--dry-run"},
+         "0 of 2 users, 0 entries would change, 0 already so\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + (c.arguments.back() == "--dry-run" ? " --dry-run" : ""));
+        const ChildRun run = runToEnd({.directory = board_->root(), .arguments = c.arguments});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.errors, "veldor: " + board_->dataFile("USERS.SUP") + ": user " + beyond +
+                                  "'s record would lie past what a file can hold\n");
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(board_->settingsBytes(), before_);
+    }
 }
 
 }  // namespace

@@ -524,8 +524,8 @@ TEST(Opening, AReadWriteOpenTakesOnlyARegularFile) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::vector<std::string> paths = {fifo};
     std::string noDevices;
-    for (const auto& [name, kind] : {std::pair{"null", testing::Device::Null},
-                                     std::pair{"full", testing::Device::Full}}) {
+    for (const auto& [name, kind] :
+         {std::pair{"null", testing::Device::Null}, std::pair{"full", testing::Device::Full}}) {
         const std::string device = dir.file(name);
         noDevices = testing::makeOwnDevice(device, kind);
         if (!noDevices.empty()) break;
