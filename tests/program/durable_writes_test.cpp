@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -55,8 +56,12 @@ struct TracedRun {
 
 bool straceWorks() {
     static const bool works = [] {
+        // The trace goes to a file of the test's own, never to the machine's /dev/null.
+        const std::string log =
+            (fs::temp_directory_path() / ("veldor-strace-" + std::to_string(::getpid()))).string();
         const ChildRun run =
-            runToEnd({.program = "strace", .arguments = {"-qq", "-o", "/dev/null", "true"}});
+            runToEnd({.program = "strace", .arguments = {"-qq", "-o", log, "true"}});
+        fs::remove(log);
         return run.status == 0;
     }();
     return works;
@@ -91,6 +96,52 @@ TracedRun traced(const BoardDirectory& board, std::vector<std::string> arguments
     }
     fs::remove(log);
     return traced;
+}
+
+// What one screen run does with USERS.SUP's descriptors, in order: "o" an open of it for
+// reading and writing, "c" the close of such a descriptor, "w" a pwrite and "s" an fdatasync
+// through one.
+std::string settingsDescriptorCalls(const BoardDirectory& board, const std::string& keys) {
+    const std::string log = board.root() + "/strace.log";
+    const ChildRun run = runToEnd(
+        {.program = "strace",
+         .directory = board.root(),
+         .arguments = {"-f", "-qq", "-o", log, "-e", "trace=openat,close,pwrite64,fdatasync", "-E",
+                       "ASAN_OPTIONS=detect_leaks=0", VELDOR_BINARY},
+         .keys = keys});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    std::ifstream in(log);
+    std::vector<std::string> open;  // the descriptors, as strace writes them
+    const auto isOpen = [&](const std::string& line, const std::string& call) {
+        for (const std::string& descriptor : open) {
+            if (line.find(call + "(" + descriptor + ",") != std::string::npos ||
+                line.find(call + "(" + descriptor + ")") != std::string::npos) {
+                return descriptor;
+            }
+        }
+        return std::string();
+    };
+    std::string calls;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("openat(") != std::string::npos &&
+            line.find("USERS.SUP\"") != std::string::npos &&
+            line.find("O_RDWR") != std::string::npos) {
+            const std::size_t equals = line.rfind("= ");
+            if (equals != std::string::npos && line[equals + 2] != '-') {
+                open.push_back(line.substr(equals + 2));
+                calls += 'o';
+            }
+        } else if (const std::string d = isOpen(line, "close"); !d.empty()) {
+            open.erase(std::find(open.begin(), open.end(), d));
+            calls += 'c';
+        } else if (!isOpen(line, "pwrite64").empty()) {
+            calls += 'w';
+        } else if (!isOpen(line, "fdatasync").empty()) {
+            calls += 's';
+        }
+    }
+    fs::remove(log);
+    return calls;
 }
 
 #define REQUIRE_STRACE()                                                                \
@@ -154,6 +205,17 @@ TEST(DurableWrites, ABatchWritesOnlyTheRecordsItChangesAndSyncsBeforeItsSummary)
         expected.entry(3) = {0, 0, 7, 0};
         EXPECT_EQ(fresh.settingsOf(u), expected) << u;
     }
+}
+
+// Linux reports a failed writeback to the descriptors that were open when it happened: the
+// Network command's writes of its conferences, and its wait for the disk after the last, go
+// through one descriptor, not through a new open made for the wait.
+TEST(DurableWrites, TheNetworkCommandWaitsForTheDiskThroughTheDescriptorThatWrote) {
+    REQUIRE_STRACE();
+    const BoardDirectory board(writeBoard());
+    const std::string calls = settingsDescriptorCalls(board, "n2\rn\r\r\rq");
+    EXPECT_NE(calls.find("owwsc"), std::string::npos) << calls;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), 'w'), 2) << calls;
 }
 
 // The disk reports that a write did not land: the command has failed, and it says so. A script
