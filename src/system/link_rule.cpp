@@ -58,10 +58,10 @@ struct PathParts {
 PathParts splitPath(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {".", path.empty() ? "." : path};
-    PathParts parts{slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-    if (parts.last.empty()) parts.last = ".";
-    return parts;
+    if (slash == std::string::npos) return {".", path.empty() ? std::string(".") : path};
+    std::string last = path.substr(slash + 1);  // empty for "/" alone
+    return {slash == 0 ? std::string("/") : path.substr(0, slash),
+            last.empty() ? std::string(".") : std::move(last)};
 }
 
 // The text of the link held by `link` (an O_PATH descriptor of it); false with errno set.
