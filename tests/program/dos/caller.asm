@@ -424,7 +424,7 @@ hex_digit:
 .store: stosb
         ret
 
-print_text:                             ; the '$'-free text at dx, ended by a zero byte
+print_text:                             ; the text at dx, ended by a zero byte
         mov     di, dx
         xor     cx, cx
 .count: cmp     byte [di], 0
