@@ -347,5 +347,61 @@ TEST(DosEmulatorNewNames, AUsersSupVeldorCreatesWhileTheEmulatorRunsIsTheOneItRe
     EXPECT_EQ(dos.output("USER1.TXT"), recordHex(file, 1)) << dos.log();
 }
 
+// Written to the rule that two files whose names differ only in letter case are refused before
+// anything is written: the board and veldor would otherwise work on different files.
+TEST(DosEmulatorNewNames, VeldorRefusesToGoOnWhenTheDosProgramMadeASecondUsersSup) {
+    REQUIRE_DOS_EMULATOR();
+    REQUIRE_TMUX();
+    CallerBoard board(Names::Lower, false);
+    DosEmulator dos(board.dataDirectory());
+    auto lines = listingThenWait();
+    // No RESCAN: an emulator that keeps its listing does not find veldor's users.sup, and the
+    // DOS program creates the file it cannot open, as the board does.
+    lines.push_back(callerLine(callerArguments('P', 1, "1 77"), "P.TXT"));
+    dos.start(lines);
+    ASSERT_TRUE(dos.waitForOutput("WAITED.TXT")) << "the emulator did not get to its wait";
+    const ChildRun network = runVeldor(board, {"--network", "NetA", "--on", "--offset", "5"});
+    ASSERT_EQ(network.status, 0) << network.errors;
+    dos.signal("GO");
+    dos.finish();
+    ASSERT_EQ(dos.output("P.TXT"), "ok\r\n") << dos.log();
+    if (!fs::exists(board.dataDirectory() + "/USERS.SUP")) {
+        GTEST_SKIP() << "this emulator found veldor's users.sup: no second file was made";
+    }
+    ASSERT_TRUE(fs::exists(board.dataDirectory() + "/users.sup"));
+    const auto tree = treeOf(board.root());
+
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--network", "NetB", "--on"},
+          std::vector<std::string>{"--report"}}) {
+        const ChildRun run = runVeldor(board, arguments);
+        EXPECT_EQ(run.status, 1) << arguments[0] << "\n" << run.output;
+        EXPECT_EQ(run.output, "") << arguments[0] << ": refused before anything is done";
+        EXPECT_EQ(run.errors.rfind("veldor: ", 0), 0u) << arguments[0] << "\n" << run.errors;
+        EXPECT_NE(run.errors.find("users.sup"), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find("USERS.SUP"), std::string::npos) << run.errors;
+    }
+    {
+        ProgramPane pane(board.root());
+        const bool reported = pane.waitForRowStarting("Hit any key to return to system") != 0;
+        EXPECT_TRUE(reported && pane.waitForRowStarting("Path/File access error", 0ms) != 0)
+            << captureText(pane.capture());
+        if (reported) {
+            // Keys typed during the prompt's pause are discarded: a key until the program ends.
+            waitUntil(
+                [&] {
+                    pane.keys({"x"});
+                    return pane.waitForExit(300ms);
+                },
+                30s);
+        } else {
+            pane.keys({"q"});
+        }
+        ASSERT_TRUE(pane.waitForExit());
+    }
+    const auto after = treeOf(board.root());
+    EXPECT_TRUE(after == tree) << "the board's files changed:\n" << treeListing(after);
+}
+
 }  // namespace
 }  // namespace veldor::testing
