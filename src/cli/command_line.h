@@ -22,7 +22,7 @@
 #include <string_view>
 #include <variant>
 
-#include "cli/user_range.h"
+#include "bulk/user_range.h"
 
 namespace veldor {
 

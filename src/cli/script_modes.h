@@ -26,7 +26,7 @@ int runReportMode(const CommandLine& line);
 // refused on standard error, as "FILE:LINE: what" (status 2, nothing written); else the summary
 // line as --network prints it.
 int runApplyMode(const CommandLine& line);
-// --networks: the board's networks (cli/network_listing.h) on standard output.
+// --networks: the board's networks (bulk/network_listing.h) on standard output.
 int runNetworksMode(const CommandLine& line);
 
 }  // namespace veldor

@@ -1,0 +1,22 @@
+#pragma once
+// What a pass over many users counts as it goes (the network change and the apply alike), and the
+// one summary line both end with.
+
+#include <cstdint>
+#include <string>
+
+namespace veldor {
+
+struct BatchCounts {
+    std::int64_t users = 0;      // users whose record was seen to its end, or skipped
+    std::int64_t changed = 0;    // entries the change made different (or would, in a dry run)
+    std::int64_t alreadySo = 0;  // entries that already were as the change makes them
+    std::int64_t skipped = 0;    // users whose record another program kept locked
+};
+
+// The summary line, without its line end: "1000 users, 2998 entries changed, 2 already so"; a
+// dry run "would change"; a run that stopped early "412 of 1000 users, ..."; users skipped for
+// their locks at the end, ", 2 users skipped".
+std::string batchSummary(const BatchCounts& counts, std::int64_t totalUsers, bool dryRun);
+
+}  // namespace veldor

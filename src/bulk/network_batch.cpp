@@ -1,0 +1,43 @@
+#include "bulk/network_batch.h"
+
+namespace veldor {
+
+BoardNetworks scanNetworks(Board& board, const std::string& network) {
+    return scanNetworks(board.files, kConferencesFile, board.conferenceCount, network);
+}
+
+void runNetworkBatch(Board& board, const NetworkBatch& batch, BatchCounts& counts,
+                     const std::function<bool()>& stopRequested,
+                     const std::function<void(const BatchCounts&)>& afterUser,
+                     const std::function<void(std::int64_t user)>& onSkipped) {
+    const NetworkEntryChanges changes(batch.members, batch.change, board.settingsLayout());
+    const SettingsFile file =
+        board.settingsFile(batch.dryRun ? SettingsAccess::ReadOnly : SettingsAccess::ReadWrite);
+    // The last user's record lies furthest out: when it fits, every record of the span does,
+    // and a span that does not fit is refused before anything is opened or written.
+    if (batch.users.last >= batch.users.first) file.requireRecordFits(batch.users.last);
+    // A record the change leaves as it is gets no write, and a user past the end of the file
+    // whose record would be all zeros gets no record.
+    SettingsPass pass(file);
+    for (std::int64_t user = batch.users.first; user <= batch.users.last; ++user) {
+        if (stopRequested && stopRequested()) break;
+        // The counts of this user join the total only once its record is done with. A dry run
+        // reads the record and changes only its own copy.
+        ChangeCounts userCounts;
+        const bool done = pass.update(
+            user, [&](std::span<std::uint8_t> record) { userCounts = changes.applyTo(record); },
+            batch.skipLocked ? SettingsPass::WhenLocked::Skip : SettingsPass::WhenLocked::Fail);
+        counts.users += 1;
+        if (!done) {
+            counts.skipped += 1;
+            if (onSkipped) onSkipped(user);
+        }
+        counts.changed += userCounts.changed;
+        counts.alreadySo += userCounts.alreadySo;
+        if (afterUser) afterUser(counts);
+    }
+    // What was written is on the disk before the summary says it was done.
+    pass.finish();
+}
+
+}  // namespace veldor

@@ -1,0 +1,381 @@
+#include "bulk/report_text.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "system/program_end.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
+
+namespace veldor {
+
+namespace {
+
+struct ColumnName {
+    std::string_view name;
+    int column;  // SettingsText::Column, by its value
+};
+
+std::string quotedValue(std::string_view text) {
+    std::string quoted(1, '\'');
+    quoted += shownValue(text);
+    quoted += '\'';
+    return quoted;
+}
+
+std::string columnFault(std::string_view column, std::string_view field, std::string_view what) {
+    return std::string("column '")
+        .append(column)
+        .append("': ")
+        .append(quotedValue(field))
+        .append(what);
+}
+
+// Calls `each` with the place of every tab of the line, in order. The fields are a few bytes
+// each, shorter than a call to find the next tab is worth: eight bytes are looked at at once, a
+// byte that is a tab marked by its high bit (exactly: no carry crosses from one byte to the
+// next), and the marks taken lowest first.
+template <typename Each>
+void forEachTab(std::string_view line, Each each) {
+    std::size_t at = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kTabs = 0x0909090909090909, kLow = 0x7F7F7F7F7F7F7F7F;
+        for (; at + 8 <= line.size(); at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, line.data() + at, sizeof word);
+            const std::uint64_t x = word ^ kTabs;  // a tab's byte becomes zero
+            std::uint64_t marks = ~(((x & kLow) + kLow) | x | kLow);
+            for (; marks != 0; marks &= marks - 1) {
+                each(at + static_cast<std::size_t>(std::countr_zero(marks)) / 8);
+            }
+        }
+    }
+    for (; at < line.size(); ++at) {
+        if (line[at] == '\t') each(at);
+    }
+}
+
+}  // namespace
+
+void ChangeTable::Release::operator()(SettingChange* changes) const noexcept {
+    std::free(changes);
+}
+
+void ChangeTable::grow() {
+    constexpr std::size_t kFirst = std::size_t{1} << 16;
+    const std::uint64_t most = memoryLimit_ / sizeof(SettingChange);
+    const std::size_t capacity = static_cast<std::size_t>(
+        std::min<std::uint64_t>(capacity_ == 0 ? kFirst : std::uint64_t{capacity_} * 2, most));
+    if (capacity <= count_) fatalError(ErrorCode::OutOfMemory);
+    void* grown = std::realloc(changes_.get(), capacity * sizeof(SettingChange));
+    if (grown == nullptr) fatalError(ErrorCode::OutOfMemory);
+    changes_.release();
+    changes_.reset(static_cast<SettingChange*>(grown));
+    capacity_ = capacity;
+}
+
+std::vector<ChangeTable::Repeat> ChangeTable::finish(std::size_t limit) {
+    std::vector<Repeat> repeats;
+    if (increasing_) return repeats;
+    SettingChange* const begin = changes_.get();
+    std::sort(begin, begin + count_, [](const SettingChange& a, const SettingChange& b) {
+        return a.entry != b.entry ? a.entry < b.entry : a.line < b.line;
+    });
+    for (std::size_t i = 1; i < count_ && repeats.size() < limit; ++i) {
+        if (begin[i].entry == begin[i - 1].entry) {
+            repeats.push_back({begin[i].entry, begin[i - 1].line, begin[i].line});
+        }
+    }
+    return repeats;
+}
+
+SettingsText::SettingsText(BoardForText board, std::uint64_t memoryLimit)
+    : board_(std::move(board)), changes_(memoryLimit) {
+    // Every entry's place has to fit in 64 bits.
+    std::uint64_t entries = 0;
+    if (board_.userCount < 0 || board_.conferenceCount < 0 ||
+        __builtin_mul_overflow(static_cast<std::uint64_t>(board_.userCount),
+                               static_cast<std::uint64_t>(board_.conferenceCount), &entries)) {
+        fatalError(ErrorCode::Overflow);
+    }
+}
+
+void SettingsText::fault(std::string message, std::uint64_t line) {
+    if (faults_.size() > kFaultLimit) return;
+    faults_.push_back({line, std::move(message)});
+}
+
+void SettingsText::addLongLine() {
+    ++lineNumber_;
+    if (!headerRead_) {
+        headerRead_ = true;
+        columns_.clear();
+    }
+    fault("the line is longer than " + std::to_string(kLongestLine) + " bytes", lineNumber_);
+    longLine_ = true;
+}
+
+void SettingsText::addLine(std::string_view line) {
+    ++lineNumber_;
+    if (!headerRead_) {
+        headerRead_ = true;
+        readHeader(line);
+    } else if (!columns_.empty()) {
+        readSettings(line);
+    }
+}
+
+void SettingsText::readHeader(std::string_view line) {
+    static constexpr ColumnName kNames[] = {
+        {"user", static_cast<int>(Column::User)},
+        {"userName", static_cast<int>(Column::UserName)},
+        {"conference", static_cast<int>(Column::Conference)},
+        {"conferenceName", static_cast<int>(Column::ConferenceName)},
+        {"network", static_cast<int>(Column::Information)},
+        {"private", static_cast<int>(Column::Information)},
+        {"highMessage", static_cast<int>(Column::Information)},
+        {"queued", static_cast<int>(Column::Queued)},
+        {"access", static_cast<int>(Column::Access)},
+        {"lastRead", static_cast<int>(Column::LastRead)},
+        {"auxWord", static_cast<int>(Column::AuxWord)},
+    };
+    // The byte order mark that some spreadsheets write before UTF-8 text is no part of a name.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+    bool faulty = false;
+    for (std::size_t start = 0;;) {
+        const std::size_t tab = line.find('\t', start);
+        const std::string_view name = line.substr(start, tab - start);
+        const auto known = std::find_if(std::begin(kNames), std::end(kNames),
+                                        [&](const ColumnName& c) { return c.name == name; });
+        if (known == std::end(kNames)) {
+            fault("column " + quotedValue(name) + " is not one of the report's", lineNumber_);
+            faulty = true;
+        } else if (std::find(names_.begin(), names_.end(), name) != names_.end()) {
+            fault("column " + quotedValue(name) + " is given twice", lineNumber_);
+            faulty = true;
+        } else {
+            columns_.push_back(static_cast<Column>(known->column));
+            names_.emplace_back(name);
+        }
+        if (tab == std::string_view::npos) break;
+        start = tab + 1;
+    }
+    const auto has = [&](Column c) {
+        return std::find(columns_.begin(), columns_.end(), c) != columns_.end();
+    };
+    for (const auto& [column, name] :
+         {std::pair{Column::User, "user"}, std::pair{Column::Conference, "conference"}}) {
+        if (!has(column)) {
+            fault(std::string("there is no column '") + name + "'", lineNumber_);
+            faulty = true;
+        }
+    }
+    if (!has(Column::Queued) && !has(Column::Access) && !has(Column::LastRead) &&
+        !has(Column::AuxWord)) {
+        fault("there is no column to set: 'queued', 'access', 'lastRead' or 'auxWord'",
+              lineNumber_);
+        faulty = true;
+    }
+    hasUserName_ = has(Column::UserName);
+    hasConferenceName_ = has(Column::ConferenceName);
+    // The lines of a header that is refused are not looked at.
+    if (faulty) columns_.clear();
+}
+
+std::string SettingsText::rangeNote(Range range) const {
+    switch (range) {
+        case Range::Field:
+            break;
+        case Range::Users:
+            if (board_.userCount == 0) return ": the board has no users";
+            return ": the board has users 1 to " + std::to_string(board_.userCount);
+        case Range::Conferences:
+            if (board_.conferenceCount == 0) return ": the board has no conferences";
+            return ": the board has conferences 0 to " + std::to_string(board_.conferenceCount - 1);
+    }
+    return {};
+}
+
+bool SettingsText::number(std::size_t column, std::string_view field, std::int64_t low,
+                          std::int64_t high, std::int64_t& value, Range range) {
+    const char* const end = field.data() + field.size();
+    const auto [stop, error] = std::from_chars(field.data(), end, value);
+    if (field.empty() || stop != end ||
+        (error != std::errc() && error != std::errc::result_out_of_range)) {
+        fault(columnFault(names_[column], field, " is not a number"), lineNumber_);
+        return false;
+    }
+    if (error == std::errc::result_out_of_range || value < low || value > high) {
+        fault(columnFault(names_[column], field,
+                          std::string(" is out of range").append(rangeNote(range))),
+              lineNumber_);
+        return false;
+    }
+    return true;
+}
+
+void SettingsText::readSettings(std::string_view line) {
+    if (line.empty()) {
+        fault("the line is empty", lineNumber_);
+        return;
+    }
+    // The fields, split at the tabs; a field past the header's count is only counted.
+    constexpr std::size_t kMostColumns = 11;
+    // Left unset until the split sets them: clearing them first costs more than the split.
+    struct Field {
+        const char* data;
+        std::size_t size;
+    };
+    Field split[kMostColumns];
+    const auto field = [&split](std::size_t i) {
+        return std::string_view(split[i].data, split[i].size);
+    };
+    std::size_t count = 0;
+    const std::size_t wanted = columns_.size();
+    std::size_t start = 0;
+    forEachTab(line, [&](std::size_t at) {
+        if (count < wanted) split[count] = {line.data() + start, at - start};
+        ++count;
+        start = at + 1;
+    });
+    if (count < wanted) split[count] = {line.data() + start, line.size() - start};
+    ++count;
+    if (count != columns_.size()) {
+        fault(std::to_string(count) + (count == 1 ? " field" : " fields") +
+                  " where the header has " + std::to_string(columns_.size()),
+              lineNumber_);
+        return;
+    }
+    using Limits16 = std::numeric_limits<std::int16_t>;
+    using Limits32 = std::numeric_limits<std::int32_t>;
+    SettingChange change;
+    change.line = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(lineNumber_, std::numeric_limits<std::uint32_t>::max()));
+    std::int64_t user = 0, conference = 0;
+    std::size_t userNameAt = 0, conferenceNameAt = 0;
+    bool good = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::int64_t value = 0;
+        switch (columns_[i]) {
+            case Column::User:
+                good = number(i, field(i), 1, board_.userCount, user, Range::Users) && good;
+                break;
+            case Column::Conference:
+                good = number(i, field(i), 0, board_.conferenceCount - 1, conference,
+                              Range::Conferences) &&
+                       good;
+                break;
+            case Column::UserName:
+                userNameAt = i;
+                break;
+            case Column::ConferenceName:
+                conferenceNameAt = i;
+                break;
+            case Column::Information:
+                break;
+            case Column::Queued:
+            case Column::Access:
+            case Column::AuxWord:
+                if (!number(i, field(i), Limits16::min(), Limits16::max(), value)) {
+                    good = false;
+                } else if (columns_[i] == Column::Queued) {
+                    change.queued = static_cast<std::int16_t>(value);
+                    change.fields |= kSetsQueued;
+                } else if (columns_[i] == Column::Access) {
+                    change.access = static_cast<std::int16_t>(value);
+                    change.fields |= kSetsAccess;
+                } else {
+                    change.auxWord = static_cast<std::int16_t>(value);
+                    change.fields |= kSetsAuxWord;
+                }
+                break;
+            case Column::LastRead:
+                if (!number(i, field(i), Limits32::min(), Limits32::max(), value)) {
+                    good = false;
+                } else {
+                    change.lastRead = static_cast<std::int32_t>(value);
+                    change.fields |= kSetsLastRead;
+                }
+                break;
+        }
+    }
+    // The names are compared once the numbers they belong to are known good.
+    if (good && hasUserName_) {
+        const std::string_view name = board_.userName(user);
+        if (field(userNameAt) != name) {
+            fault(columnFault("userName", field(userNameAt),
+                              " is not the name of user " + std::to_string(user) + ", " +
+                                  quotedValue(name)),
+                  lineNumber_);
+            good = false;
+        }
+    }
+    if (good && hasConferenceName_) {
+        const std::string_view name = board_.conferenceName(conference + 1);
+        if (field(conferenceNameAt) != name) {
+            fault(columnFault("conferenceName", field(conferenceNameAt),
+                              " is not the name of conference " + std::to_string(conference) +
+                                  ", " + quotedValue(name)),
+                  lineNumber_);
+            good = false;
+        }
+    }
+    // A text with faults is kept on with, to find the pairs it gives twice, but never applied.
+    if (!good) return;
+    change.entry =
+        static_cast<std::uint64_t>(user - 1) * static_cast<std::uint64_t>(board_.conferenceCount) +
+        static_cast<std::uint64_t>(conference);
+    changes_.add(change);
+}
+
+void SettingsText::finish() {
+    if (lineNumber_ == 0) {
+        fault("the file is empty: it has no header line", 0);
+    } else if (lineNumber_ == 1 && faults_.empty()) {
+        fault("the file has no line after its header", 0);
+    }
+    if (readEnough()) return;
+    const auto conferences = static_cast<std::uint64_t>(board_.conferenceCount);
+    for (const ChangeTable::Repeat& repeat : changes_.finish(kFaultLimit + 1)) {
+        fault("user " + std::to_string(repeat.entry / conferences + 1) + ", conference " +
+                  std::to_string(repeat.entry % conferences) + " is given twice, first on line " +
+                  std::to_string(repeat.firstLine),
+              repeat.line);
+    }
+    std::stable_sort(faults_.begin(), faults_.end(),
+                     [](const TextFault& a, const TextFault& b) { return a.line < b.line; });
+}
+
+std::string shownValue(std::string_view text) {
+    constexpr std::size_t kMostCharacters = 60;
+    std::string shown;
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        if (characters == kMostCharacters) return shown + "...";
+        ++characters;
+        const auto byte = static_cast<std::uint8_t>(text[at]);
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += cp437::glyphUtf8(byte);
+            ++at;
+            continue;
+        }
+        const Utf8Step step = decodeUtf8Step(text.substr(at));
+        // A C1 control character, which some terminals obey, is shown as no character.
+        if (step.status != Utf8Step::Status::Character ||
+            (step.codePoint >= 0x80 && step.codePoint < 0xA0)) {
+            shown += "\uFFFD";
+        } else {
+            shown.append(text.substr(at, step.length));
+        }
+        at += std::max<std::size_t>(step.length, 1);
+    }
+    return shown;
+}
+
+}  // namespace veldor

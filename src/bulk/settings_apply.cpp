@@ -1,0 +1,232 @@
+#include "bulk/settings_apply.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "data/byte_order.h"
+#include "data/host_records.h"
+#include "data/settings.h"
+#include "system/block_buffer.h"
+#include "system/program_end.h"
+#include "text/cp437.h"
+
+namespace veldor {
+
+namespace {
+
+constexpr std::size_t kReadBlock = 64 * 1024;
+
+// Hands each whole line of the bytes to the text, keeping a line cut by the end of the block in
+// `partial` until the rest comes. A line too long to keep is told as soon as it is seen to be.
+class LineSplitter {
+  public:
+    explicit LineSplitter(SettingsText& text) : text_(text) {}
+
+    void take(const char* bytes, std::size_t length) {
+        const char* const end = bytes + length;
+        while (bytes < end && !text_.readEnough()) {
+            const auto* newline = static_cast<const char*>(std::memchr(bytes, '\n', end - bytes));
+            const char* lineEnd = newline ? newline : end;
+            const auto lineLength = static_cast<std::size_t>(lineEnd - bytes);
+            // One byte more than a line may hold: a CR before the LF is not the line's.
+            if (partial_.size() + lineLength > kLongestLine + 1) {
+                text_.addLongLine();
+                return;
+            }
+            if (partial_.empty() && newline) {
+                line({bytes, lineLength});
+            } else {
+                partial_.append(bytes, lineLength);
+                if (newline) {
+                    line(partial_);
+                    partial_.clear();
+                }
+            }
+            bytes = newline ? newline + 1 : end;
+        }
+    }
+
+    // The end of the text: a last line without its line end is a line too.
+    void end() {
+        if (!partial_.empty() && !text_.readEnough()) line(partial_);
+    }
+
+  private:
+    void line(std::string_view text) {
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        if (text.size() > kLongestLine) {
+            text_.addLongLine();
+        } else {
+            text_.addLine(text);
+        }
+    }
+
+    SettingsText& text_;
+    std::string partial_;
+};
+
+}  // namespace
+
+void readSettingsText(int descriptor, const std::string& name, SettingsText& text) {
+    BlockBuffer block;
+    block.resize(kReadBlock);
+    LineSplitter lines(text);
+    while (!text.readEnough()) {
+        const ssize_t got = ::read(descriptor, block.data(), kReadBlock);
+        if (got < 0) {
+            if (errno == EINTR) {
+                endIfTerminationRequested();
+                continue;
+            }
+            const int error = errno;
+            fileError(errorForErrno(error, FileStep::Read), name, std::strerror(error));
+        }
+        if (got == 0) break;
+        lines.take(reinterpret_cast<const char*>(block.data()), static_cast<std::size_t>(got));
+    }
+    lines.end();
+    text.finish();
+}
+
+BoardForText boardForText(Board& board) {
+    struct Names {
+        std::int64_t user = 0;  // whose name `userName` holds; 0: none yet
+        std::string userName;
+        std::vector<std::string> conferenceNames;
+        bool conferencesRead = false;
+    };
+    auto names = std::make_shared<Names>();
+    BoardForText facts;
+    facts.userCount = board.userCount;
+    facts.conferenceCount = board.conferenceCount;
+    // The lines of one user come together: the name is read once for them.
+    facts.userName = [&board, names](std::int64_t user) -> std::string_view {
+        if (names->user != user) {
+            const UserRecord record =
+                decodeUserRecord(readHostRecord(board.files, kUsersFile, user));
+            names->userName.clear();
+            cp437::appendGlyphsUtf8(names->userName, record.name);
+            names->user = user;
+        }
+        return names->userName;
+    };
+    facts.conferenceName = [&board, names](std::int64_t index) -> std::string_view {
+        if (!names->conferencesRead) {
+            names->conferenceNames.reserve(static_cast<std::size_t>(board.conferenceCount));
+            forEachHostRecord(board.files, kConferencesFile, board.conferenceCount,
+                              [&](std::int64_t, std::span<const std::uint8_t> bytes) {
+                                  std::string& name = names->conferenceNames.emplace_back();
+                                  cp437::appendGlyphsUtf8(name, decodeConferenceRecord(bytes).name);
+                              });
+            names->conferencesRead = true;
+        }
+        return names->conferenceNames[static_cast<std::size_t>(index - 1)];
+    };
+    return facts;
+}
+
+std::span<const SettingChange> changesOfUsers(std::span<const SettingChange> changes,
+                                              std::int64_t conferenceCount, const UserSpan& users) {
+    const auto conferences = static_cast<std::uint64_t>(conferenceCount);
+    const auto before = [](const SettingChange& change, std::uint64_t entry) {
+        return change.entry < entry;
+    };
+    const auto first =
+        std::lower_bound(changes.begin(), changes.end(),
+                         static_cast<std::uint64_t>(users.first - 1) * conferences, before);
+    const auto last = std::lower_bound(
+        first, changes.end(), static_cast<std::uint64_t>(users.last) * conferences, before);
+    return {first, last};
+}
+
+namespace {
+
+// The changes of one user, which follow one another: from `first` up to the first change of the
+// next user. One division for the user, none for each change.
+struct UserChanges {
+    std::uint64_t userIndex = 0;  // user - 1
+    std::size_t first = 0;
+    std::size_t last = 0;  // one past
+};
+UserChanges userChangesAt(std::span<const SettingChange> changes, std::size_t first,
+                          std::uint64_t conferences) {
+    UserChanges user{changes[first].entry / conferences, first, first};
+    const std::uint64_t nextUser = (user.userIndex + 1) * conferences;
+    while (user.last < changes.size() && changes[user.last].entry < nextUser) ++user.last;
+    return user;
+}
+
+// Sets the change's fields in its entry at `place`; whether the entry's bytes changed.
+bool applyChange(std::uint8_t* place, const SettingChange& change) {
+    std::uint8_t was[kConferenceEntryLength];
+    std::memcpy(was, place, sizeof was);
+    const std::span<std::uint8_t> entry(place, kConferenceEntryLength);
+    if (change.fields & kSetsQueued) storeInt16(entry, change.queued);
+    if (change.fields & kSetsAccess) storeInt16(entry.subspan(2), change.access);
+    if (change.fields & kSetsLastRead) storeInt32(entry.subspan(4), change.lastRead);
+    if (change.fields & kSetsAuxWord) storeInt16(entry.subspan(8), change.auxWord);
+    return std::memcmp(was, place, sizeof was) != 0;
+}
+
+}  // namespace
+
+std::int64_t usersIn(std::span<const SettingChange> changes, std::int64_t conferenceCount) {
+    const auto conferences = static_cast<std::uint64_t>(conferenceCount);
+    std::int64_t users = 0;
+    for (std::size_t first = 0; first < changes.size(); ++users) {
+        first = userChangesAt(changes, first, conferences).last;
+    }
+    return users;
+}
+
+void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& counts,
+                      const std::function<bool()>& stopRequested,
+                      const std::function<void(const BatchCounts&)>& afterUser,
+                      const std::function<void(std::int64_t user)>& onSkipped) {
+    const auto conferences = static_cast<std::uint64_t>(apply.conferenceCount);
+    const SettingsFile file =
+        board.settingsFile(apply.dryRun ? SettingsAccess::ReadOnly : SettingsAccess::ReadWrite);
+    const std::span<const SettingChange> changes = apply.changes;
+    // The changes go user after user: when the last one's record fits in a file, every one's
+    // does, and one that does not is refused before anything is opened or written.
+    if (conferences > 0 && !changes.empty()) {
+        file.requireRecordFits(static_cast<std::int64_t>(changes.back().entry / conferences) + 1);
+    }
+    SettingsPass pass(file);
+    for (std::size_t first = 0; first < changes.size();) {
+        if (stopRequested && stopRequested()) break;
+        const UserChanges user = userChangesAt(changes, first, conferences);
+        const std::uint64_t userStart = user.userIndex * conferences;
+        std::int64_t changed = 0;
+        const bool done = pass.update(
+            static_cast<std::int64_t>(user.userIndex) + 1,
+            [&](std::span<std::uint8_t> record) {
+                changed = 0;
+                for (std::size_t i = user.first; i < user.last; ++i) {
+                    const std::uint64_t conference = changes[i].entry - userStart;
+                    changed += applyChange(record.data() + conference * kConferenceEntryLength,
+                                           changes[i]);
+                }
+            },
+            apply.skipLocked ? SettingsPass::WhenLocked::Skip : SettingsPass::WhenLocked::Fail);
+        counts.users += 1;
+        if (done) {
+            counts.changed += changed;
+            counts.alreadySo += static_cast<std::int64_t>(user.last - user.first) - changed;
+        } else {
+            counts.skipped += 1;
+            if (onSkipped) onSkipped(static_cast<std::int64_t>(user.userIndex) + 1);
+        }
+        if (afterUser) afterUser(counts);
+        first = user.last;
+    }
+    // What was written is on the disk before the summary says it was done.
+    pass.finish();
+}
+
+}  // namespace veldor

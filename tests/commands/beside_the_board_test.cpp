@@ -1,0 +1,185 @@
+// The screen's commands beside a board that writes USERS.SUP while the operator works: what the
+// other program wrote to the current user's record stays as it wrote it, the operator's
+// answers go over it, and the screen shows the record as the file holds it, also when it
+// changes while a key is awaited.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "commands/conference_command.h"
+#include "commands/repair_command.h"
+#include "testing/command_harness.h"
+#include "testing/lock_holder.h"
+#include "testing/screen_text.h"
+
+namespace veldor {
+namespace {
+
+using testing::BoardPlan;
+using testing::CommandHarness;
+using testing::fieldIs;
+using testing::WrittenPiece;
+
+constexpr std::int64_t kConferences = 4;
+constexpr std::int64_t kFileAreas = 2;
+const Attribute kWhite = testing::colour(15, 0);
+const Attribute kDim = testing::colour(3, 0);
+
+// User 2 with odd values in every field; conference 2 (index 3) is private.
+BoardPlan busyBoard() {
+    BoardPlan board;
+    board.users = testing::numberedUsers(3);
+    board.conferences = {
+        {.name = "Main Board", .highMessage = 100},
+        {.name = "Echo A", .highMessage = 200},
+        {.name = "Sysop Lounge", .isPrivate = 1, .highMessage = 300},
+        {.name = "Echo B", .highMessage = 400},
+    };
+    board.fileAreaCount = kFileAreas;
+    const UserSettings user = testing::settingsWith(
+        kConferences, kFileAreas,
+        {{1, {1, 0, 10, 11}}, {2, {0, 1, 20, 22}}, {3, {1, 1, 30, 33}}, {4, {0, 0, 40, 44}}},
+        {-7, 9});
+    board.settings = {user, user, user};
+    return board;
+}
+
+struct OnUserTwo : CommandHarness {
+    OnUserTwo() : CommandHarness(busyBoard()) {
+        session.currentUser = 2;
+        showAccount();
+    }
+    const SettingsLayout& layout() const { return board.layout(); }
+    std::string settingsPath() const { return board.dataFile("USERS.SUP"); }
+
+    // The board writes user 2's entry of conference `c` and file-area word `f`, under its own
+    // lock on the record.
+    void boardWrites(std::int64_t c, const ConferenceEntry& entry, std::int64_t f,
+                     std::int16_t word) const {
+        const std::int64_t at = layout().recordOffset(2);
+        const auto bytes = encodeEntry(entry);
+        const auto low = static_cast<std::uint8_t>(static_cast<std::uint16_t>(word) & 0xFF);
+        const auto high = static_cast<std::uint8_t>(static_cast<std::uint16_t>(word) >> 8);
+        ASSERT_TRUE(testing::writeAsAnotherProgram(
+            settingsPath(), at, layout().recordLength(),
+            {{at + (c - 1) * kConferenceEntryLength, {bytes.begin(), bytes.end()}},
+             {at + kConferences * kConferenceEntryLength + (f - 1) * kFileAreaEntryLength,
+              {low, high}}}));
+    }
+    ConferenceEntry entryInFile(std::int64_t c) const { return board.settingsOf(2).entry(c); }
+    std::int16_t wordInFile(std::int64_t f) const {
+        return board.settingsOf(2).fileAreaWords[f - 1];
+    }
+};
+
+// The dialog on conference index j is open (the queue answer given) when the board writes
+// entry k and a file-area word; afterwards both of the board's changes are in the file, and
+// entry j holds the operator's answers over the fields the dialog did not set.
+TEST(BesideTheBoard, ConferenceKeepsWhatTheBoardWroteDuringTheDialog) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> linesAfter;  // after the queue answer
+        std::int64_t board;                   // the conference index the board writes
+        ConferenceEntry boardEntry;
+        ConferenceEntry expected;  // of conference index 3 afterwards
+    };
+    const Case cases[] = {
+        {"another entry, pointer and access answered",
+         {"25", "y"},
+         4,
+         {1, 1, 399, -5},
+         {0, 1, 25, 33}},
+        // The board moves the pointer of the very conference being edited; the operator leaves
+        // the pointer as it is, so the board's pointer and its fourth word stay.
+        {"the same entry, pointer kept", {"", "n"}, 3, {1, 1, 299, -5}, {0, 0, 299, -5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnUserTwo harness;
+        harness.typeLines({"2", "n"});
+        harness.backend.pushAction([&] { harness.boardWrites(c.board, c.boardEntry, 2, 1234); });
+        harness.typeLines(c.linesAfter);
+        EXPECT_EQ(harness.runCommand(conferenceCommand), ReEntry::Redraw);
+        if (c.board != 3) {
+            EXPECT_EQ(harness.entryInFile(c.board), c.boardEntry);
+        }
+        EXPECT_EQ(harness.entryInFile(3), c.expected);
+        EXPECT_EQ(harness.wordInFile(2), 1234);
+        EXPECT_EQ(harness.wordInFile(1), -7);
+        EXPECT_EQ(harness.entryInFile(1), (ConferenceEntry{1, 0, 10, 11}));
+        EXPECT_TRUE(harness.session.pending.empty()) << "written, so no longer pending";
+    }
+}
+
+TEST(BesideTheBoard, RepairZeroesEveryEntryAndKeepsTheFileAreaWordTheBoardWrote) {
+    OnUserTwo harness;
+    harness.backend.pushAction([&] { harness.boardWrites(4, {1, 1, 401, 4}, 1, -300); });
+    harness.typeLines({"y"});
+    EXPECT_EQ(harness.runCommand(repairCommand), ReEntry::ReloadAndRedraw);
+    for (std::int64_t c = 1; c <= kConferences; ++c) {
+        EXPECT_EQ(harness.entryInFile(c), ConferenceEntry{}) << c;
+    }
+    EXPECT_EQ(harness.wordInFile(1), -300);
+    EXPECT_EQ(harness.wordInFile(2), 9);
+}
+
+// An abandoned dialog leaves its queue answer pending; the board then changes another entry;
+// a completed dialog on a third writes all three: the held answer, the board's entry, its own.
+TEST(BesideTheBoard, AHeldQueueAnswerGoesWithTheNextCompletedDialogOverTheBoardsChange) {
+    OnUserTwo harness;
+    harness.pushKey("c");
+    harness.typeLines({"0", "n", "101"});  // pointer above the highest message: abandoned
+    harness.backend.pushAction([&] { harness.boardWrites(2, {1, 0, 199, 2}, 1, 5); });
+    harness.pushKey("c");
+    harness.typeLines({"3", "y", "350"});
+    EXPECT_EQ(harness.runLoop(ReEntry::Redraw).kind, ProgramEnd::Kind::Normal);
+    EXPECT_EQ(harness.entryInFile(1), (ConferenceEntry{0, 0, 10, 11}));
+    EXPECT_EQ(harness.entryInFile(2), (ConferenceEntry{1, 0, 199, 2}));
+    EXPECT_EQ(harness.entryInFile(4), (ConferenceEntry{1, 0, 350, 44}));
+    EXPECT_EQ(harness.entryInFile(3), (ConferenceEntry{1, 1, 30, 33}));
+    EXPECT_EQ(harness.wordInFile(1), 5);
+}
+
+// While the account screen waits for a key, the board moves a pointer of the shown page and
+// raises a conference's highest message: the wait ends and the screen is drawn again from the
+// files, the held queue answer still laid over them; the next dialog starts from what was read.
+TEST(BesideTheBoard, AChangeDuringTheKeyWaitIsDrawnAndTheDialogStartsFromIt) {
+    OnUserTwo harness;
+    harness.pushKey("c");
+    harness.typeLines({"1", "y", "999"});  // abandoned: conference index 2 queued, in memory only
+    harness.backend.pushWake([&] {
+        harness.boardWrites(2, {0, 1, 150, 22}, 1, -7);
+        testing::ConferencePlan raised{.name = "Echo B", .highMessage = 480};
+        const HostRecord record = testing::encodeConferenceRecord(raised);
+        ASSERT_TRUE(testing::writeAsAnotherProgram(
+            harness.board.dataFile("MCONF.DAT"), 3 * kHostRecordLength, kHostRecordLength,
+            {{3 * kHostRecordLength, {record.begin(), record.end()}}}));
+    });
+    Screen afterWake;
+    harness.backend.pushAction([&] { afterWake = harness.console.screen(); });
+    harness.pushKey("c");
+    harness.typeLines({"1", ""});
+    bool dialogShowsTheBoardsPointer = false;
+    harness.backend.pushAction([&] {
+        for (int row = 1; row <= kScreenRows; ++row) {
+            if (harness.console.screen().rowText(row).starts_with("    Your Highest:  150 ")) {
+                dialogShowsTheBoardsPointer = true;
+            }
+        }
+    });
+    harness.typeLines({""});
+    EXPECT_EQ(harness.runLoop(ReEntry::Redraw).kind, ProgramEnd::Kind::Normal);
+    EXPECT_EQ(harness.backend.wakes, 1);
+    EXPECT_TRUE(fieldIs(afterWake, 8, 70, "150", kWhite));
+    EXPECT_TRUE(fieldIs(afterWake, 8, 7, "Yes", kWhite)) << "the held answer over the file";
+    EXPECT_TRUE(fieldIs(afterWake, 10, 62, "480", kDim));
+    EXPECT_TRUE(dialogShowsTheBoardsPointer);
+    // The completed dialog kept the board's pointer: the pointer entry was left empty.
+    EXPECT_EQ(harness.entryInFile(2), (ConferenceEntry{1, 1, 150, 22}));
+}
+
+}  // namespace
+}  // namespace veldor

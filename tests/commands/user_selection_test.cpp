@@ -1,0 +1,263 @@
+#include "commands/user_selection.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "testing/case_name.h"
+#include "testing/command_harness.h"
+#include "testing/screen_text.h"
+
+namespace veldor {
+namespace {
+
+using testing::BoardPlan;
+using testing::colour;
+using testing::CommandHarness;
+using testing::fieldIs;
+using testing::rowIs;
+
+constexpr std::int64_t kConferences = 30;  // three pages: 1-13, 14-26, 27-30
+
+const std::string kFullName = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDE";  // 31 bytes, no terminator
+
+// Six users; the last-read pointer of each user's conference 1 is ten times the user number,
+// so a load of the wrong record shows.
+BoardPlan selectionBoard() {
+    BoardPlan board;
+    board.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "01-02-93"}, {"BOB JONES", "01-02-93"},
+                   {"Z\x94la", "01-02-93"},   {kFullName, "01-02-93"},   {"Cy Young", "01-02-93"}};
+    for (int c = 1; c <= kConferences; ++c) {
+        board.conferences.push_back({.name = "Conference " + std::to_string(c), .highMessage = 99});
+    }
+    board.fileAreaCount = 1;
+    for (std::int16_t user = 1; user <= 6; ++user) {
+        board.settings.push_back(testing::settingsWith(kConferences, 1, {{1, {1, 0, user * 10, 0}}},
+                                                       {static_cast<std::int16_t>(-user)}));
+    }
+    return board;
+}
+
+// A harness whose user `user` shows its second page, with a change held only in memory.
+struct OnSecondPage : CommandHarness {
+    explicit OnSecondPage(std::int64_t user, const BoardPlan& plan = selectionBoard())
+        : CommandHarness(plan) {
+        session.currentUser = user;
+        showAccount();
+        session.page = nextPage(session.page, session.conferenceCount);
+        redraw();
+        session.settings.entry(1).queued = 99;
+    }
+};
+
+struct SelectionCase {
+    const char* entry;
+    std::int64_t user;  // the user selected, or 0 when abandoned
+};
+
+std::ostream& operator<<(std::ostream& out, const SelectionCase& c) {
+    return out << '"' << testing::printable(c.entry) << '"';
+}
+
+// An accepted selection names FirstPageAndReload and leaves the rest to the loop; an abandoned
+// one changes nothing at all.
+void expectSelection(OnSecondPage& harness, ReEntry reEntry, std::int64_t user) {
+    const std::int64_t startUser = 1;
+    if (user == 0) {
+        EXPECT_EQ(reEntry, ReEntry::Redraw);
+        EXPECT_EQ(harness.session.currentUser, startUser);
+        EXPECT_EQ(harness.session.page.first, 14);
+        EXPECT_EQ(harness.session.settings.entry(1).queued, 99);
+    } else {
+        EXPECT_EQ(reEntry, ReEntry::FirstPageAndReload);
+        EXPECT_EQ(harness.session.currentUser, user);
+    }
+}
+
+class GotoEntries : public ::testing::TestWithParam<SelectionCase> {};
+
+TEST_P(GotoEntries, SelectTheUserOrAbandon) {
+    OnSecondPage harness(1);
+    harness.typeLines({GetParam().entry});
+    expectSelection(harness, harness.runCommand(gotoUserCommand), GetParam().user);
+}
+
+INSTANTIATE_TEST_SUITE_P(UserSelection, GotoEntries,
+                         ::testing::Values(SelectionCase{"0", 0}, SelectionCase{"-1", 0},
+                                           SelectionCase{"", 0}, SelectionCase{"word", 0},
+                                           SelectionCase{"7", 0}, SelectionCase{"1E300", 0},
+                                           SelectionCase{"0.6", 0}, SelectionCase{"6.4", 0},
+                                           SelectionCase{"6", 6}, SelectionCase{"1", 1},
+                                           SelectionCase{"2.5", 2}, SelectionCase{"1.5", 2},
+                                           SelectionCase{"3.5", 4}, SelectionCase{"5.6", 6}),
+                         testing::NamedBy<&SelectionCase::entry>());
+
+class SearchTexts : public ::testing::TestWithParam<SelectionCase> {};
+
+TEST_P(SearchTexts, FindTheWholeNameInAnyLetterCase) {
+    OnSecondPage harness(1);
+    harness.typeLines({GetParam().entry});
+    expectSelection(harness, harness.runCommand(searchUserCommand), GetParam().user);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UserSelection, SearchTexts,
+    ::testing::Values(
+        SelectionCase{"", 0}, SelectionCase{"cy young", 6}, SelectionCase{"ANN SMITH", 1},
+        SelectionCase{"bob jones", 2},  // the lower of two equal names
+        SelectionCase{"Ann", 0}, SelectionCase{"Ann Smith ", 0}, SelectionCase{" Ann Smith", 0},
+        SelectionCase{"z\x94LA", 4}, SelectionCase{"Z\x99LA", 0},  // only a to z change case
+        SelectionCase{"abcdefghijklmnopqrstuvwxyzabcde", 5},
+        SelectionCase{"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEF", 0}, SelectionCase{"Nobody", 0}),
+    testing::NamedBy<&SelectionCase::entry>());
+
+TEST(UserSelection, PromptsStandOnRow24InTheColourInForce) {
+    struct Prompt {
+        ReEntry (*command)(Session&);
+        std::string text;
+    };
+    for (const Prompt& prompt : {Prompt{gotoUserCommand, " User Number or [ENTER] to abort: 3"},
+                                 Prompt{searchUserCommand, " User Name or [ENTER] to abort: x"}}) {
+        CommandHarness harness(selectionBoard());
+        harness.showAccount();
+        const std::string row22Before = harness.console.screen().rowText(22);
+        harness.typeLines({prompt.text.substr(prompt.text.size() - 1)});
+        harness.runCommand(prompt.command);
+        const Screen& screen = harness.console.screen();
+        // Two line ends on row 24: the screen moved up by two rows.
+        EXPECT_EQ(screen.rowText(20), row22Before);
+        EXPECT_TRUE(rowIs(screen, 23, prompt.text));
+        EXPECT_TRUE(fieldIs(screen, 23, 1, prompt.text, colour(15, 0)));
+        EXPECT_TRUE(rowIs(screen, 24, ""));
+    }
+}
+
+// Through the command loop: every selection shows the chosen user from the first page, with
+// the settings as USERS.SUP holds them.
+struct LoopCase {
+    const char* label;
+    std::vector<std::string> steps;  // keys, and lines typed as "=text"
+    std::int64_t user;
+};
+
+std::ostream& operator<<(std::ostream& out, const LoopCase& c) {
+    return out << c.label;
+}
+
+class SelectionThroughTheLoop : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(SelectionThroughTheLoop, ShowsTheFirstPageAndTheStoredSettings) {
+    const LoopCase& c = GetParam();
+    CommandHarness harness(selectionBoard());
+    harness.pushKey(key::extended(key::kRight));  // second page
+    harness.play(c.steps);
+    EXPECT_EQ(harness.runLoop().kind, ProgramEnd::Kind::Normal);
+    EXPECT_EQ(harness.session.currentUser, c.user);
+    EXPECT_EQ(harness.session.page, firstPage(kConferences));
+    EXPECT_EQ(harness.session.settings, harness.board.settingsOf(c.user));
+    EXPECT_EQ(harness.session.shownUserName, selectionBoard().users[c.user - 1].name);
+    EXPECT_TRUE(harness.onlyHostFilesOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UserSelection, SelectionThroughTheLoop,
+    ::testing::Values(LoopCase{"goto", {"g", "=5"}, 5}, LoopCase{"search", {"S", "=CY YOUNG"}, 6},
+                      LoopCase{"down", {key::extended(key::kDown)}, 2},
+                      LoopCase{"up wraps to the last user", {key::extended(key::kUp)}, 6},
+                      LoopCase{"down wraps to user 1",
+                               {"g", "=6", key::extended(key::kRight), key::extended(key::kDown)},
+                               1}),
+    testing::NamedBy<&LoopCase::label>());
+
+TEST(UserSelection, FailedSearchAndRefusedGotoLeaveTheScreenAsItWas) {
+    for (const char command : {'s', 'g'}) {
+        CommandHarness harness(selectionBoard());
+        harness.pushKey(key::extended(key::kDown));
+        harness.pushKey(key::extended(key::kRight));
+        harness.runLoop();
+        const Screen shown = harness.console.screen();
+
+        CommandHarness again(selectionBoard());
+        again.pushKey(key::extended(key::kDown));
+        again.pushKey(key::extended(key::kRight));
+        again.pushKey(std::string(1, command));
+        again.typeLines({command == 's' ? "Bob" : "0"});
+        again.runLoop();
+        EXPECT_EQ(again.session.currentUser, 2) << command;
+        EXPECT_EQ(again.session.page, harness.session.page) << command;
+        EXPECT_EQ(again.console.screen(), shown) << command;
+    }
+}
+
+struct ArrowCase {
+    const char* label;
+    std::int64_t users;
+    std::int64_t from;
+    bool down;
+    std::int64_t to;
+};
+
+std::ostream& operator<<(std::ostream& out, const ArrowCase& c) {
+    return out << c.label;
+}
+
+class ArrowKeys : public ::testing::TestWithParam<ArrowCase> {};
+
+TEST_P(ArrowKeys, MoveWrapReloadAndGoToTheFirstPage) {
+    const ArrowCase& c = GetParam();
+    BoardPlan board = selectionBoard();
+    board.users.resize(static_cast<std::size_t>(c.users));
+    board.settings.resize(static_cast<std::size_t>(std::max<std::int64_t>(c.users, 1)));
+    OnSecondPage harness(c.from, board);
+    const ReEntry reEntry = harness.runCommand(c.down ? nextUserCommand : previousUserCommand);
+    EXPECT_EQ(reEntry, ReEntry::Redraw);
+    EXPECT_EQ(harness.session.currentUser, c.to);
+    EXPECT_EQ(harness.session.page, firstPage(kConferences));
+    // The change held in memory is gone: the settings are the file's, also for the same user.
+    EXPECT_EQ(harness.session.settings, harness.board.settingsOf(c.to));
+    EXPECT_TRUE(harness.onlyHostFilesOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(UserSelection, ArrowKeys,
+                         ::testing::Values(ArrowCase{"down", 6, 3, true, 4},
+                                           ArrowCase{"up", 6, 3, false, 2},
+                                           ArrowCase{"down from the last", 6, 6, true, 1},
+                                           ArrowCase{"up from the first", 6, 1, false, 6},
+                                           ArrowCase{"down with one user", 1, 1, true, 1},
+                                           ArrowCase{"up with one user", 1, 1, false, 1},
+                                           ArrowCase{"down with no users", 0, 1, true, 1},
+                                           ArrowCase{"up with no users", 0, 1, false, 1}),
+                         testing::NamedBy<&ArrowCase::label>());
+
+TEST(UserSearch, ReadsTheUserFileAfreshUpToTheCountFixedAtStartUp) {
+    // More users than one block of the scan holds, so the match lies in a later block.
+    BoardPlan board;
+    for (int i = 1; i <= 2100; ++i) board.users.push_back({"User " + std::to_string(i), ""});
+    board.conferences = {{.name = "Main"}};
+    CommandHarness harness(board);
+    harness.showAccount();
+
+    // Another program renames user 2050 and adds user 2101 while the tool runs.
+    auto users = testing::readWholeFile(harness.board.dataFile("USERS.DAT"));
+    const auto renamed = testing::encodeUserRecord({"Renamed Later", ""});
+    std::copy(renamed.begin(), renamed.end(), users.begin() + 2049 * kHostRecordLength);
+    const auto added = testing::encodeUserRecord({"Added Later", ""});
+    users.insert(users.end(), added.begin(), added.end());
+    testing::writeWholeFile(harness.board.dataFile("USERS.DAT"), users);
+
+    const SelectionCase cases[] = {{"renamed later", 2050}, {"user 2050", 0},
+                                   {"user 2100", 2100},     {"user 1025", 1025},
+                                   {"user 1024", 1024},     {"added later", 0}};
+    for (const SelectionCase& c : cases) {
+        harness.session.currentUser = 1;
+        harness.typeLines({c.entry});
+        const ReEntry reEntry = harness.runCommand(searchUserCommand);
+        EXPECT_EQ(harness.session.currentUser, c.user == 0 ? 1 : c.user) << c;
+        EXPECT_EQ(reEntry, c.user == 0 ? ReEntry::Redraw : ReEntry::FirstPageAndReload) << c;
+    }
+}
+
+}  // namespace
+}  // namespace veldor
