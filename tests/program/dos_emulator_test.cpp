@@ -34,8 +34,8 @@ const SettingsLayout kLayout{kConferences, kFileAreas};
 // Three users over the local Main Board (index 1, highest 100), NetA General (2, 500), the
 // private NetA Sysops (3, 70) and NetB Chat (4, 300), two file areas. Users 1 and 2 have
 // records with values of their own in every field; user 3 has none (past the end of the file).
-BoardSpec callerBoard(bool settingsFile = true) {
-    BoardSpec board;
+BoardPlan callerBoard(bool settingsFile = true) {
+    BoardPlan board;
     board.users = numberedUsers(3);
     board.conferences = twoNetworkConferences();
     board.fileAreaCount = kFileAreas;
