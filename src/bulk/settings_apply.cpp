@@ -200,47 +200,56 @@ void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& cou
     }
     SettingsPass pass(file);
     std::vector<RecordRange> runs;  // of the user's entries that the text gives
-    for (std::size_t first = 0; first < changes.size();) {
-        if (stopRequested && stopRequested()) break;
-        const UserChanges user = userChangesAt(changes, first, conferences);
-        const std::uint64_t userStart = user.userIndex * conferences;
-        // Only the entries the text gives are read, and only those that change are written.
-        runs.clear();
-        for (std::size_t i = user.first; i < user.last; ++i) {
-            const auto at =
-                static_cast<std::int64_t>(changes[i].entry - userStart) * kConferenceEntryLength;
-            if (!runs.empty() && runs.back().end() == at) {
-                runs.back().length += kConferenceEntryLength;
-            } else {
-                runs.push_back({at, kConferenceEntryLength});
-            }
-        }
-        std::int64_t changed = 0;
-        const bool done = pass.update(
-            static_cast<std::int64_t>(user.userIndex) + 1, runs,
-            [&](std::span<std::uint8_t> entries) {
-                // The entries lie one after another, in the order of the changes.
-                changed = 0;
-                std::uint8_t* place = entries.data();
-                for (std::size_t i = user.first; i < user.last; ++i) {
-                    changed += applyChange(place, changes[i]);
-                    place += kConferenceEntryLength;
+    // How far the pass got is in `counts` when a failure ends it; a failed wait for the disk
+    // is told apart, since it leaves every write before it in doubt.
+    try {
+        for (std::size_t first = 0; first < changes.size();) {
+            if (stopRequested && stopRequested()) break;
+            const UserChanges user = userChangesAt(changes, first, conferences);
+            const std::uint64_t userStart = user.userIndex * conferences;
+            // Only the entries the text gives are read, and only those that change are written.
+            runs.clear();
+            for (std::size_t i = user.first; i < user.last; ++i) {
+                const auto at = static_cast<std::int64_t>(changes[i].entry - userStart) *
+                                kConferenceEntryLength;
+                if (!runs.empty() && runs.back().end() == at) {
+                    runs.back().length += kConferenceEntryLength;
+                } else {
+                    runs.push_back({at, kConferenceEntryLength});
                 }
-            },
-            apply.skipLocked ? SettingsPass::WhenLocked::Skip : SettingsPass::WhenLocked::Fail);
-        counts.users += 1;
-        if (done) {
-            counts.changed += changed;
-            counts.alreadySo += static_cast<std::int64_t>(user.last - user.first) - changed;
-        } else {
-            counts.skipped += 1;
-            if (onSkipped) onSkipped(static_cast<std::int64_t>(user.userIndex) + 1);
+            }
+            std::int64_t changed = 0;
+            const bool done = pass.update(
+                static_cast<std::int64_t>(user.userIndex) + 1, runs,
+                [&](std::span<std::uint8_t> entries) {
+                    // The entries lie one after another, in the order of the changes.
+                    changed = 0;
+                    std::uint8_t* place = entries.data();
+                    for (std::size_t i = user.first; i < user.last; ++i) {
+                        changed += applyChange(place, changes[i]);
+                        place += kConferenceEntryLength;
+                    }
+                },
+                apply.skipLocked ? SettingsPass::WhenLocked::Skip : SettingsPass::WhenLocked::Fail);
+            counts.users += 1;
+            if (done) {
+                counts.changed += changed;
+                counts.alreadySo += static_cast<std::int64_t>(user.last - user.first) - changed;
+            } else {
+                counts.skipped += 1;
+                if (onSkipped) onSkipped(static_cast<std::int64_t>(user.userIndex) + 1);
+            }
+            if (afterUser) afterUser(counts);
+            first = user.last;
         }
-        if (afterUser) afterUser(counts);
-        first = user.last;
+        // What was written is on the disk before the summary says it was done.
+        pass.finish();
+        counts.written = pass.recordsWritten();
+    } catch (const ProgramEnd&) {
+        counts.written = pass.recordsWritten();
+        counts.notOnDisk = pass.syncFailed();
+        throw;
     }
-    // What was written is on the disk before the summary says it was done.
-    pass.finish();
 }
 
 }  // namespace veldor

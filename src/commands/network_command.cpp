@@ -1,7 +1,9 @@
 #include "commands/network_command.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "commands/dialog_values.h"
 #include "data/host_records.h"
 #include "data/network_change.h"
+#include "data/settings.h"
 #include "text/values.h"
 
 namespace veldor {
@@ -55,11 +58,13 @@ void showNetworkList(Console& console, const std::vector<std::string>& list) {
 // Changes the current user's entry of every conference of the network, each by its own
 // read-modify-write of that entry as the file holds it just then, under one exclusive lock on
 // the whole record, so that no writer that locks can come between the read and the write, and
-// nothing else of the record is written over.
+// nothing else of the record is written over. The file stays open from the
+// first conference to the last, and the wait for the disk after the last write is made through
+// the descriptor that wrote, the one a failed writeback is reported to.
 void passOverNetwork(Session& session, const std::string& network, const NetworkChange& change) {
     Console& console = session.console;
     const SettingsFile settingsFile = session.settingsFile();
-    bool wrote = false;
+    std::optional<SettingsPass> pass;  // opened at the first conference of the network
     NumberedFile handle = openConferences(session);
     forEachConference(session, handle, [&](std::int64_t c, const ConferenceRecord& conference) {
         if (!isOnNetwork(conference, network)) return;  // letter case counts here
@@ -73,16 +78,18 @@ void passOverNetwork(Session& session, const std::string& network, const Network
         console.present();  // the operator sees each conference as it is changed
 
         const NetworkConference member = networkConference(c, conference);
-        settingsFile.updateSettingsEntry(session.currentUser, c, [&](const ConferenceEntry& entry) {
-            return changedEntry(entry, member, change);
+        if (!pass) pass.emplace(settingsFile, SettingsPass::WhenUnchanged::Written);
+        // That conference's entry alone is read and written.
+        const RecordRange entry = entryRange(c, 1);
+        pass->update(session.currentUser, std::span(&entry, 1), [&](std::span<std::uint8_t> bytes) {
+            storeEntry(bytes, changedEntry(loadEntry(bytes), member, change));
         });
-        wrote = true;
 
         console.safePoint();  // a termination signal ends the run here, between two writes
     });
     handle.close();
     // One wait for the disk after the last conference's write, not one for each.
-    if (wrote) settingsFile.syncToDisk();
+    if (pass) pass->finish();
 }
 
 }  // namespace

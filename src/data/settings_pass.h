@@ -34,6 +34,10 @@ namespace veldor {
 // What is written reaches the disk (fdatasync) at most a second after the last time it did,
 // while the pass goes on, and at finish(), which a pass that wrote must end with before it
 // reports what it did. A failed fdatasync is a failed write.
+//
+// Before each record is read, under its lock, the pass makes sure that the file's name still
+// names the file it holds open (FileTable::stillNamed); when another file has been put in its
+// place, that one is opened, and the record read and written there.
 class SettingsPass {
   public:
     // What update does with what the change leaves byte for byte as it was read.
@@ -69,7 +73,17 @@ class SettingsPass {
     // Puts what the pass wrote on the disk; nothing when it wrote nothing since the last time.
     void finish();
 
+    // How many records the pass has written.
+    std::int64_t recordsWritten() const { return recordsWritten_; }
+    // True once an fdatasync of the pass has failed: what it wrote is not known to be on the
+    // disk.
+    bool syncFailed() const { return syncing_; }
+
   private:
+    // The name names another file than the one held open, or none: what was written is put on
+    // the disk, and the file under the name is opened instead (as the pass's start opens it).
+    void reopen();
+
     using Clock = std::chrono::steady_clock;
     // Writes what the change made of the ranges, the record lying at byte `recordStart`.
     void writeChanges(int number, std::int64_t recordStart, std::span<const RecordRange> ranges,
@@ -86,6 +100,8 @@ class SettingsPass {
     BlockBuffer read_;                  // the ranges as read, to compare and to put back
     BlockBuffer tail_, tailRead_;  // a write to the end of a record the file does not hold whole
     bool unsynced_ = false;        // written since the last fdatasync
+    bool syncing_ = false;         // an fdatasync begun and not (yet) done
+    std::int64_t recordsWritten_ = 0;
     Clock::time_point lastSync_;   // the pass's start, or its last fdatasync
 };
 
