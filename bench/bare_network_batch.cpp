@@ -14,10 +14,11 @@
 // program takes them.
 // With `entries`, each user's change reads the network's entries alone, each run of neighbours
 // with one pread, and writes only the runs of entries that changed, as the program does: under
-// the lock, the runs read, fstat (a record the file does not hold whole would be filled to its
-// end), the entries set, and each run of changed neighbours written in parts cut at the pages
-// of the file (pwriteEntries). Without, the whole record is read and written.
-// MCONF.DAT is read in 1 MiB blocks; every buffer is aligned to a cache line.
+// the lock, stat of the file's name (that it still names the file held open), the runs read, fstat
+// (a record the file does not hold whole would be filled to its end), the entries set, and each run
+// of changed neighbours written in parts cut at the pages of the file (pwriteEntries). Without, the
+// whole record is read and written. MCONF.DAT is read in 1 MiB blocks; every buffer is aligned to a
+// cache line.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -89,6 +90,9 @@ int main(int argc, char** argv) {
         const off_t at = static_cast<off_t>(u) * static_cast<off_t>(length);
         if (locked && !lockRange(settings, F_WRLCK, at, length)) fail("F_OFD_SETLK");
         if (entries) {
+            // That the name still names the file held open, as the program asks under the lock.
+            struct stat named {};
+            if (::stat((data + "USERS.SUP").c_str(), &named) != 0) fail("stat");
             for (const auto& [first, last] : runs) {
                 const std::size_t place = members[first].at, size = (last - first) * 10;
                 const ssize_t got = ::pread(settings, record + place, size, at + place);
