@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/failure_line.h"
 #include "cli/script_modes.h"
 #include "console/console.h"
 #include "console/error_report.h"
@@ -30,16 +29,14 @@
 #include "session/session.h"
 #include "system/program_end.h"
 #include "system/standard_descriptors.h"
+#include "text/failure_line.h"
 
 namespace {
-
-// A run that failed: its file and reason are on standard error.
-constexpr int kFailureStatus = 1;
 
 // Standard output would not take what the run writes there: the system's reason.
 int outputFailed(int systemError) {
     veldor::complain(std::string("standard output: ") + std::strerror(systemError));
-    return kFailureStatus;
+    return veldor::kFailureStatus;
 }
 
 // --help and --version: exit status 0, or 1 when standard output would not take the text.
@@ -92,7 +89,7 @@ int reportOutOfMemory() {
     } catch (const std::bad_alloc&) {
         veldor::writeAll(STDERR_FILENO, "veldor: Out of memory\n");
     }
-    return kFailureStatus;
+    return veldor::kFailureStatus;
 }
 
 }  // namespace

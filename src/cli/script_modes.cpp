@@ -13,23 +13,22 @@
 #include <string_view>
 
 #include "board/open_board.h"
-#include "cli/failure_line.h"
 #include "bulk/network_batch.h"
 #include "bulk/network_listing.h"
-#include "cli/progress_bar.h"
-#include "bulk/settings_apply.h"
 #include "bulk/report_writer.h"
+#include "bulk/settings_apply.h"
+#include "cli/progress_bar.h"
 #include "system/memory_bound.h"
 #include "system/program_end.h"
 #include "system/signals.h"
 #include "system/standard_descriptors.h"
 #include "text/cp437.h"
+#include "text/failure_line.h"
 
 namespace veldor {
 
 namespace {
 
-constexpr int kFailureStatus = 1;
 constexpr int kNotOnBoardStatus = 2;
 
 // A name from the board, quoted, as the screen would show it.

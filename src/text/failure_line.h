@@ -3,7 +3,8 @@
 // on the screen (after its run-time error report, once the terminal is restored) and in the
 // modes for scripts: "veldor: FILE: reason" for a failure met on a file, with the system's
 // reason ("veldor: /srv/bbs/data/USERS.SUP: Permission denied"), or "veldor: reason" for one
-// that involves no file ("veldor: Out of memory").
+// that involves no file ("veldor: Out of memory"). The words are made here; complain
+// (system/program_end.h) writes the line.
 
 #include <string>
 #include <string_view>
@@ -21,8 +22,5 @@ std::string failureMessage(const ProgramEnd& end);
 // A file's name as a failure line shows it: every byte as it is, so that a name in UTF-8 reads
 // as itself, but a control byte as the glyph the screen shows for it.
 std::string shownFileName(std::string_view name);
-
-// Writes "veldor: ", the message and a line end to standard error.
-void complain(std::string_view message);
 
 }  // namespace veldor
