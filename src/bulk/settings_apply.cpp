@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "data/byte_order.h"
 #include "data/host_records.h"
 #include "data/settings.h"
 #include "system/block_buffer.h"
@@ -161,16 +160,18 @@ UserChanges userChangesAt(std::span<const SettingChange> changes, std::size_t fi
     return user;
 }
 
-// Sets the change's fields in its entry at `place`; whether the entry's bytes changed.
-bool applyChange(std::uint8_t* place, const SettingChange& change) {
-    std::uint8_t was[kConferenceEntryLength];
-    std::memcpy(was, place, sizeof was);
-    const std::span<std::uint8_t> entry(place, kConferenceEntryLength);
-    if (change.fields & kSetsQueued) storeInt16(entry, change.queued);
-    if (change.fields & kSetsAccess) storeInt16(entry.subspan(2), change.access);
-    if (change.fields & kSetsLastRead) storeInt32(entry.subspan(4), change.lastRead);
-    if (change.fields & kSetsAuxWord) storeInt16(entry.subspan(8), change.auxWord);
-    return std::memcmp(was, place, sizeof was) != 0;
+// Sets the change's fields in the entry's ten bytes; whether the entry changed. Every field is
+// held at its width, so an entry equal to the one read has its bytes as they were.
+bool applyChange(std::span<std::uint8_t> bytes, const SettingChange& change) {
+    const ConferenceEntry was = loadEntry(bytes);
+    ConferenceEntry entry = was;
+    if (change.fields & kSetsQueued) entry.queued = change.queued;
+    if (change.fields & kSetsAccess) entry.access = change.access;
+    if (change.fields & kSetsLastRead) entry.lastRead = change.lastRead;
+    if (change.fields & kSetsAuxWord) entry.auxWord = change.auxWord;
+    if (entry == was) return false;
+    storeEntry(bytes, entry);
+    return true;
 }
 
 }  // namespace
@@ -209,8 +210,9 @@ void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& cou
                 changed = 0;
                 for (std::size_t i = user.first; i < user.last; ++i) {
                     const std::uint64_t conference = changes[i].entry - userStart;
-                    changed += applyChange(record.data() + conference * kConferenceEntryLength,
-                                           changes[i]);
+                    changed += applyChange(
+                        record.subspan(conference * kConferenceEntryLength, kConferenceEntryLength),
+                        changes[i]);
                 }
             },
             apply.skipLocked ? SettingsPass::WhenLocked::Skip : SettingsPass::WhenLocked::Fail);
