@@ -40,9 +40,9 @@
 #include "commands/user_selection.h"
 #include "console/console.h"
 #include "console/scripted_backend.h"
-#include "session/session.h"
 #include "core/startup.h"
 #include "frame_counter.h"
+#include "session/session.h"
 #include "testing/board_builder.h"
 
 namespace veldor {
@@ -354,8 +354,8 @@ void BM_NetworkBatch_Program(benchmark::State& state) {
         openBoard(opened, config);
         const BoardNetworks networks = scanNetworks(opened, "InterLinkNet");
         BatchCounts counts;
-        runNetworkBatch(opened, {networks.members, {on, 25, true}, {1, kBatchUsers}, false}, counts,
-                        {}, {});
+        runNetworkBatch(opened, {networks.members, {on, 25, true}, {1, kBatchUsers}, false},
+                        counts);
         if (counts.changed != kBatchUsers * kNetworkConferences) state.SkipWithError("no change");
     }
     state.counters["record_bytes"] = static_cast<double>(board.layout().recordLength());

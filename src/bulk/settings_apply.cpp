@@ -186,9 +186,12 @@ std::int64_t usersIn(std::span<const SettingChange> changes, std::int64_t confer
 }
 
 void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& counts,
-                      const std::function<bool()>& stopRequested,
-                      const std::function<void(const BatchCounts&)>& afterUser,
-                      const std::function<void(std::int64_t user)>& onSkipped) {
+                      BatchObserver&& observer) {
+    runSettingsApply(board, apply, counts, observer);
+}
+
+void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& counts,
+                      BatchObserver& observer) {
     const auto conferences = static_cast<std::uint64_t>(apply.conferenceCount);
     const SettingsFile file =
         board.settingsFile(apply.dryRun ? SettingsAccess::ReadOnly : SettingsAccess::ReadWrite);
@@ -200,7 +203,7 @@ void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& cou
     }
     SettingsPass pass(file);
     for (std::size_t first = 0; first < changes.size();) {
-        if (stopRequested && stopRequested()) break;
+        if (observer.stopRequested()) break;
         const UserChanges user = userChangesAt(changes, first, conferences);
         const std::uint64_t userStart = user.userIndex * conferences;
         std::int64_t changed = 0;
@@ -222,9 +225,9 @@ void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& cou
             counts.alreadySo += static_cast<std::int64_t>(user.last - user.first) - changed;
         } else {
             counts.skipped += 1;
-            if (onSkipped) onSkipped(static_cast<std::int64_t>(user.userIndex) + 1);
+            observer.userSkipped(static_cast<std::int64_t>(user.userIndex) + 1);
         }
-        if (afterUser) afterUser(counts);
+        observer.userDone(counts);
         first = user.last;
     }
     // What was written is on the disk before the summary says it was done.

@@ -9,12 +9,12 @@
 // and writes nothing.
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 
 #include "board/board.h"
 #include "bulk/batch_counts.h"
+#include "bulk/batch_observer.h"
 #include "bulk/report_text.h"
 #include "bulk/user_range.h"
 
@@ -42,11 +42,11 @@ std::span<const SettingChange> changesOfUsers(std::span<const SettingChange> cha
                                               std::int64_t conferenceCount, const UserSpan& users);
 std::int64_t usersIn(std::span<const SettingChange> changes, std::int64_t conferenceCount);
 
-// Applies the changes user after user; `counts`, `stopRequested`, `afterUser` and `onSkipped` as
-// for runNetworkBatch. An entry counts as changed when its ten bytes are other than they were.
+// Applies the changes user after user; `counts` and the observer as for runNetworkBatch. An
+// entry counts as changed when its ten bytes are other than they were.
 void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& counts,
-                      const std::function<bool()>& stopRequested,
-                      const std::function<void(const BatchCounts&)>& afterUser,
-                      const std::function<void(std::int64_t user)>& onSkipped = {});
+                      BatchObserver&& observer = BatchObserver());
+void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& counts,
+                      BatchObserver& observer);
 
 }  // namespace veldor
