@@ -1,7 +1,5 @@
 #include "cli/script_modes.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +17,7 @@
 #include "bulk/settings_apply.h"
 #include "cli/progress_bar.h"
 #include "system/memory_bound.h"
+#include "system/numbered_files.h"
 #include "system/program_end.h"
 #include "system/signals.h"
 #include "system/standard_descriptors.h"
@@ -225,19 +224,12 @@ class OpenedText {
 // after saying why.
 std::optional<int> openSettingsText(const std::string& file) {
     if (file == "-") return STDIN_FILENO;
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (descriptor < 0) {
-        complain(shownFileName(file) + ": " + std::strerror(errno));
+    try {
+        return openRegularFileForReading(file);
+    } catch (const ProgramEnd& end) {
+        complain(failureMessage(end));
         return std::nullopt;
     }
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        complain(shownFileName(file) + ": not a regular file");
-        ::close(descriptor);
-        return std::nullopt;
-    }
-    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-    return descriptor;
 }
 
 // The faults of a settings text, one a line as "FILE:LINE: what", the first kFaultLimit.

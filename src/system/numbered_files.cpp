@@ -56,7 +56,7 @@ void retryAfterInterruption() {
 // stays: clearing it would cost two calls on every open of a pass.
 int openWithRetry(const char* name, int flags) {
     for (;;) {
-        const int descriptor = ::open(name, flags | O_NONBLOCK, 0666);
+        const int descriptor = ::open(name, flags | O_NONBLOCK | O_NOCTTY, 0666);
         if (descriptor >= 0) return descriptor;
         if (errno != EINTR) return descriptor;
         retryAfterInterruption();
@@ -552,6 +552,10 @@ std::string FileTable::readFileLine(int number) {
         line.push_back(static_cast<char>(byte));
     }
     return line;
+}
+
+int openRegularFileForReading(const std::string& name) {
+    return openExistingForReading(name);
 }
 
 }  // namespace veldor
