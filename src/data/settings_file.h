@@ -33,12 +33,6 @@ struct SettingsFile {
     SettingsLayout layout;
     SettingsAccess access = SettingsAccess::ReadWrite;
 
-    // Exactly recordLength bytes, read under a shared lock; bytes beyond the end of the file
-    // read as zero.
-    std::vector<std::uint8_t> readSettingsRecord(std::int64_t user) const;
-    // Writes the whole record at the user's offset under an exclusive lock; the file grows as
-    // needed.
-    void writeSettingsRecord(std::int64_t user, std::span<const std::uint8_t> record) const;
     // Reads the user's record, lets `change` turn the entry of conference `conferenceIndex` into
     // another and writes the record back, under one exclusive lock held from before the read
     // until after the write, so that no other writer that locks can come between them. `record`
@@ -57,17 +51,15 @@ struct SettingsFile {
     void syncToDisk() const;
 
     // Replaces `into` with the user's record, read under a shared lock straight into its tables
-    // (and on a big-endian host made its values there), so the record is never held twice. Tables of the board's size are written in place: a change of user allocates
-    // nothing. Into a new table, which is zero already, a large record comes a block at a time
-    // and only the pages it makes other than zero are written.
+    // (and on a big-endian host made its values there), so the record is never held twice. Tables
+    // of the board's size are written in place: a change of user allocates nothing. Into a new
+    // table, which is zero already, a large record comes a block at a time and only the pages it
+    // makes other than zero are written.
     void loadUserSettings(std::int64_t user, UserSettings& into) const;
     UserSettings loadUserSettings(std::int64_t user) const {
         UserSettings settings;
         loadUserSettings(user, settings);
         return settings;
-    }
-    void saveUserSettings(std::int64_t user, const UserSettings& settings) const {
-        writeSettingsRecord(user, encodeSettings(settings));
     }
 
   private:
@@ -82,8 +74,9 @@ struct SettingsFile {
     // Reads the user's whole record from the open file; true when all of it was in the file
     // (none read as zero past the end).
     bool readRecord(int number, std::int64_t user, std::span<std::uint8_t> record) const;
-    // Writes the user's whole record to the open file. A write that fails part-way puts back
-    // what it covered and cuts the file back to its old length.
+    // Writes the user's whole record to the open file; the file grows as needed. A write that
+    // fails part-way puts back what it covered and writes zeros over what it stored past the
+    // file's old end (FileTable::putRecord), never cutting the file back.
     void writeRecord(int number, std::int64_t user, std::span<const std::uint8_t> record) const;
 
     // open(), with the user's record locked.
