@@ -16,8 +16,8 @@ inline std::string callerName(std::int64_t number) {
 
 // A board for the Network pass: every conference in the one network "InterLinkNet", each fifth
 // private, 20 file areas; two users with records of zeros.
-inline testing::BoardSpec networkPassBoard(std::int64_t conferences) {
-    testing::BoardSpec plan;
+inline testing::BoardPlan networkPassBoard(std::int64_t conferences) {
+    testing::BoardPlan plan;
     plan.users = {{callerName(1), "01-01-96"}, {callerName(2), "01-01-96"}};
     for (std::int64_t c = 1; c <= conferences; ++c) {
         plan.conferences.push_back({.name = "Echo area number " + std::to_string(c),
@@ -34,8 +34,8 @@ inline testing::BoardSpec networkPassBoard(std::int64_t conferences) {
 // A board for the command line's network change: `users` users over `conferences` conferences
 // all in the network "InterLinkNet" as for the Network pass, no file areas, every user's record
 // in USERS.SUP zero.
-inline testing::BoardSpec networkBatchBoard(std::int64_t users, std::int64_t conferences) {
-    testing::BoardSpec plan = networkPassBoard(conferences);
+inline testing::BoardPlan networkBatchBoard(std::int64_t users, std::int64_t conferences) {
+    testing::BoardPlan plan = networkPassBoard(conferences);
     plan.users.clear();
     for (std::int64_t u = 1; u <= users; ++u) plan.users.push_back({callerName(u), "01-01-96"});
     plan.fileAreaCount = 0;
@@ -48,9 +48,9 @@ inline testing::BoardSpec networkBatchBoard(std::int64_t users, std::int64_t con
 // a network (FidoNet, InterLinkNet), every seventh private, the highest message 13 times the
 // number; 10 file areas; the first `usersWithRecords` users with records of zeros in USERS.SUP,
 // the rest none yet.
-inline testing::BoardSpec largeBoard(std::int64_t conferences, std::int64_t users,
+inline testing::BoardPlan largeBoard(std::int64_t conferences, std::int64_t users,
                                      std::int64_t usersWithRecords) {
-    testing::BoardSpec plan;
+    testing::BoardPlan plan;
     plan.users.reserve(static_cast<std::size_t>(users));
     for (std::int64_t u = 1; u <= users; ++u) plan.users.push_back({callerName(u), "12-24-95"});
     const char* networks[] = {"", "FidoNet", "InterLinkNet"};

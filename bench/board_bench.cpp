@@ -111,7 +111,7 @@ class RenderingBackend : public ScriptedBackend {
 
 // A board written once per run, with a session started on it for each case that asks.
 struct StartedBoard {
-    explicit StartedBoard(const testing::BoardSpec& plan)
+    explicit StartedBoard(const testing::BoardPlan& plan)
         : board(plan), workingDirectory(board.root()), console(backend), session(console) {
         console.clearScreen();
         startUp(session);
@@ -128,7 +128,7 @@ struct StartedBoard {
 
 const testing::BoardDirectory& startUpBoard() {
     static const testing::BoardDirectory board = [] {
-        testing::BoardSpec plan;
+        testing::BoardPlan plan;
         plan.users.resize(100'000);
         plan.conferences.reserve(32'767);
         for (int c = 1; c <= 32'767; ++c) {
@@ -168,7 +168,7 @@ constexpr std::int64_t kSearchUsers = 1'000'000;
 
 StartedBoard& searchBoard() {
     static StartedBoard started([] {
-        testing::BoardSpec plan;
+        testing::BoardPlan plan;
         plan.users.reserve(kSearchUsers);
         for (std::int64_t u = 1; u <= kSearchUsers; ++u) {
             plan.users.push_back({bench::callerName(u), "12-24-95"});

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "veldor-large-board: %s exists; nothing written\n", argv[1]);
             return 1;
         }
-        const BoardSpec board = veldor::bench::largeBoard(conferences, users, std::min(users, 2LL));
+        const BoardPlan board = veldor::bench::largeBoard(conferences, users, std::min(users, 2LL));
         std::filesystem::create_directories(directory / "board");
         writeBoardFiles(board, (directory / "board").string() + "/");
         writeConfig(directory.string(), "veldor large board", "board/");

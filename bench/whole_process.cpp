@@ -57,7 +57,7 @@
 
 namespace {
 
-using veldor::testing::BoardSpec;
+using veldor::testing::BoardPlan;
 namespace fs = std::filesystem;
 
 // A board on disk: VELDOR.CFG in root, the data files in root/board/.
@@ -245,8 +245,8 @@ void measure(const Case& c, int runs) {
 // The large board with a settings record for user 1 alone. User 1's entries are all zero (a user
 // who has joined none of the conferences) unless `joinedAll`: then user 1 is queued in every
 // conference with a message read, and no page of the settings is left zero.
-BoardSpec startUpPlan(std::int64_t conferences, std::int64_t users, bool joinedAll = false) {
-    BoardSpec plan = veldor::bench::largeBoard(conferences, users, 1);
+BoardPlan startUpPlan(std::int64_t conferences, std::int64_t users, bool joinedAll = false) {
+    BoardPlan plan = veldor::bench::largeBoard(conferences, users, 1);
     if (joinedAll) {
         for (std::int64_t c = 1; c <= conferences; ++c) {
             plan.settings[0].entry(c) = {.queued = 1, .lastRead = static_cast<std::int32_t>(c)};

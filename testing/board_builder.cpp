@@ -38,7 +38,7 @@ void appendRecord(std::vector<std::uint8_t>& bytes, const HostRecord& record) {
 
 }  // namespace
 
-HostRecord encodeUserRecord(const UserSpec& user) {
+HostRecord encodeUserRecord(const UserPlan& user) {
     using namespace user_field;
     HostRecord record;
     record.fill(user.filler);
@@ -47,7 +47,7 @@ HostRecord encodeUserRecord(const UserSpec& user) {
     return record;
 }
 
-HostRecord encodeConferenceRecord(const ConferenceSpec& conference) {
+HostRecord encodeConferenceRecord(const ConferencePlan& conference) {
     using namespace conference_field;
     HostRecord record;
     record.fill(conference.filler);
@@ -66,8 +66,8 @@ UserSettings emptySettings(std::int64_t conferenceCount, std::int64_t fileAreaCo
     return settings;
 }
 
-BoardSpec twoNetworkBoard(int users, std::int64_t perNetwork, std::int64_t fileAreaCount) {
-    BoardSpec board;
+BoardPlan twoNetworkBoard(int users, std::int64_t perNetwork, std::int64_t fileAreaCount) {
+    BoardPlan board;
     board.users = numberedUsers(users, "");
     board.conferences.push_back({.name = "Main Board", .highMessage = 100});
     for (std::int64_t i = 0; i < 2 * perNetwork; ++i) {
@@ -105,7 +105,7 @@ std::array<std::int64_t, 2> entriesMissed(const UserSettings& before, const User
     return missed;
 }
 
-void writeBoardFiles(const BoardSpec& board, const std::string& dataDirectory) {
+void writeBoardFiles(const BoardPlan& board, const std::string& dataDirectory) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(board.users.size() * kHostRecordLength);
     for (const auto& user : board.users) appendRecord(bytes, encodeUserRecord(user));
@@ -146,15 +146,15 @@ void writeConfig(const std::string& configDirectory, const std::string& firstLin
     writeWholeFile(configDirectory + "/VELDOR.CFG", firstLine + "\r\n" + dataPath + "\r\n");
 }
 
-std::vector<UserSpec> sampleUsers(int count) {
-    std::vector<UserSpec> users = {
+std::vector<UserPlan> sampleUsers(int count) {
+    std::vector<UserPlan> users = {
         {"Ann Smith", "01-02-93"}, {"Bob Jones", "03-04-93"}, {"Cy Young", "05-06-93"}};
     users.resize(static_cast<std::size_t>(count));
     return users;
 }
 
-std::vector<ConferenceSpec> sampleConferences(int count) {
-    std::vector<ConferenceSpec> conferences = {
+std::vector<ConferencePlan> sampleConferences(int count) {
+    std::vector<ConferencePlan> conferences = {
         {.name = "Main Board", .highMessage = 100},
         {.name = "Sysop Lounge", .isPrivate = 1, .highMessage = 500},
         {.name = "Trading Post", .highMessage = 50},
@@ -163,13 +163,13 @@ std::vector<ConferenceSpec> sampleConferences(int count) {
     return conferences;
 }
 
-std::vector<UserSpec> numberedUsers(int count, const std::string& lastCall) {
-    std::vector<UserSpec> users;
+std::vector<UserPlan> numberedUsers(int count, const std::string& lastCall) {
+    std::vector<UserPlan> users;
     for (int u = 1; u <= count; ++u) users.push_back({"User " + std::to_string(u), lastCall});
     return users;
 }
 
-std::vector<ConferenceSpec> twoNetworkConferences() {
+std::vector<ConferencePlan> twoNetworkConferences() {
     return {
         {.name = "Main Board", .highMessage = 100},
         {.name = "NetA General", .networkFlag = 1, .networkName = "NetA", .highMessage = 500},
@@ -283,7 +283,7 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-BoardDirectory::BoardDirectory(const BoardSpec& board)
+BoardDirectory::BoardDirectory(const BoardPlan& board)
     : layout_{static_cast<std::int64_t>(board.conferences.size()), board.fileAreaCount} {
     std::filesystem::create_directory(dataPath());
     writeBoardFiles(board, dataPath());

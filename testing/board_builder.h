@@ -16,13 +16,13 @@
 
 namespace veldor::testing {
 
-struct UserSpec {
+struct UserPlan {
     std::string name{};       // up to 31 bytes; 31 bytes leave no terminating zero
     std::string lastCall{};   // up to 15 bytes, stored as given
     std::uint8_t filler = 0;  // the bytes the tool does not interpret
 };
 
-struct ConferenceSpec {
+struct ConferencePlan {
     std::string name{};  // up to 41 bytes
     std::int16_t networkFlag = 0;
     std::int16_t isPrivate = 0;
@@ -31,9 +31,9 @@ struct ConferenceSpec {
     std::uint8_t filler = 0;
 };
 
-struct BoardSpec {
-    std::vector<UserSpec> users{};
-    std::vector<ConferenceSpec> conferences{};
+struct BoardPlan {
+    std::vector<UserPlan> users{};
+    std::vector<ConferencePlan> conferences{};
     std::int64_t fileAreaCount = 0;
     // Records of users 1, 2, ... in USERS.SUP (fewer than the users leaves the rest without one).
     std::vector<UserSettings> settings{};
@@ -43,21 +43,21 @@ struct BoardSpec {
     std::string configFirstLine = "Veldor board";
 };
 
-HostRecord encodeUserRecord(const UserSpec& user);
-HostRecord encodeConferenceRecord(const ConferenceSpec& conference);
+HostRecord encodeUserRecord(const UserPlan& user);
+HostRecord encodeConferenceRecord(const ConferencePlan& conference);
 
 // The users most test boards start from: Ann Smith (last call 01-02-93), Bob Jones (03-04-93)
 // and Cy Young (05-06-93), the first `count` of them.
-std::vector<UserSpec> sampleUsers(int count);
+std::vector<UserPlan> sampleUsers(int count);
 // The conferences most test boards start from: the public Main Board (highest message 100), the
 // private Sysop Lounge (500) and the public Trading Post (50), the first `count` of them.
-std::vector<ConferenceSpec> sampleConferences(int count);
+std::vector<ConferencePlan> sampleConferences(int count);
 
 // Users named "User 1", "User 2", ... up to "User `count`", each with the last call `lastCall`.
-std::vector<UserSpec> numberedUsers(int count, const std::string& lastCall = "01-02-93");
+std::vector<UserPlan> numberedUsers(int count, const std::string& lastCall = "01-02-93");
 // Four conferences over two networks and the local group: the local Main Board (highest
 // message 100), NetA General (500), the private NetA Sysops (70) and NetB Chat (300).
-std::vector<ConferenceSpec> twoNetworkConferences();
+std::vector<ConferencePlan> twoNetworkConferences();
 
 // Settings of the board's shape with every entry zero.
 UserSettings emptySettings(std::int64_t conferenceCount, std::int64_t fileAreaCount);
@@ -67,7 +67,7 @@ UserSettings emptySettings(std::int64_t conferenceCount, std::int64_t fileAreaCo
 // when i is even, with highest message 1000 + i); users "User 1", "User 2", ..., each with a
 // record in USERS.SUP in which every entry is not queued, with access, pointer -1 and an auxWord
 // of its own, and every file-area word nonzero.
-BoardSpec twoNetworkBoard(int users, std::int64_t perNetwork, std::int64_t fileAreaCount);
+BoardPlan twoNetworkBoard(int users, std::int64_t perNetwork, std::int64_t fileAreaCount);
 // For a user of such a board, after NetA was turned on with offset `offsetA` and NetB with
 // `offsetB` (no access granted): how many entries of NetA and of NetB are not as those two
 // passes make them, from what the user's record held before.
@@ -82,7 +82,7 @@ std::vector<std::uint8_t> withEntry(std::vector<std::uint8_t> file, const Settin
                                     const ConferenceEntry& entry);
 
 // Writes the four data files into dataDirectory (which must exist).
-void writeBoardFiles(const BoardSpec& board, const std::string& dataDirectory);
+void writeBoardFiles(const BoardPlan& board, const std::string& dataDirectory);
 // Writes VELDOR.CFG into configDirectory: the first line, CR LF, the data path, CR LF.
 void writeConfig(const std::string& configDirectory, const std::string& firstLine,
                  const std::string& dataPath);
@@ -120,7 +120,7 @@ class TempDir {
 // A board in a temporary directory: VELDOR.CFG at root(), the data files in root()/board/.
 class BoardDirectory {
   public:
-    explicit BoardDirectory(const BoardSpec& board);
+    explicit BoardDirectory(const BoardPlan& board);
     const std::string& root() const { return dir_.path(); }
     std::string dataPath() const { return dir_.path() + "/board/"; }  // with its trailing "/"
     std::string dataFile(const std::string& name) const { return dataPath() + name; }

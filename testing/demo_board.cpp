@@ -106,7 +106,7 @@ std::string twoDigits(std::int64_t value) {
     return std::string{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
 }
 
-std::vector<UserSpec> demoUsers(Sequence& sequence) {
+std::vector<UserPlan> demoUsers(Sequence& sequence) {
     // Every first and last name pair once, shuffled; the first kUserCount are used.
     std::vector<std::string> names;
     for (const char* first : kFirstNames)
@@ -114,9 +114,9 @@ std::vector<UserSpec> demoUsers(Sequence& sequence) {
     for (std::size_t i = names.size() - 1; i > 0; --i)
         std::swap(names[i], names[sequence.below(static_cast<std::int64_t>(i) + 1)]);
 
-    std::vector<UserSpec> users;
+    std::vector<UserPlan> users;
     for (int u = 1; u <= kUserCount; ++u) {
-        UserSpec user;
+        UserPlan user;
         user.name = names[u - 1];
         // Last calls in 2025 and 2026, as the board writes them: MM-DD-YY.
         user.lastCall = twoDigits(1 + sequence.below(12)) + "-" +
@@ -132,10 +132,10 @@ std::vector<UserSpec> demoUsers(Sequence& sequence) {
     return users;
 }
 
-std::vector<ConferenceSpec> demoConferences() {
-    std::vector<ConferenceSpec> conferences;
+std::vector<ConferencePlan> demoConferences() {
+    std::vector<ConferencePlan> conferences;
     for (const DemoConference& demo : kConferences) {
-        ConferenceSpec conference;
+        ConferencePlan conference;
         conference.name = demo.name;
         conference.networkFlag = demo.network == kLocal ? 0 : 1;
         conference.networkName = kNetworkNames[demo.network];
@@ -176,9 +176,9 @@ UserSettings demoSettings(int user, Sequence& sequence) {
 
 }  // namespace
 
-BoardSpec demoBoard() {
+BoardPlan demoBoard() {
     Sequence sequence(0x56454C444F52ull);  // fixed: the demo board never changes
-    BoardSpec board;
+    BoardPlan board;
     board.users = demoUsers(sequence);
     board.conferences = demoConferences();
     board.fileAreaCount = kFileAreaCount;

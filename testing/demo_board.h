@@ -7,6 +7,6 @@
 
 namespace veldor::testing {
 
-BoardSpec demoBoard();
+BoardPlan demoBoard();
 
 }  // namespace veldor::testing

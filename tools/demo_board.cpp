@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     }
     try {
         fs::create_directories(data);
-        const veldor::testing::BoardSpec board = veldor::testing::demoBoard();
+        const veldor::testing::BoardPlan board = veldor::testing::demoBoard();
         veldor::testing::writeBoardFiles(board, data.string() + "/");
         // Written last, so that a board with its VELDOR.CFG is always complete.
         veldor::testing::writeConfig(root.string(), board.configFirstLine, "board/");

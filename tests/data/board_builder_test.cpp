@@ -64,7 +64,7 @@ TEST(BoardBuilder, RefusesTextsLongerThanTheirFields) {
 TEST(BoardBuilder, WritesTheWholeBoardIntoATemporaryDirectory) {
     std::string root;
     {
-        BoardSpec plan;
+        BoardPlan plan;
         plan.users = {{.name = "ONE"}, {.name = "TWO"}};
         plan.conferences = {{.name = "Main"}, {.name = "Local"}, {.name = "Echo"}};
         plan.fileAreaCount = 2;

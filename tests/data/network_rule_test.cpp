@@ -17,14 +17,14 @@
 namespace veldor {
 namespace {
 
-using testing::ConferenceSpec;
+using testing::ConferencePlan;
 
 // MCONF.DAT of the given conferences, open under a number of its own.
 class ConferenceFile {
   public:
-    explicit ConferenceFile(const std::vector<ConferenceSpec>& conferences) {
+    explicit ConferenceFile(const std::vector<ConferencePlan>& conferences) {
         std::vector<std::uint8_t> bytes;
-        for (const ConferenceSpec& conference : conferences) {
+        for (const ConferencePlan& conference : conferences) {
             const HostRecord record = testing::encodeConferenceRecord(conference);
             bytes.insert(bytes.end(), record.begin(), record.end());
         }
@@ -40,10 +40,10 @@ class ConferenceFile {
     std::string path_ = dir_.path() + "/MCONF.DAT";
 };
 
-ConferenceSpec local(std::string networkName = "") {
+ConferencePlan local(std::string networkName = "") {
     return {.name = "Local one", .networkFlag = 0, .networkName = std::move(networkName)};
 }
-ConferenceSpec on(std::string network, std::int16_t flag = 1) {
+ConferencePlan on(std::string network, std::int16_t flag = 1) {
     return {.name = "On " + network, .networkFlag = flag, .networkName = std::move(network)};
 }
 
@@ -55,7 +55,7 @@ std::vector<std::int64_t> indexesOf(const std::vector<NetworkConference>& member
 
 struct ListCase {
     const char* what;
-    std::vector<ConferenceSpec> conferences;
+    std::vector<ConferencePlan> conferences;
     std::int64_t count;                    // the board's conference count
     std::vector<std::string> choices;      // the screen's list, letter case not counting
     std::vector<std::string> names;        // the command line's, every spelling
@@ -104,7 +104,7 @@ TEST(NetworkLists, TheScreenFoldsLetterCaseAndTheCommandLineMatchesExactly) {
 }
 
 TEST(NetworkLists, MembersCarryWhatTheRuleNeedsOfThem) {
-    ConferenceSpec privateOne = on("Net");
+    ConferencePlan privateOne = on("Net");
     privateOne.isPrivate = 2;
     privateOne.highMessage = -5;
     ConferenceFile file({local(), privateOne});

@@ -31,8 +31,8 @@ UserSettings settingsOf(std::int64_t conferences, std::int64_t fileAreas,
 // NUL bytes in the last-call field, control bytes in a description, cut descriptions and
 // network names, a network name of NUL with a nonzero flag, a negative High and a Last of
 // eight digits; and a second page behind it.
-BoardSpec detailedBoard() {
-    BoardSpec board;
+BoardPlan detailedBoard() {
+    BoardPlan board;
     board.users = {{"Ren\x82"
                     "e \x9A"
                     "berg-L\x94we",
@@ -57,8 +57,8 @@ BoardSpec detailedBoard() {
     return board;
 }
 
-BoardSpec fortyConferenceBoard() {
-    BoardSpec board;
+BoardPlan fortyConferenceBoard() {
+    BoardPlan board;
     board.users = {{"Edith Lindqvist", "12-20-26"}, {"Felix Novak", "01-02-26"}};
     const char* const networks[] = {"", "AmberNet", "HarborLink", "NorthStarRelay"};
     for (int c = 1; c <= 40; ++c) {

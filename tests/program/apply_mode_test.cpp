@@ -37,8 +37,8 @@ constexpr std::int32_t kMax32 = std::numeric_limits<std::int32_t>::max();
 // Six users over four conferences (0 Local, 1 and 2 NetA, 2 private, 3 NetB) and two file
 // areas. Users 1 to 3 hold every kind of value, the extremes of each field among them; the file
 // ends inside user 4's record; users 5 and 6 have none.
-BoardSpec everyValueBoard() {
-    BoardSpec board;
+BoardPlan everyValueBoard() {
+    BoardPlan board;
     board.users = numberedUsers(kUsers, "");
     board.conferences = twoNetworkConferences();
     board.fileAreaCount = kFileAreas;
@@ -126,7 +126,7 @@ TEST(ApplyMode, TakesAReportBackExactlyAfterEveryKindOfChange) {
 
 TEST(ApplyMode, ATextWithAFaultIsRefusedWholeAndLeavesEveryFileAsItWas) {
     // A report of a board whose users are named otherwise.
-    BoardSpec otherPlan = everyValueBoard();
+    BoardPlan otherPlan = everyValueBoard();
     otherPlan.users[1].name = "Someone Else";
     const BoardDirectory other(otherPlan);
     const std::string otherReport = reportInto(other, "other.tsv");

@@ -207,7 +207,7 @@ TEST_F(BashCompletion, OffersTheNetworksOfTheConfiguredBoardAndChangesNothing) {
     TempDir dir;
     const std::string root = dir.path() + "/main board";
     std::filesystem::create_directories(root + "/data");
-    BoardSpec board;
+    BoardPlan board;
     board.users = {{.name = "Edwin Marlowe"}};
     board.conferences = {{.name = "Main"},
                          {.name = "Amber chat", .networkFlag = 1, .networkName = "Amber Net"},

@@ -63,7 +63,7 @@ TEST(ProgramArguments, HelpAndVersionPrintAndExitZeroAndOtherArgumentsExitTwo) {
 }
 
 TEST(ProgramArguments, ARefusedArgumentLeavesABoardAndItsFilesUntouched) {
-    BoardSpec plan;
+    BoardPlan plan;
     plan.users = sampleUsers(1);
     plan.conferences = {{.name = "Main Board", .highMessage = 100}};
     plan.fileAreaCount = 1;

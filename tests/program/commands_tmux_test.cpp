@@ -49,8 +49,8 @@ bool showsRow(const TerminalCapture& capture, const std::string& text) {
     return false;
 }
 
-BoardSpec smallBoard() {
-    BoardSpec board;
+BoardPlan smallBoard() {
+    BoardPlan board;
     board.users = sampleUsers(3);
     board.conferences = sampleConferences(3);
     board.fileAreaCount = 1;
@@ -66,7 +66,7 @@ BoardSpec smallBoard() {
 
 TEST(CommandsInTerminal, ConferenceDialogShowsItsLinesAndWritesTheEntry) {
     REQUIRE_TMUX();
-    const BoardSpec plan = smallBoard();
+    const BoardPlan plan = smallBoard();
     BoardDirectory board(plan);
     BoardDirectory twin(plan);  // the in-process runs write here
     const auto before = board.settingsBytes();
@@ -95,7 +95,7 @@ TEST(CommandsInTerminal, ConferenceDialogShowsItsLinesAndWritesTheEntry) {
 
 TEST(CommandsInTerminal, SearchFindsANameInAnotherLetterCase) {
     REQUIRE_TMUX();
-    const BoardSpec plan = smallBoard();
+    const BoardPlan plan = smallBoard();
     BoardDirectory board(plan);
     BoardDirectory twin(plan);
     const auto before = board.settingsBytes();
@@ -127,8 +127,8 @@ TEST(CommandsInTerminal, SearchFindsANameInAnotherLetterCase) {
 
 // 3,000 conferences, all but the first on one network, each settings record 30,000 bytes: the
 // pass lasts long enough for the terminal to be seen showing its progress line.
-BoardSpec bigNetworkBoard() {
-    BoardSpec board;
+BoardPlan bigNetworkBoard() {
+    BoardPlan board;
     board.users = sampleUsers(1);
     board.conferences.push_back({.name = "Main Board", .highMessage = 10});
     for (int c = 2; c <= 3000; ++c) {
@@ -146,7 +146,7 @@ BoardSpec bigNetworkBoard() {
 
 TEST(CommandsInTerminal, NetworkPassShowsItsProgressAndChangesEveryConferenceOfTheNetwork) {
     REQUIRE_TMUX();
-    const BoardSpec plan = bigNetworkBoard();
+    const BoardPlan plan = bigNetworkBoard();
     BoardDirectory board(plan);
     const auto before = board.settingsBytes();
     TmuxPane terminal(board.root(), program());

@@ -26,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Five users; users 1 to 3 have records, queued everywhere, users 4 and 5 none.
-BoardSpec writeBoard() {
-    BoardSpec board;
+BoardPlan writeBoard() {
+    BoardPlan board;
     board.users = numberedUsers(5);
     board.conferences = {
         {.name = "Main Board", .highMessage = 100},
@@ -118,7 +118,7 @@ TEST(DurableWrites, TheScreensCommandsWriteTheirRecordsThenSyncOnce) {
 
 TEST(DurableWrites, ABatchWritesOnlyTheRecordsItChangesAndSyncsBeforeItsSummary) {
     REQUIRE_STRACE();
-    const BoardSpec plan = writeBoard();
+    const BoardPlan plan = writeBoard();
     const BoardDirectory board(plan);
     const auto length = static_cast<std::size_t>(board.layout().recordLength());
 
@@ -180,7 +180,7 @@ TEST(DurableWrites, AFailedFdatasyncIsAFailedWrite) {
 class RecordPositions : public ::testing::Test {
   protected:
     void SetUp() override {
-        BoardSpec plan;
+        BoardPlan plan;
         plan.users = numberedUsers(1);
         for (int c = 1; c <= 205; ++c) {
             plan.conferences.push_back(

@@ -42,8 +42,8 @@ using namespace std::chrono_literals;
 // after the pointer question.
 const std::vector<std::string> kConferenceWriteLines = {"0", "y", "5"};
 
-BoardSpec faultBoard() {
-    BoardSpec board;
+BoardPlan faultBoard() {
+    BoardPlan board;
     board.users = sampleUsers(3);
     board.conferences = sampleConferences(2);
     board.conferences.push_back(
@@ -435,7 +435,7 @@ TEST(FaultsOfSpace, WriteThatRunsOutOfSpacePartWayLeavesTheFileAsItWas) {
     // so that the write lengthens the file, or user 1's and user 3's with user 2's a hole
     // between them, so that the write falls inside the file. Either way there is room for only
     // part of it.
-    BoardSpec plan;
+    BoardPlan plan;
     plan.users = sampleUsers(3);
     for (int c = 1; c <= 3000; ++c) {
         plan.conferences.push_back({.name = "Conference " + std::to_string(c), .highMessage = 100});
@@ -549,7 +549,7 @@ TEST(FaultsInTerminal, FileSizeLimitInsideTheFileIsDiskFullWithTheRecordPutBack)
     const std::int64_t unit = shellFileSizeUnit();
     if (unit <= 0) GTEST_SKIP() << "the shell's ulimit -f could not be read here";
     // Three users with records of 30,000 bytes; the limit falls 10,960 bytes into user 2's.
-    BoardSpec plan;
+    BoardPlan plan;
     plan.users = sampleUsers(3);
     for (int c = 1; c <= 3000; ++c) {
         plan.conferences.push_back({.name = "Conference " + std::to_string(c), .highMessage = 100});
@@ -580,8 +580,8 @@ TEST(FaultsInTerminal, FileSizeLimitInsideTheFileIsDiskFullWithTheRecordPutBack)
 // still part-way.
 constexpr int kSignalConferences = 8000;
 
-BoardSpec signalBoard() {
-    BoardSpec board;
+BoardPlan signalBoard() {
+    BoardPlan board;
     board.users = sampleUsers(3);
     board.conferences.push_back({.name = "Main Board", .highMessage = 10});
     for (int c = 2; c <= kSignalConferences; ++c) {
@@ -620,7 +620,7 @@ TEST(FaultsInTerminal, TerminationSignalDuringANetworkPassLeavesOnlyWholeEntries
         const char* name;
         int signal;
     } signals[] = {{"SIGHUP", SIGHUP}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
-    const BoardSpec plan = signalBoard();
+    const BoardPlan plan = signalBoard();
     for (const auto& s : signals) {
         BoardDirectory board(plan);
         const auto before = board.settingsBytes();

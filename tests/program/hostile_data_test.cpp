@@ -24,8 +24,8 @@ std::string bytesFrom(int first, int last) {
     return text;
 }
 
-BoardSpec hostileBoard() {
-    BoardSpec board;
+BoardPlan hostileBoard() {
+    BoardPlan board;
     board.users = {
         // OSC 2 (window title) ended by BEL, a screen clear, cursor home, 8-bit CSI and OSC.
         {"\x1b]2;pwned\x07\x1b[2J\x1b[HAnn\x9b\x9d\xff", "\x1b[H\x1b]0;x\x07"},

@@ -29,8 +29,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // User 1's name is a run of keys: R, Y, Enter, q. Read as keys, they repair user 1 and quit.
-BoardSpec keysInTheUserFileBoard() {
-    BoardSpec board;
+BoardPlan keysInTheUserFileBoard() {
+    BoardPlan board;
     board.users = {{"RY\rq", "01-02-93"}, {"Bob Jones", "03-04-93"}};
     board.conferences = sampleConferences(2);
     board.fileAreaCount = 1;

@@ -42,8 +42,8 @@ std::regex plainReport(const std::string& message) {
                       " in module VELDOR20 at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
 }
 
-BoardSpec smallBoard() {
-    BoardSpec board;
+BoardPlan smallBoard() {
+    BoardPlan board;
     board.users = sampleUsers(2);
     board.conferences = {{.name = "Main Board", .networkName = "", .highMessage = 100}};
     board.fileAreaCount = 1;
@@ -55,7 +55,7 @@ BoardSpec smallBoard() {
 // `last`, when given, is put in the last record.
 ::testing::AssertionResult lengthenConferences(const BoardDirectory& board,
                                                std::int64_t conferences,
-                                               const ConferenceSpec* last = nullptr) {
+                                               const ConferencePlan* last = nullptr) {
     const std::string path = board.dataFile("MCONF.DAT");
     if (!lengthenSparse(path, conferences * kHostRecordLength)) {
         return ::testing::AssertionFailure() << "no file of " << conferences << " records here";
@@ -92,7 +92,7 @@ TEST(HugeFiles, AnAllocationThatFailsInTheSearchIsOutOfMemoryAndNotAnAbort) {
                         "runs this test";
     }
     // 1,100 users: the search reads them 1,024 at a time, in a block of 256 KiB.
-    BoardSpec plan = smallBoard();
+    BoardPlan plan = smallBoard();
     for (int u = 3; u <= 1100; ++u) plan.users.push_back({"User " + std::to_string(u), "01-01-93"});
     BoardDirectory board(plan);
     const auto before = fileStatesOf(board.root());
@@ -194,13 +194,13 @@ TEST(LongLoopsInTerminal, TerminationEndsTheNetworkList) {
 TEST(LongLoopsInTerminal, TerminationEndsTheNetworkPassBetweenTwoConferences) {
     REQUIRE_TMUX();
     // The first and the last conference are on BigNet; the millions between are a hole, local.
-    BoardSpec plan = smallBoard();
+    BoardPlan plan = smallBoard();
     plan.conferences = {
         {.name = "First Echo", .networkFlag = 1, .networkName = "BigNet", .highMessage = 100}};
     plan.fileAreaCount = 0;
     plan.settings = {};
     BoardDirectory board(plan);
-    const ConferenceSpec last{
+    const ConferencePlan last{
         .name = "Last Echo", .networkFlag = 1, .networkName = "BigNet", .highMessage = 900};
     ASSERT_TRUE(lengthenConferences(board, kManyConferences, &last));
     const SettingsLayout layout{kManyConferences, 0};

@@ -41,8 +41,8 @@ std::string commandName(pid_t pid) {
     return name;
 }
 
-BoardSpec idleBoard() {
-    BoardSpec plan;
+BoardPlan idleBoard() {
+    BoardPlan plan;
     plan.users = {{"Hazel Okafor", "03-09-26"}};
     for (int c = 1; c <= 20; ++c) plan.conferences.push_back({"Echo " + std::to_string(c)});
     plan.fileAreaCount = 1;
@@ -70,7 +70,7 @@ TEST(IdleProgram, WaitingForAKeyUsesLessThanTenMillisecondsOfCpuInFiveSeconds) {
 // message of conference index 5, each a write of its own under its own lock.
 TEST(IdleProgram, AChangeAnotherProgramMakesAppearsWithinASecond) {
     REQUIRE_TMUX();
-    BoardSpec plan = idleBoard();
+    BoardPlan plan = idleBoard();
     plan.settings = {emptySettings(20, 1)};
     BoardDirectory board(plan);
     const Screen before = inProcessScreen(board.root());
@@ -80,7 +80,7 @@ TEST(IdleProgram, AChangeAnotherProgramMakesAppearsWithinASecond) {
     const SettingsLayout& layout = board.layout();
     const auto entry = encodeEntry({1, 1, 4321, 0});
     const std::int64_t at = layout.recordOffset(1) + 2 * kConferenceEntryLength;
-    ConferenceSpec raised = plan.conferences[4];
+    ConferencePlan raised = plan.conferences[4];
     raised.highMessage = 98765;
     const HostRecord record = encodeConferenceRecord(raised);
     const auto start = std::chrono::steady_clock::now();

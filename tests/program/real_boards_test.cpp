@@ -36,8 +36,8 @@ const std::string kEnter(1, static_cast<char>(key::kEnter));
 // The keys of the Conference command on conference 0: queued, pointer 42.
 const std::vector<std::string> kConferenceLines = {"0", "y", "42"};
 
-BoardSpec smallBoard() {
-    BoardSpec board;
+BoardPlan smallBoard() {
+    BoardPlan board;
     board.users = sampleUsers(2);
     board.conferences = sampleConferences(2);
     board.fileAreaCount = 1;
@@ -59,7 +59,7 @@ std::vector<std::string> keysOf(const std::string& key, const std::vector<std::s
 
 TEST(RealBoardsInTerminal, ABoardInLowerCaseShowsAndWritesAsItsUpperCaseTwin) {
     REQUIRE_TMUX();
-    const BoardSpec plan = smallBoard();
+    const BoardPlan plan = smallBoard();
     BoardDirectory board(plan);
     BoardDirectory twin(plan);
     fs::rename(board.root() + "/VELDOR.CFG", board.root() + "/veldor.cfg");
@@ -92,7 +92,7 @@ TEST(RealBoardsInTerminal, ABoardInLowerCaseShowsAndWritesAsItsUpperCaseTwin) {
 constexpr std::int64_t kPerNetwork = 1500;
 
 TEST(RealBoards, TwoRunsPassingOverTwoNetworksOfOneUserAtOnceLoseNoEntry) {
-    const BoardSpec plan = twoNetworkBoard(1, kPerNetwork, 3);
+    const BoardPlan plan = twoNetworkBoard(1, kPerNetwork, 3);
     BoardDirectory board(plan);
     const auto before = board.settingsOf(1);
     // NetA on with offset 5, NetB on with offset 7; then Q.

@@ -36,8 +36,8 @@ constexpr std::int64_t kUsers = 5;
 
 // Five users over four conferences (NetA twice, one of them private; NetB; Local), one file
 // area; only users 1 to 3 have a record in USERS.SUP.
-BoardSpec scriptBoard() {
-    BoardSpec board;
+BoardPlan scriptBoard() {
+    BoardPlan board;
     board.users = numberedUsers(kUsers, "");
     board.conferences = twoNetworkConferences();
     board.fileAreaCount = 1;
@@ -61,7 +61,7 @@ ChildRun runIn(const BoardDirectory& board, std::vector<std::string> arguments,
 }
 
 // USERS.SUP as the library's own batch leaves a twin of the board.
-std::vector<std::uint8_t> batchOnTwin(const BoardSpec& plan, const std::string& network,
+std::vector<std::uint8_t> batchOnTwin(const BoardPlan& plan, const std::string& network,
                                       const NetworkChange& change, UserSpan users) {
     BoardDirectory twin(plan);
     Board board;
@@ -72,7 +72,7 @@ std::vector<std::uint8_t> batchOnTwin(const BoardSpec& plan, const std::string& 
 }
 
 TEST(NetworkMode, ChangesTheBoardAsTheBatchDoesAndPrintsOneSummaryLine) {
-    const BoardSpec plan = scriptBoard();
+    const BoardPlan plan = scriptBoard();
     struct Case {
         std::vector<std::string> arguments;
         std::string network;
@@ -131,7 +131,7 @@ TEST(ScriptModes, WhatIsNotOnTheBoardIsRefusedWithStatusTwoAndNothingWritten) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.errors);
-        BoardSpec plan = scriptBoard();
+        BoardPlan plan = scriptBoard();
         plan.writeSettingsFile = false;  // a run that reached the settings would create it
         const BoardDirectory board(plan);
         const auto before = treeOf(board.root());
@@ -145,7 +145,7 @@ TEST(ScriptModes, WhatIsNotOnTheBoardIsRefusedWithStatusTwoAndNothingWritten) {
 }
 
 TEST(NetworksMode, ListsTheNetworksAsNetworkTakesThemAndWritesNothing) {
-    BoardSpec plan = scriptBoard();
+    BoardPlan plan = scriptBoard();
     plan.writeSettingsFile = false;
     const BoardDirectory board(plan);
     const auto before = treeOf(board.root());
@@ -209,7 +209,7 @@ TEST(ScriptModes, ANewSettingsFileGetsTheOwnerGroupAndModeOfTheUsersFile) {
     const gid_t boardGroup = 8765;
     for (const bool onTheScreen : {false, true}) {
         SCOPED_TRACE(onTheScreen ? "the screen" : "--network");
-        BoardSpec plan = scriptBoard();
+        BoardPlan plan = scriptBoard();
         plan.writeSettingsFile = false;
         const BoardDirectory board(plan);
         for (const char* name : {"USERS.DAT", "MCONF.DAT", "FAREA.DAT"}) {
@@ -251,7 +251,7 @@ TEST(ScriptModes, ADryRunAndAReportLeaveEveryFileAsItWas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.front() + (c.settingsFile ? " with" : " without") + " USERS.SUP");
-        BoardSpec plan = scriptBoard();
+        BoardPlan plan = scriptBoard();
         plan.writeSettingsFile = c.settingsFile;
         const BoardDirectory board(plan);
         const auto before = treeOf(board.root());
@@ -280,7 +280,7 @@ TEST(ScriptModes, ADryRunAndAReportLeaveEveryFileAsItWas) {
 TEST(ScriptModes, ConfigNamesTheConfigurationFileForEveryModeAndTheScreen) {
     // The configuration lies in a directory of its own and names the data directory relative to
     // the current directory, as it stays.
-    BoardSpec plan = scriptBoard();
+    BoardPlan plan = scriptBoard();
     const BoardDirectory board(plan);
     std::filesystem::create_directory(board.root() + "/etc");
     writeConfig(board.root() + "/etc", "Other", "board/");
@@ -318,10 +318,10 @@ TEST(ScriptModes, ConfigNamesTheConfigurationFileForEveryModeAndTheScreen) {
 }
 
 TEST(ScriptModes, AFileThatFailsEndsTheRunWithStatusOneNamingTheFileAndTheReason) {
-    const BoardSpec plan = scriptBoard();
+    const BoardPlan plan = scriptBoard();
     {
         SCOPED_TRACE("USERS.SUP is a directory");
-        BoardSpec withoutFile = plan;
+        BoardPlan withoutFile = plan;
         withoutFile.writeSettingsFile = false;
         const BoardDirectory board(withoutFile);
         std::filesystem::create_directory(board.dataFile("USERS.SUP"));
@@ -396,7 +396,7 @@ TEST(ScriptModes, AFileThatFailsEndsTheRunWithStatusOneNamingTheFileAndTheReason
 }
 
 TEST(NetworkMode, AStopSignalEndsTheRunAfterTheUserInProgressWithItsSummary) {
-    const BoardSpec plan = scriptBoard();
+    const BoardPlan plan = scriptBoard();
     const std::vector<std::uint8_t> changedTwin =
         batchOnTwin(plan, "NetA", {true, 0, false}, {1, kUsers});
     for (const int signal : {SIGINT, SIGTERM}) {
@@ -430,7 +430,7 @@ TEST(NetworkMode, AStopSignalEndsTheRunAfterTheUserInProgressWithItsSummary) {
 // A stop signal that the parent left ignored (SIGHUP under nohup, SIGINT for a job started in
 // the background by a script) stays ignored: the run goes on to its end as if nothing came.
 TEST(NetworkMode, AStopSignalTheParentIgnoredDoesNotStopTheRun) {
-    const BoardSpec plan = scriptBoard();
+    const BoardPlan plan = scriptBoard();
     const BoardDirectory twin(plan);
     const ChildRun whole = runIn(twin, {"--network", "NetA", "--on"});
     ASSERT_EQ(whole.status, 0) << whole.errors;
@@ -462,7 +462,7 @@ TEST(NetworkMode, AStopSignalTheParentIgnoredDoesNotStopTheRun) {
 }
 
 TEST(ScriptModes, ARecordKeptLockedByAnotherProgramIsWaitedForThenRefused) {
-    const BoardSpec plan = scriptBoard();
+    const BoardPlan plan = scriptBoard();
     struct Case {
         std::vector<std::string> arguments;
         LockHolder::Mode held;
@@ -523,7 +523,7 @@ TEST(ScriptModes, ARecordKeptLockedByAnotherProgramIsWaitedForThenRefused) {
 }
 
 TEST(NetworkMode, AProgressBarOnATerminalIsDrawnInPlaceAndClearedAtTheEnd) {
-    const BoardSpec plan = scriptBoard();
+    const BoardPlan plan = scriptBoard();
     for (const bool terminal : {true, false}) {
         SCOPED_TRACE(terminal ? "on a terminal" : "on a pipe");
         const BoardDirectory board(plan);
@@ -568,7 +568,7 @@ std::string netAOnText() {
 }
 
 TEST(ScriptModes, RunBesideTheScreensNetworkCommandOnAnotherNetworkOfTheSameUsersLosingNothing) {
-    const BoardSpec plan = twoNetworkBoard(kBusyUsers, kPerNetwork, 2);
+    const BoardPlan plan = twoNetworkBoard(kBusyUsers, kPerNetwork, 2);
     // Both set NetA as turning it on with offset 5 does.
     const std::vector<std::string> commands[] = {
         {"--network", "NetA", "--on", "--offset", "5"},
@@ -651,7 +651,7 @@ TEST(NetworkMode, AStopSignalEndsALongScanOfTheConferencesAtOnce) {
     constexpr std::int64_t kConferences = std::int64_t{4} << 20;
     const BoardDirectory board(scriptBoard());
     const std::string path = board.dataFile("MCONF.DAT");
-    const ConferenceSpec last{.name = "Far Away", .networkFlag = 1, .networkName = "FarNet"};
+    const ConferencePlan last{.name = "Far Away", .networkFlag = 1, .networkName = "FarNet"};
     if (!lengthenSparse(path, kConferences * kHostRecordLength) ||
         !writeAt(path, (kConferences - 1) * kHostRecordLength, encodeConferenceRecord(last))) {
         GTEST_SKIP() << "the file system of the temporary directory holds no file of "

@@ -31,8 +31,8 @@ const std::string kKeysBehind = "0\ry\r5\rq";
 
 const std::string kSearch = "sNobody\r";  // a search that finds no one
 
-BoardSpec slowSearchBoard() {
-    BoardSpec board;
+BoardPlan slowSearchBoard() {
+    BoardPlan board;
     board.users = sampleUsers(2);
     board.conferences = sampleConferences(2);
     board.fileAreaCount = 1;

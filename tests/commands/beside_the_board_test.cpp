@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "app/command_harness.h"
-#include "app/screen_text.h"
 #include "commands/conference_command.h"
 #include "commands/repair_command.h"
+#include "testing/command_harness.h"
 #include "testing/lock_holder.h"
+#include "testing/screen_text.h"
 
 namespace veldor {
 namespace {
 
-using testing::BoardSpec;
+using testing::BoardPlan;
 using testing::CommandHarness;
 using testing::fieldIs;
 using testing::WrittenPiece;
@@ -29,8 +29,8 @@ const Attribute kWhite = testing::colour(15, 0);
 const Attribute kDim = testing::colour(3, 0);
 
 // User 2 with odd values in every field; conference 2 (index 3) is private.
-BoardSpec busyBoard() {
-    BoardSpec board;
+BoardPlan busyBoard() {
+    BoardPlan board;
     board.users = testing::numberedUsers(3);
     board.conferences = {
         {.name = "Main Board", .highMessage = 100},
@@ -70,7 +70,9 @@ struct OnUserTwo : CommandHarness {
               {low, high}}}));
     }
     ConferenceEntry entryInFile(std::int64_t c) const { return board.settingsOf(2).entry(c); }
-    std::int16_t wordInFile(std::int64_t f) const { return board.settingsOf(2).fileAreaWords[f - 1]; }
+    std::int16_t wordInFile(std::int64_t f) const {
+        return board.settingsOf(2).fileAreaWords[f - 1];
+    }
 };
 
 // The dialog on conference index j is open (the queue answer given) when the board writes
@@ -85,7 +87,10 @@ TEST(BesideTheBoard, ConferenceKeepsWhatTheBoardWroteDuringTheDialog) {
         ConferenceEntry expected;  // of conference index 3 afterwards
     };
     const Case cases[] = {
-        {"another entry, pointer and access answered", {"25", "y"}, 4, {1, 1, 399, -5},
+        {"another entry, pointer and access answered",
+         {"25", "y"},
+         4,
+         {1, 1, 399, -5},
          {0, 1, 25, 33}},
         // The board moves the pointer of the very conference being edited; the operator leaves
         // the pointer as it is, so the board's pointer and its fourth word stay.
@@ -147,7 +152,7 @@ TEST(BesideTheBoard, AChangeDuringTheKeyWaitIsDrawnAndTheDialogStartsFromIt) {
     harness.typeLines({"1", "y", "999"});  // abandoned: conference index 2 queued, in memory only
     harness.backend.pushWake([&] {
         harness.boardWrites(2, {0, 1, 150, 22}, 1, -7);
-        testing::ConferenceSpec raised{.name = "Echo B", .highMessage = 480};
+        testing::ConferencePlan raised{.name = "Echo B", .highMessage = 480};
         const HostRecord record = testing::encodeConferenceRecord(raised);
         ASSERT_TRUE(testing::writeAsAnotherProgram(
             harness.board.dataFile("MCONF.DAT"), 3 * kHostRecordLength, kHostRecordLength,

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "app/command_harness.h"
 #include "core/startup.h"
-#include "text/cp437.h"
 #include "testing/board_builder.h"
+#include "testing/command_harness.h"
+#include "text/cp437.h"
 
 namespace veldor {
 namespace {
 
 using testing::BoardDirectory;
-using testing::BoardSpec;
+using testing::BoardPlan;
 
 std::vector<std::string> reportPieces(const BoardDirectory& board, UserSpan users) {
     Board opened;
@@ -41,8 +41,8 @@ std::string reportOf(const BoardDirectory& board, UserSpan users) {
 // Names with a tab, line ends, an escape sequence, DEL, box drawing and accented letters of code
 // page 437, a name filling its field with no zero, a network name with an older name's leftovers
 // behind its zero, and a local conference that still names a network.
-BoardSpec hostileBoard() {
-    BoardSpec board;
+BoardPlan hostileBoard() {
+    BoardPlan board;
     board.users = {{"Ann\tSmith\x1b[2J", "01-02-93"},
                    {std::string("\xC9\xCD\xBB\r\nB") + std::string(25, 'z'), ""}};
     board.conferences = {
@@ -74,9 +74,9 @@ TEST(SettingsReport, WritesEveryNameThroughTheScreensGlyphsAndEveryNumberAsTheFi
         "\thighMessage\tauxWord\n" +
         user1 + "0\tMain\u2302\tLocal\t0\t1\t0\t90\t100\t0\n" +  //
         user1 + "1\t\tNet\t1\t7\t-1\t-5\t0\t3\n" +               //
-        user1 + "2\tCaf\u00E9 \u263A\t\u00C4\u00D6\t2\t0\t1\t2147483647\t2000000000\t-1\n" +
-        user2 + "0\tMain\u2302\tLocal\t0\t0\t0\t0\t100\t0\n" +  //
-        user2 + "1\t\tNet\t1\t0\t0\t0\t0\t0\n" +                 //
+        user1 + "2\tCaf\u00E9 \u263A\t\u00C4\u00D6\t2\t0\t1\t2147483647\t2000000000\t-1\n" + user2 +
+        "0\tMain\u2302\tLocal\t0\t0\t0\t0\t100\t0\n" +  //
+        user2 + "1\t\tNet\t1\t0\t0\t0\t0\t0\n" +        //
         user2 + "2\tCaf\u00E9 \u263A\t\u00C4\u00D6\t2\t0\t0\t0\t2000000000\t0\n";
     EXPECT_EQ(reportOf(board, {1, 2}), expected);
 
@@ -127,7 +127,7 @@ TEST(SettingsReport, NoUserGivesTheHeaderAlone) {
 }
 
 TEST(SettingsReport, StreamsInPiecesOfAboutSixtyFourKilobytes) {
-    BoardSpec plan;
+    BoardPlan plan;
     plan.users = testing::numberedUsers(300);
     for (int c = 0; c < 40; ++c) {
         plan.conferences.push_back({.name = "Conference " + std::to_string(c),

@@ -13,25 +13,25 @@
 #include <string>
 #include <vector>
 
-#include "app/command_harness.h"
-#include "app/program_run.h"
 #include "console/keys.h"
 #include "core/startup.h"
 #include "testing/board_builder.h"
 #include "testing/case_name.h"
+#include "testing/command_harness.h"
 #include "testing/lock_holder.h"
+#include "testing/program_run.h"
 
 namespace veldor {
 namespace {
 
 using testing::BoardDirectory;
-using testing::BoardSpec;
-using testing::ConferenceSpec;
+using testing::BoardPlan;
+using testing::ConferencePlan;
 
 constexpr std::int64_t kFileAreas = 3;
 constexpr std::int64_t kUsers = 5;
 
-ConferenceSpec conference(std::string name, std::int16_t flag, std::string network,
+ConferencePlan conference(std::string name, std::int16_t flag, std::string network,
                           std::int32_t high, std::int16_t isPrivate = 0) {
     return {.name = std::move(name),
             .networkFlag = flag,
@@ -44,8 +44,8 @@ ConferenceSpec conference(std::string name, std::int16_t flag, std::string netwo
 // although it names a network; conference 6 is private with a flag of 2, which never gets
 // access. Users 1 to 3 have records of odd values, users 4 and 5 none: their records lie past
 // the end of USERS.SUP.
-BoardSpec twinBoard() {
-    BoardSpec board;
+BoardPlan twinBoard() {
+    BoardPlan board;
     board.users = testing::numberedUsers(kUsers);
     board.conferences = {
         conference("Main Board", 0, "", 100),
@@ -106,7 +106,7 @@ class BatchAndScreen : public ::testing::TestWithParam<TwinCase> {};
 
 TEST_P(BatchAndScreen, ChangeEveryUserByteForByteAsTheNetworkCommandDoes) {
     const TwinCase& c = GetParam();
-    const BoardSpec plan = twinBoard();
+    const BoardPlan plan = twinBoard();
 
     // The screen: for each user in turn, N and the dialog, then the down arrow to the next.
     testing::ProgramRun screen(plan);
@@ -191,7 +191,7 @@ TEST(NetworkBatch, FindsEveryNetworkTextExactlyLocalAndLetterCaseIncluded) {
 TEST(NetworkListing, PutsLocalFirstThenEachNetworkInTheOrderOfItsFirstConference) {
     struct Case {
         std::string text;
-        std::vector<ConferenceSpec> conferences;
+        std::vector<ConferencePlan> conferences;
         std::string listing;
     };
     const Case cases[] = {
@@ -209,7 +209,7 @@ TEST(NetworkListing, PutsLocalFirstThenEachNetworkInTheOrderOfItsFirstConference
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        BoardSpec plan;
+        BoardPlan plan;
         plan.users = testing::numberedUsers(1);
         plan.conferences = c.conferences;
         plan.fileAreaCount = 1;

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/command_harness.h"
 #include "commands/conference_command.h"
 #include "commands/network_command.h"
+#include "testing/command_harness.h"
 #include "testing/lock_holder.h"
 #include "testing/program_ending.h"
 
@@ -24,7 +24,7 @@ namespace veldor {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::BoardSpec;
+using testing::BoardPlan;
 using testing::CommandHarness;
 using testing::LockHolder;
 using Clock = std::chrono::steady_clock;
@@ -32,8 +32,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::int64_t kConferences = 3;
 constexpr std::int64_t kFileAreas = 1;
 
-BoardSpec lockBoard() {
-    BoardSpec board;
+BoardPlan lockBoard() {
+    BoardPlan board;
     board.users = testing::numberedUsers(3);
     board.conferences = {
         {.name = "Main Board", .highMessage = 100},

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using testing::BoardDirectory;
-using testing::BoardSpec;
+using testing::BoardPlan;
 using testing::readWholeFile;
 using testing::ScopedWorkingDirectory;
 using testing::TempDir;
@@ -38,8 +38,8 @@ std::optional<ErrorCode> startUpErrorIn(const std::string& directory) {
     return testing::fatalErrorOf([&] { startUp(run.session); });
 }
 
-BoardSpec sampleBoard() {
-    BoardSpec board;
+BoardPlan sampleBoard() {
+    BoardPlan board;
     board.users = {{.name = "SYSOP", .lastCall = "01-02-93"}, {.name = "GUEST"}, {.name = "X"}};
     board.conferences = {
         {.name = "Main Board", .highMessage = 2'000'000'000, .filler = 0x77},
@@ -103,7 +103,7 @@ TEST(StartUp, ReadsTheConfigurationCountsTheFilesAndLoadsTheConferenceTable) {
 // pages and reads the rest.
 TEST(StartUp, AConferenceFileShorterThanItsCountLoadsItsRecordsAndZerosForTheRest) {
     constexpr std::int64_t kInFile = 300, kCounted = 600;
-    BoardSpec plan;
+    BoardPlan plan;
     for (std::int64_t c = 1; c <= kInFile; ++c) {
         plan.conferences.push_back({.name = "Conference " + std::to_string(c),
                                     .isPrivate = static_cast<std::int16_t>(c % 2),
@@ -155,7 +155,7 @@ TEST(StartUp, FailsWithTheErrorOfEachMissingPiece) {
 
 TEST(StartUp, AMissingHostFileIsNotFoundAndNothingIsCreated) {
     for (const char* missing : {"FAREA.DAT", "USERS.DAT", "MCONF.DAT"}) {
-        BoardSpec plan = sampleBoard();
+        BoardPlan plan = sampleBoard();
         plan.writeSettingsFile = false;
         const BoardDirectory board(plan);
         fs::remove(board.dataFile(missing));
@@ -168,7 +168,7 @@ TEST(StartUp, AMissingHostFileIsNotFoundAndNothingIsCreated) {
 }
 
 TEST(StartUp, AnEmptyHostFileCountsNothing) {
-    BoardSpec plan;
+    BoardPlan plan;
     plan.writeSettingsFile = false;
     const BoardDirectory board(plan);
     StartedSession run(board.root());
@@ -305,7 +305,7 @@ TEST(StartUp, TwoNamesThatDifferOnlyInCaseArePathFileAccessErrorsAndNothingIsWri
 
 TEST(StartUp, LoadsMoreConferencesThanSixteenBitsCountAcrossReadBlocks) {
     constexpr std::int64_t kConferences = 40'000;
-    BoardSpec plan;
+    BoardPlan plan;
     plan.users = {{.name = "ONE"}};
     plan.conferences.resize(kConferences);
     for (std::int64_t c = 1; c <= kConferences; ++c) {

@@ -9,26 +9,26 @@
 #include <string>
 #include <vector>
 
-#include "app/command_harness.h"
-#include "app/screen_text.h"
 #include "testing/case_name.h"
+#include "testing/command_harness.h"
+#include "testing/screen_text.h"
 
 namespace veldor {
 namespace {
 
-using testing::BoardSpec;
+using testing::BoardPlan;
 using testing::colour;
 using testing::CommandHarness;
-using testing::ConferenceSpec;
+using testing::ConferencePlan;
 using testing::fieldIs;
 using testing::rowIs;
 
 constexpr std::int64_t kFileAreas = 2;
 
-ConferenceSpec local(std::string name, std::int32_t high, std::int16_t isPrivate = 0) {
+ConferencePlan local(std::string name, std::int32_t high, std::int16_t isPrivate = 0) {
     return {.name = std::move(name), .isPrivate = isPrivate, .highMessage = high};
 }
-ConferenceSpec networked(std::string name, std::string network, std::int32_t high,
+ConferencePlan networked(std::string name, std::string network, std::int32_t high,
                          std::int16_t isPrivate = 0) {
     return {.name = std::move(name),
             .networkFlag = 1,
@@ -39,8 +39,8 @@ ConferenceSpec networked(std::string name, std::string network, std::int32_t hig
 
 // Conferences 1 and 4 local, 2 and 5 on NetA, 3 on NetB, 6 on "neta". Every entry of user 2
 // starts with odd values, so that a field carried over wrongly shows in the bytes.
-BoardSpec networkBoard() {
-    BoardSpec board;
+BoardPlan networkBoard() {
+    BoardPlan board;
     board.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "01-02-93"}, {"Cy Young", ""}};
     board.conferences = {
         local("Main Board", 100),
@@ -62,7 +62,7 @@ BoardSpec networkBoard() {
 }
 
 struct UserTwo : CommandHarness {
-    explicit UserTwo(const BoardSpec& plan = networkBoard()) : CommandHarness(plan) {
+    explicit UserTwo(const BoardPlan& plan = networkBoard()) : CommandHarness(plan) {
         session.currentUser = 2;
         showAccount();
     }
@@ -225,7 +225,7 @@ TEST(NetworkCommand, OffsetsGiveExactPointersLimitedToTheRange) {
         {kLowest, "-2147483649", 1},
     };
     for (const Case& c : cases) {
-        BoardSpec board;
+        BoardPlan board;
         board.users = testing::numberedUsers(1);
         board.conferences = {networked("Only", "Net", c.high)};
         board.settings = {testing::settingsWith(1, 0, {{1, {0, 0, 77, 3}}})};
@@ -239,7 +239,7 @@ TEST(NetworkCommand, OffsetsGiveExactPointersLimitedToTheRange) {
 }
 
 TEST(NetworkCommand, GrantsAccessOnlyWhereTheConferenceIsPrivateWithFlag1) {
-    BoardSpec board;
+    BoardPlan board;
     board.users = testing::numberedUsers(1);
     board.conferences = {networked("Flag 1", "Net", 10, 1), networked("Flag 2", "Net", 10, 2),
                          networked("Flag -1", "Net", 10, -1), networked("Public", "Net", 10, 0)};
@@ -257,7 +257,7 @@ TEST(NetworkCommand, GrantsAccessOnlyWhereTheConferenceIsPrivateWithFlag1) {
 }
 
 TEST(NetworkCommand, ListOfANetworkedFirstConferenceOffersNoLocal) {
-    BoardSpec board;
+    BoardPlan board;
     board.users = testing::numberedUsers(1);
     board.conferences = {networked("Net First", "FidoNet", 10), local("Local One", 10),
                          networked("No Name", "", 10), local("Local Two", 10),
@@ -281,7 +281,7 @@ TEST(NetworkCommand, ListOfANetworkedFirstConferenceOffersNoLocal) {
 }
 
 TEST(NetworkCommand, ListsEveryNetworkBeyondTwentyWithAWiderNumber) {
-    BoardSpec board;
+    BoardPlan board;
     board.users = testing::numberedUsers(1);
     board.conferences = {local("Main", 10)};
     for (int n = 1; n <= 120; ++n) {
@@ -316,7 +316,7 @@ TEST(NetworkCommand, ListsEveryNetworkBeyondTwentyWithAWiderNumber) {
 TEST(NetworkCommand, FindsTheConferencesOnEitherSideOfEveryBlockBoundary) {
     constexpr std::int64_t kConferences = 2'100;
     const std::int64_t edges[] = {1'024, 1'025, 2'048, 2'049, 2'100};
-    BoardSpec board;
+    BoardPlan board;
     board.users = testing::numberedUsers(1);
     for (std::int64_t c = 1; c <= kConferences; ++c) {
         board.conferences.push_back(local("Conf " + std::to_string(c), 10));
@@ -381,7 +381,7 @@ TEST(NetworkCommand, CreatesTheRecordOfAUserWithoutOne) {
 }
 
 TEST(NetworkCommand, ReloadsAfterAPassAndKeepsThePage) {
-    BoardSpec board = networkBoard();
+    BoardPlan board = networkBoard();
     for (int c = 7; c <= 20; ++c) {
         board.conferences.push_back(networked("More " + std::to_string(c), "NetB", 5));
     }

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "app/command_harness.h"
-#include "app/screen_text.h"
+#include "testing/command_harness.h"
+#include "testing/screen_text.h"
 
 namespace veldor {
 namespace {
 
-using testing::BoardSpec;
+using testing::BoardPlan;
 using testing::colour;
 using testing::CommandHarness;
 using testing::fieldIs;
@@ -22,8 +22,8 @@ constexpr std::int64_t kConferences = 20;
 constexpr std::int64_t kFileAreas = 3;
 
 // Users 1 to 3 with settings in every field; user 4 has no record in USERS.SUP.
-BoardSpec repairBoard() {
-    BoardSpec board;
+BoardPlan repairBoard() {
+    BoardPlan board;
     board.users = testing::numberedUsers(4);
     for (int c = 1; c <= kConferences; ++c) {
         board.conferences.push_back({.name = "Conference " + std::to_string(c),
@@ -150,7 +150,7 @@ TEST(RepairCommand, CreatesTheRecordOfAUserWithoutOne) {
 }
 
 TEST(RepairCommand, WithoutConferencesWritesTheFileAreaWordsBack) {
-    BoardSpec board;
+    BoardPlan board;
     board.users = testing::numberedUsers(2);
     board.fileAreaCount = 2;
     board.settings = {testing::settingsWith(0, 2, {}, {-1, 7}),

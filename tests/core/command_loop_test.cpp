@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/program_run.h"
-#include "app/screen_text.h"
 #include "console/keys.h"
+#include "testing/program_run.h"
+#include "testing/screen_text.h"
 
 namespace veldor {
 
@@ -19,7 +19,7 @@ static std::ostream& operator<<(std::ostream& out, const PageWindow& page) {
 
 namespace {
 
-using testing::BoardSpec;
+using testing::BoardPlan;
 using testing::cellText;
 using testing::ProgramRun;
 
@@ -31,8 +31,8 @@ const std::string kUp = key::extended(key::kUp);
 
 // Three users and 30 conferences of one network, three pages. User 1 has every conference
 // queued with pointer 100 + c, user 2 none queued with 200 + c, user 3 no record at all.
-BoardSpec loopBoard() {
-    BoardSpec board;
+BoardPlan loopBoard() {
+    BoardPlan board;
     board.users = {{"Marta Quill", "03-14-94"}, {"Olek Brandt", "12-01-93"}, {"Ines Varga", ""}};
     for (int c = 1; c <= 30; ++c) {
         board.conferences.push_back({.name = "Echo " + std::to_string(c),
@@ -216,7 +216,7 @@ TEST(CommandLoop, QuitLeavesTheScreenWithTheCursorOnRow24) {
 TEST(CommandLoop, ReEntryPointsReadTheFileAndReloadsDropThePendingChanges) {
     ProgramRun run(loopBoard());
     run.start({kRight});
-    BoardSpec changed = loopBoard();
+    BoardPlan changed = loopBoard();
     changed.settings[0].entry(14).lastRead = 555;
     changed.settings[0].entry(1).lastRead = 666;
     testing::writeBoardFiles(changed, run.board.dataPath());

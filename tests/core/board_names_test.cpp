@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "app/program_run.h"
+#include "testing/program_run.h"
 
 namespace veldor::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-BoardSpec namesBoard(bool withSettingsFile) {
-    BoardSpec plan;
+BoardPlan namesBoard(bool withSettingsFile) {
+    BoardPlan plan;
     plan.users = sampleUsers(3);
     plan.conferences = {
         {.name = "Main Board", .highMessage = 100},

@@ -40,7 +40,7 @@ inline UserSettings settingsWith(std::int64_t conferenceCount, std::int64_t file
 
 class CommandHarness {
   public:
-    explicit CommandHarness(const BoardSpec& plan)
+    explicit CommandHarness(const BoardPlan& plan)
         : board(plan), workingDirectory_(board.root()), console(backend), session(console) {
         startUp(session);
     }

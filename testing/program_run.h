@@ -11,11 +11,11 @@
 
 #include "console/console.h"
 #include "console/keys.h"
-#include "system/program_end.h"
 #include "console/scripted_backend.h"
 #include "core/command_loop.h"
-#include "session/session.h"
 #include "core/startup.h"
+#include "session/session.h"
+#include "system/program_end.h"
 #include "testing/board_builder.h"
 
 namespace veldor::testing {
@@ -51,7 +51,7 @@ inline ::testing::AssertionResult endsNormally(const ProgramEnd& end) {
 
 class ProgramRun {
   public:
-    explicit ProgramRun(const BoardSpec& plan)
+    explicit ProgramRun(const BoardPlan& plan)
         : board(plan), workingDirectory(board.root()), console(backend), session(console) {}
 
     // Start-up, then the loop from FirstPageAndReload.

@@ -5,21 +5,21 @@
 #include <string>
 #include <vector>
 
-#include "app/program_run.h"
-#include "app/screen_text.h"
 #include "console/keys.h"
+#include "testing/program_run.h"
+#include "testing/screen_text.h"
 
 namespace veldor {
 namespace {
 
 using namespace std::string_literals;
-using testing::BoardSpec;
+using testing::BoardPlan;
 using testing::colour;
-using testing::ConferenceSpec;
+using testing::ConferencePlan;
 using testing::fieldIs;
 using testing::ProgramRun;
 using testing::ScreenPicture;
-using testing::UserSpec;
+using testing::UserPlan;
 
 // Colour keys of the account screen. The blank key is set per picture: the first screen is
 // cleared in the start colours 7 on 0, every later one in the colour the last redraw left.
@@ -83,8 +83,8 @@ UserSettings settingsWith(std::vector<ConferenceEntry> entries, std::int64_t fil
     return settings;
 }
 
-BoardSpec smallBoard() {
-    BoardSpec board;
+BoardPlan smallBoard() {
+    BoardPlan board;
     board.users = {{"Marta Quill", "03-14-94"}, {"Olek Brandt", "12-01-93"}, {"Ines Varga", ""}};
     board.conferences = {
         {.name = "Main Board", .highMessage = 1520},
@@ -136,7 +136,7 @@ TEST(AccountScreen, FirstScreenOfABoard) {
 }
 
 TEST(AccountScreen, BoardWithoutConferences) {
-    BoardSpec board;
+    BoardPlan board;
     board.users = {{"Solo Operator", "07-04-94"}};
     ProgramRun run(board);
     run.start();
@@ -158,7 +158,7 @@ TEST(AccountScreen, BoardWithoutConferences) {
 }
 
 TEST(AccountScreen, SecondPageIsClearedInTheColourLeftByTheFirst) {
-    BoardSpec board = smallBoard();
+    BoardPlan board = smallBoard();
     for (int i = 5; i <= 15; ++i)
         board.conferences.push_back({.name = "Echo " + std::to_string(i)});
     board.conferences[13] = {
@@ -191,7 +191,7 @@ TEST(AccountScreen, SecondPageIsClearedInTheColourLeftByTheFirst) {
 // A full page ends on row 19; its line ends move down without scrolling, so the rule and the
 // menu below stay where the frame put them.
 TEST(AccountScreen, FullPageEndsAboveTheBottomRule) {
-    BoardSpec board = smallBoard();
+    BoardPlan board = smallBoard();
     board.conferences.resize(13, {.name = "Echo", .highMessage = 5});
     board.settings = {testing::emptySettings(13, 2)};
     ProgramRun run(board);
@@ -213,8 +213,8 @@ TEST(AccountScreen, FullPageEndsAboveTheBottomRule) {
 // The last page of a board of 10,001 conferences, shown to user 12 of 345, whose fields test
 // every cut, pad and sign of the row and user line.
 TEST(AccountScreen, FieldEdgeCases) {
-    BoardSpec board;
-    board.users.assign(345, UserSpec{"Someone Else", "01-01-94"});
+    BoardPlan board;
+    board.users.assign(345, UserPlan{"Someone Else", "01-01-94"});
     board.users[11] = {"ABCDEFGHIJKLMNOPQRSTUVWXYZ01234", "1-2-94"};  // 31 bytes, no NUL
     board.conferences.resize(10001);
     board.conferences[9997] = {.name = "Thirty Characters Of Description",
@@ -265,11 +265,11 @@ TEST(AccountScreen, FieldEdgeCases) {
 // What the screen shows of the files comes from a fresh read at every redraw, the settings too,
 // with only the operator's pending changes laid over them.
 TEST(AccountScreen, RecordsAreReadAfreshAtEveryRedraw) {
-    BoardSpec board = smallBoard();
+    BoardPlan board = smallBoard();
     ProgramRun run(board);
     run.start();
 
-    BoardSpec changed = board;
+    BoardPlan changed = board;
     changed.users[0].name = "Marta Quill-Hart";
     changed.conferences[0].name = "Main Board (renamed)";
     changed.conferences[0].highMessage = 1600;
@@ -285,7 +285,8 @@ TEST(AccountScreen, RecordsAreReadAfreshAtEveryRedraw) {
     EXPECT_TRUE(fieldIs(screen, 7, 62, "1600", colour(3, 0)));
     EXPECT_TRUE(fieldIs(screen, 7, 70, "1", kWhite));
     EXPECT_TRUE(fieldIs(screen, 8, 70, "86", kWhite));
-    EXPECT_TRUE(fieldIs(screen, 9, 70, std::to_string(board.settings[0].entry(3).lastRead), kWhite));
+    EXPECT_TRUE(
+        fieldIs(screen, 9, 70, std::to_string(board.settings[0].entry(3).lastRead), kWhite));
     EXPECT_EQ(run.session.shownUserName, "Marta Quill-Hart");
     EXPECT_EQ(run.session.conference(1).name, "Main Board");  // the table is start-up's
 }
@@ -293,7 +294,7 @@ TEST(AccountScreen, RecordsAreReadAfreshAtEveryRedraw) {
 // A user beyond the end of USERS.DAT (none at all here) reads as zeros: an empty name and a
 // last-call text of eight NUL bytes.
 TEST(AccountScreen, UserRecordOfZeros) {
-    BoardSpec board;
+    BoardPlan board;
     board.conferences = {{.name = "Main Board"}};
     ProgramRun run(board);
     run.start();

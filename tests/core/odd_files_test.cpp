@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/program_run.h"
-#include "app/screen_text.h"
 #include "data/host_records.h"
+#include "testing/program_run.h"
+#include "testing/screen_text.h"
 
 namespace veldor::testing {
 namespace {
@@ -62,7 +62,7 @@ Bytes noise(std::size_t length, unsigned seed) {
 }
 
 TEST(OddFiles, PartialLastRecordsOfTheHostFilesAreNeitherCountedNorReached) {
-    BoardSpec plan;
+    BoardPlan plan;
     plan.users = sampleUsers(2);
     plan.conferences = {
         {.name = "Main Board", .highMessage = 100},
@@ -104,7 +104,7 @@ TEST(OddFiles, PartialLastRecordsOfTheHostFilesAreNeitherCountedNorReached) {
 }
 
 TEST(OddFiles, SettingsFileEndingInsideARecordUsesTheBytesThereAndTheRestReadsAsZeros) {
-    BoardSpec plan;
+    BoardPlan plan;
     plan.users = sampleUsers(2);
     plan.conferences = sampleConferences(3);
     plan.fileAreaCount = 1;  // records of 32 bytes
@@ -146,7 +146,7 @@ TEST(OddFiles, SettingsFileEndingInsideARecordUsesTheBytesThereAndTheRestReadsAs
 }
 
 TEST(OddFiles, SettingsFileFarLongerThanTheBoardKeepsEveryByteBeyondTheWrittenRecords) {
-    BoardSpec plan;
+    BoardPlan plan;
     plan.users = sampleUsers(2);
     plan.conferences = {
         {.name = "Main Board", .highMessage = 100},
@@ -181,7 +181,7 @@ TEST(OddFiles, SettingsFileFarLongerThanTheBoardKeepsEveryByteBeyondTheWrittenRe
 
 TEST(OddFiles, ThousandsOfFileAreasLengthenEveryRecordAndWritesStayExact) {
     constexpr std::int64_t kFileAreas = 5000;  // FAREA.DAT of 6,400,000 bytes
-    BoardSpec plan;
+    BoardPlan plan;
     plan.users = sampleUsers(3);
     plan.conferences = {
         {.name = "Main Board", .highMessage = 100},
@@ -244,7 +244,7 @@ TEST(OddFiles, FilesOfZeroBytesRunAndWriteOnlyTheCurrentRecord) {
          Keys().down().key("c").lines({"0", "y", "5"}).keys, 22, 2},
     };
     for (const Case& c : cases) {
-        BoardSpec plan;
+        BoardPlan plan;
         if (c.users) plan.users = sampleUsers(2);
         if (c.conferences) {
             plan.conferences = {{.name = "Main Board", .highMessage = 100},
@@ -289,7 +289,7 @@ TEST(OddFiles, FilesOfZeroBytesRunAndWriteOnlyTheCurrentRecord) {
 
 TEST(OddFiles, MoreConferencesThanSixteenBitsCountArePagedWrittenAndPassedExactly) {
     constexpr std::int64_t kConferences = 40'000;  // records of 400,000 bytes
-    BoardSpec plan;
+    BoardPlan plan;
     plan.users = sampleUsers(2);
     plan.conferences.resize(kConferences);
     const std::vector<std::int64_t> onHighNet = {32767, 32768, 32769, 40000};
@@ -363,7 +363,7 @@ TEST(OddFiles, SpecialFilesInPlaceOfTheBoardFilesEndInAClearReport) {
         {"FAREA.DAT a FIFO", "FAREA.DAT", fifo, {}, ErrorCode::PathFileAccessError},
     };
     for (const Case& c : cases) {
-        BoardSpec plan;
+        BoardPlan plan;
         plan.users = sampleUsers(1);
         plan.conferences = {{.name = "Main Board", .highMessage = 100}};
         plan.fileAreaCount = 1;

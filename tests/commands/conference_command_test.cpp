@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "app/command_harness.h"
-#include "app/screen_text.h"
 #include "commands/dialog_values.h"
 #include "testing/case_name.h"
+#include "testing/command_harness.h"
+#include "testing/screen_text.h"
 #include "text/values.h"
 
 namespace veldor {
 namespace {
 
-using testing::BoardSpec;
+using testing::BoardPlan;
 using testing::colour;
 using testing::CommandHarness;
 using testing::fieldIs;
@@ -32,8 +32,8 @@ const ConferenceEntry kMainBefore{7, 3, -1, 0x1234};      // index 1, public, hi
 const ConferenceEntry kLoungeBefore{0, 1, 12345678, -1};  // index 2, private, high 16777217
 const ConferenceEntry kTradingBefore{1, 1, 20, 9};        // index 3, public, high 50
 
-BoardSpec conferenceBoard() {
-    BoardSpec board;
+BoardPlan conferenceBoard() {
+    BoardPlan board;
     board.users = testing::sampleUsers(3);
     board.conferences = {
         {.name = "Main Board", .highMessage = 100},
@@ -248,7 +248,7 @@ TEST(ConferenceDialog, AnyNonzeroPrivateFlagAsksForAccessAndTheWholeNameIsShown)
     } cases[] = {{1, true}, {2, true}, {-1, true}, {256, true}, {-32768, true}, {0, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "private flag " << c.isPrivate);
-        BoardSpec board;
+        BoardPlan board;
         board.users = testing::sampleUsers(1);
         board.conferences = {{.name = name, .isPrivate = c.isPrivate, .highMessage = 100}};
         board.fileAreaCount = 1;
@@ -278,7 +278,7 @@ TEST(ConferenceDialog, AnyNonzeroPrivateFlagAsksForAccessAndTheWholeNameIsShown)
 TEST(ConferenceDialog, ShowsAndTestsTheTableLoadedAtStartUp) {
     UserTwo harness;
     // The board raises the highest message of conference 0 from 100 to 500 while the tool runs.
-    BoardSpec raised = conferenceBoard();
+    BoardPlan raised = conferenceBoard();
     raised.conferences[0].highMessage = 500;
     std::vector<std::uint8_t> mconf;
     for (const auto& conference : raised.conferences) {
@@ -296,7 +296,7 @@ TEST(ConferenceDialog, ShowsAndTestsTheTableLoadedAtStartUp) {
 }
 
 TEST(ConferenceDialog, WithoutConferencesEveryNumberIsRefused) {
-    BoardSpec board;
+    BoardPlan board;
     board.users = testing::sampleUsers(1);
     board.fileAreaCount = 1;
     board.settings = {testing::settingsWith(0, 1, {}, {77})};

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "app/command_harness.h"
-#include "app/screen_text.h"
 #include "testing/case_name.h"
+#include "testing/command_harness.h"
+#include "testing/screen_text.h"
 
 namespace veldor {
 namespace {
 
-using testing::BoardSpec;
+using testing::BoardPlan;
 using testing::colour;
 using testing::CommandHarness;
 using testing::fieldIs;
@@ -25,8 +25,8 @@ const std::string kFullName = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDE";  // 31 bytes, n
 
 // Six users; the last-read pointer of each user's conference 1 is ten times the user number,
 // so a load of the wrong record shows.
-BoardSpec selectionBoard() {
-    BoardSpec board;
+BoardPlan selectionBoard() {
+    BoardPlan board;
     board.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "01-02-93"}, {"BOB JONES", "01-02-93"},
                    {"Z\x94la", "01-02-93"},   {kFullName, "01-02-93"},   {"Cy Young", "01-02-93"}};
     for (int c = 1; c <= kConferences; ++c) {
@@ -42,7 +42,7 @@ BoardSpec selectionBoard() {
 
 // A harness whose user `user` shows its second page, with a change held only in memory.
 struct OnSecondPage : CommandHarness {
-    explicit OnSecondPage(std::int64_t user, const BoardSpec& plan = selectionBoard())
+    explicit OnSecondPage(std::int64_t user, const BoardPlan& plan = selectionBoard())
         : CommandHarness(plan) {
         session.currentUser = user;
         showAccount();
@@ -207,7 +207,7 @@ class ArrowKeys : public ::testing::TestWithParam<ArrowCase> {};
 
 TEST_P(ArrowKeys, MoveWrapReloadAndGoToTheFirstPage) {
     const ArrowCase& c = GetParam();
-    BoardSpec board = selectionBoard();
+    BoardPlan board = selectionBoard();
     board.users.resize(static_cast<std::size_t>(c.users));
     board.settings.resize(static_cast<std::size_t>(std::max<std::int64_t>(c.users, 1)));
     OnSecondPage harness(c.from, board);
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(UserSelection, ArrowKeys,
 
 TEST(UserSearch, ReadsTheUserFileAfreshUpToTheCountFixedAtStartUp) {
     // More users than one block of the scan holds, so the match lies in a later block.
-    BoardSpec board;
+    BoardPlan board;
     for (int i = 1; i <= 2100; ++i) board.users.push_back({"User " + std::to_string(i), ""});
     board.conferences = {{.name = "Main"}};
     CommandHarness harness(board);

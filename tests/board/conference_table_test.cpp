@@ -12,7 +12,7 @@
 namespace veldor {
 namespace {
 
-using testing::ConferenceSpec;
+using testing::ConferencePlan;
 using testing::encodeConferenceRecord;
 
 // Each name is kept at its own length, one after another: a name ends at its first zero or at
