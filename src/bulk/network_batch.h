@@ -27,7 +27,7 @@ BoardNetworks scanNetworks(Board& board, const std::string& network);
 
 struct NetworkBatch {
     std::vector<NetworkConference> members;
-    NetworkChange change;  // worked out once per member (entryChange) for every user
+    NetworkChange change;  // worked out once per member (NetworkEntryChanges) for every user
     UserSpan users;
     bool dryRun = false;
     // A record still locked by another program after the wait: the user is skipped (and the

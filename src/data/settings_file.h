@@ -1,6 +1,6 @@
 #pragma once
-// USERS.SUP one record at a time: each read, write or update of a user's record opens the file,
-// locks the record, reads and/or writes it, and closes the file again.
+// USERS.SUP one record at a time: each load or update of a user's record opens the file, locks
+// the record, reads it (and, for an update, writes it back), and closes the file again.
 
 #include <cstdint>
 #include <functional>
@@ -15,12 +15,11 @@
 namespace veldor {
 
 // The settings file of one board: its path (DataPath + "USERS.SUP", as found at start-up) and
-// record layout. Each read, write or update opens the file under the lowest free number
-// (creating it when missing), locks the user's record (FileTable::lockRange), makes its
-// positioned reads and/or write of the whole record, and closes it again, which releases the
-// lock; the file is closed on every way out, a failure included. A record that someone else
-// keeps locked for five seconds ends the program with "Permission denied", before anything is
-// written.
+// record layout. Each load or update opens the file under the lowest free number (creating it
+// when missing), locks the user's record (FileTable::lockRange), makes its positioned reads and
+// (for an update) its write, and closes it again, which releases the lock; the file is closed
+// on every way out, a failure included. A record that someone else keeps locked for five
+// seconds ends the program with "Permission denied", before anything is written.
 //
 // Opened ReadOnly (for a report or a dry run), the file is opened for reading alone and a file
 // that does not exist is never created: every record then reads as zeros, as a missing file's
@@ -41,7 +40,7 @@ struct SettingsFile {
     void updateSettingsEntry(
         std::int64_t user, std::int64_t conferenceIndex, BlockBuffer& record,
         const std::function<ConferenceEntry(const ConferenceEntry&)>& change) const;
-    // Writing and updating a file opened ReadOnly is error 5, before anything is opened. A user
+    // Updating a file opened ReadOnly is error 5, before anything is opened. A user
     // below 1, or one whose record would lie past what a file can hold, is error 63 (naming the
     // file for the latter), before anything is opened, locked, read or written.
     void requireRecordFits(std::int64_t user) const;
