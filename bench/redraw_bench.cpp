@@ -16,10 +16,11 @@
 
 #include "console/console.h"
 #include "console/scripted_backend.h"
-#include "session/session.h"
+#include "core/key_bindings.h"
 #include "core/startup.h"
 #include "frame_counter.h"
 #include "screen/account_screen.h"
+#include "session/session.h"
 #include "testing/board_builder.h"
 #include "testing/demo_board.h"
 
@@ -44,8 +45,7 @@ struct RedrawFixture {
 
     void redraw(PageWindow page) {
         session.page = page;
-        session.rowCounter = 0;
-        drawAccountScreen(session);
+        drawAccountScreen(session, accountMenu());
     }
 
     testing::ScopedWorkingDirectory workingDirectory;

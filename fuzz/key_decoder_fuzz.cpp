@@ -1,6 +1,6 @@
-// Decodes arbitrary terminal bytes into keys. Every key is in the key poll's form (one byte, or a
-// zero and a scan code), the decoder never holds more than its longest sequence, and the keys do
-// not depend on how the bytes were split into reads: the whole input fed at once and the same
+// Decodes arbitrary terminal bytes into keys. Every key is a key (an ordinary byte or an extended
+// scan code, never a wake-up), the decoder never holds more than its longest sequence, and the keys
+// do not depend on how the bytes were split into reads: the whole input fed at once and the same
 // bytes fed in pieces give the same keys and beeps in the same order.
 
 #include <cstdint>
@@ -18,12 +18,7 @@ using veldor::KeyDecoder;
 void collect(KeyDecoder& decoder, std::vector<KeyDecoder::Event>& events) {
     while (decoder.hasEvent()) {
         KeyDecoder::Event event = decoder.nextEvent();
-        if (!event.beep) {
-            const std::string& key = event.key;
-            const bool oneByte = key.size() == 1;
-            const bool extended = key.size() == 2 && key[0] == '\0';
-            if (!oneByte && !extended) std::abort();
-        }
+        if (!event.beep && !event.key.isKey()) std::abort();
         events.push_back(std::move(event));
     }
 }

@@ -8,8 +8,8 @@
 
 #include "console/console.h"
 #include "console/keys.h"
-#include "system/program_end.h"
 #include "console/scripted_backend.h"
+#include "system/program_end.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     veldor::ScriptedBackend backend;
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (data[i] == 0 && i + 1 < size) {
             backend.pushKey(veldor::key::extended(data[++i]));
         } else {
-            backend.pushKey(std::string(1, static_cast<char>(data[i])));
+            backend.pushKey(veldor::key::ordinary(data[i]));
         }
     }
     veldor::Console console(backend);

@@ -15,11 +15,11 @@
 
 #include "console/console.h"
 #include "console/keys.h"
-#include "system/program_end.h"
 #include "console/scripted_backend.h"
 #include "core/command_loop.h"
-#include "session/session.h"
 #include "core/startup.h"
+#include "session/session.h"
+#include "system/program_end.h"
 #include "testing/board_builder.h"
 
 namespace {
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (byte == 0 && input.at < size) {
             backend.pushKey(veldor::key::extended(data[input.at++]));
         } else {
-            backend.pushKey(std::string(1, static_cast<char>(byte)));
+            backend.pushKey(veldor::key::ordinary(byte));
         }
     }
 

@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console.h"
 #include "console/keys.h"
 #include "console/scripted_backend.h"
 #include "core/command_loop.h"
+#include "core/key_bindings.h"
 #include "core/startup.h"
 #include "data/settings.h"
 #include "screen/account_screen.h"
@@ -38,6 +40,25 @@ inline UserSettings settingsWith(std::int64_t conferenceCount, std::int64_t file
     return settings;
 }
 
+// One step of a script: a key, the bytes of a text each as a key ("c"), or a line typed and
+// closed by Enter, written "=text".
+struct Step {
+    Step(Key key) : keys{key} {}
+    Step(std::string_view text) {
+        if (text.starts_with("=")) {
+            line = std::string(text.substr(1));
+            isLine = true;
+        } else {
+            for (char byte : text) keys.push_back(key::ordinary(static_cast<std::uint8_t>(byte)));
+        }
+    }
+    Step(const char* text) : Step(std::string_view(text)) {}
+
+    std::vector<Key> keys;
+    std::string line;
+    bool isLine = false;
+};
+
 class CommandHarness {
   public:
     explicit CommandHarness(const BoardPlan& plan)
@@ -51,23 +72,22 @@ class CommandHarness {
         loadUserSettings(session);
         redraw();
     }
-    void redraw() {
-        session.rowCounter = 0;
-        drawAccountScreen(session);
-    }
+    void redraw() { drawAccountScreen(session, accountMenu()); }
 
     // Each text as a typed line, Enter after it.
     void typeLines(const std::vector<std::string>& lines) {
         for (const auto& line : lines) backend.typeLine(line);
     }
-    void pushKey(std::string key) { backend.pushKey(std::move(key)); }
-    // Steps in order: a key, or a line typed as "=text".
-    void play(const std::vector<std::string>& steps) {
-        for (const std::string& step : steps) {
-            if (step.starts_with("=")) {
-                typeLines({step.substr(1)});
+    void pushKey(Key key) { backend.pushKey(key); }
+    // Each byte of the text as a key.
+    void pushKey(std::string_view text) { backend.typeKeys(text); }
+    // The steps in order.
+    void play(const std::vector<Step>& steps) {
+        for (const Step& step : steps) {
+            if (step.isLine) {
+                typeLines({step.line});
             } else {
-                pushKey(step);
+                for (Key key : step.keys) pushKey(key);
             }
         }
     }
@@ -91,7 +111,6 @@ class CommandHarness {
             return reEntry;
         }
         EXPECT_EQ(backend.waitingKeys(), 0u) << "the command left keys unread";
-        EXPECT_EQ(session.rowCounter, 0);
         return reEntry;
     }
 

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console.h"
@@ -18,19 +21,52 @@
 #include "system/program_end.h"
 #include "testing/board_builder.h"
 
+namespace veldor {
+
+// How a failing test names a key.
+inline void PrintTo(const Key& key, std::ostream* out) {
+    switch (key.kind) {
+        case Key::Kind::Ordinary:
+            *out << "key " << static_cast<int>(key.code);
+            break;
+        case Key::Kind::Extended:
+            *out << "extended key " << static_cast<int>(key.code);
+            break;
+        case Key::Kind::None:
+            *out << "no key";
+            break;
+        case Key::Kind::Redraw:
+            *out << "redraw";
+            break;
+    }
+}
+
+}  // namespace veldor
+
 namespace veldor::testing {
 
-// Keys in the key poll's form: a text of one byte is that key; a longer text, or one in a
-// `line`, is typed byte by byte and closed by Enter.
+// Each byte of the text as an ordinary key.
+inline std::vector<Key> keysOf(std::string_view text) {
+    std::vector<Key> keys;
+    for (char byte : text) keys.push_back(key::ordinary(static_cast<std::uint8_t>(byte)));
+    return keys;
+}
+
+// A script of keys: a key, the bytes of a text each as a key, or a `line`, typed byte by byte
+// and closed by Enter.
 struct Keys {
-    std::vector<std::string> keys;
-    Keys& key(const std::string& k) {
+    std::vector<Key> keys;
+    Keys& key(Key k) {
         keys.push_back(k);
         return *this;
     }
-    Keys& line(const std::string& text) {
-        for (char byte : text) keys.emplace_back(1, byte);
-        keys.emplace_back(1, static_cast<char>(key::kEnter));
+    Keys& key(std::string_view text) {
+        for (Key k : keysOf(text)) keys.push_back(k);
+        return *this;
+    }
+    Keys& line(std::string_view text) {
+        key(text);
+        keys.push_back(key::ordinary(key::kEnter));
         return *this;
     }
     Keys& lines(const std::vector<std::string>& texts) {
@@ -55,7 +91,7 @@ class ProgramRun {
         : board(plan), workingDirectory(board.root()), console(backend), session(console) {}
 
     // Start-up, then the loop from FirstPageAndReload.
-    ProgramEnd start(const std::vector<std::string>& keys = {}) {
+    ProgramEnd start(const std::vector<Key>& keys = {}) {
         push(keys);
         try {
             console.clearScreen();
@@ -67,7 +103,7 @@ class ProgramRun {
     }
 
     // The loop again, on the same session, from a re-entry point.
-    ProgramEnd resume(ReEntry at, const std::vector<std::string>& keys = {}) {
+    ProgramEnd resume(ReEntry at, const std::vector<Key>& keys = {}) {
         push(keys);
         try {
             runCommandLoop(session, at);
@@ -85,8 +121,8 @@ class ProgramRun {
     Session session;
 
   private:
-    void push(const std::vector<std::string>& keys) {
-        for (const std::string& key : keys) backend.pushKey(key);
+    void push(const std::vector<Key>& keys) {
+        for (const Key key : keys) backend.pushKey(key);
     }
 };
 

@@ -4,16 +4,12 @@
 #include <limits>
 #include <string>
 
+#include "commands/dialog_colours.h"
 #include "commands/dialog_values.h"
 #include "text/values.h"
 
 namespace veldor {
 namespace {
-
-ReEntry finish(Session& session) {
-    session.rowCounter = 0;
-    return ReEntry::Redraw;
-}
 
 // The number followed by one blank, as the dialog shows its two message numbers.
 void printMessageNumber(Console& console, std::int32_t value) {
@@ -37,19 +33,19 @@ ReEntry conferenceCommand(Session& session) {
     const double index = nearestWholeOfSum(numericValue(numberText), 1);
     if (numberText.empty() ||
         !(index >= 1 && index <= static_cast<double>(session.conferenceCount))) {
-        return finish(session);
+        return ReEntry::Redraw;
     }
     const auto c = static_cast<std::int64_t>(index);
     const ConferenceTable::Entry conference = session.conference(c);
     ConferenceEntry& entry = session.settings.entry(c);
 
     console.printText("", LineEnd::Yes);
-    console.setColour(10);
+    console.setColour(dialog_colour::kLabel);
     console.printText(" Conference: ", LineEnd::No);
-    console.setColour(14);
+    console.setColour(dialog_colour::kValue);
     console.printText(conference.name, LineEnd::Yes);
 
-    console.setColour(15);
+    console.setColour(dialog_colour::kText);
     console.printText(" Queue This Conference (Y/n)? ", LineEnd::No);
     const std::string queueAnswer = console.readLine();
     // Set at once: an abandon at the pointer question keeps it in memory.
@@ -57,16 +53,16 @@ ReEntry conferenceCommand(Session& session) {
     session.pending.set(c, EntryField::Queued, entry);
 
     console.printText("", LineEnd::Yes);
-    console.setColour(10);
+    console.setColour(dialog_colour::kLabel);
     console.printText(" Highest Message: ", LineEnd::No);
-    console.setColour(14);
+    console.setColour(dialog_colour::kValue);
     printMessageNumber(console, conference.highMessage);
-    console.setColour(10);
+    console.setColour(dialog_colour::kLabel);
     console.printText("    Your Highest: ", LineEnd::No);
-    console.setColour(14);
+    console.setColour(dialog_colour::kValue);
     printMessageNumber(console, entry.lastRead);
 
-    console.setColour(15);
+    console.setColour(dialog_colour::kText);
     console.printText(" New Last Message Read Pointer: ", LineEnd::No);
     const std::string pointerText = console.readLine();
     const double pointer = numericValue(pointerText);
@@ -75,7 +71,7 @@ ReEntry conferenceCommand(Session& session) {
     const double rounded = nearestWhole(pointer);
     if (!(pointer <= conference.highMessage &&
           rounded >= static_cast<double>(std::numeric_limits<std::int32_t>::min()))) {
-        return finish(session);
+        return ReEntry::Redraw;
     }
     if (!pointerText.empty()) {
         entry.lastRead = static_cast<std::int32_t>(rounded);
@@ -84,9 +80,9 @@ ReEntry conferenceCommand(Session& session) {
 
     if (conference.isPrivate != 0) {
         console.printText("", LineEnd::Yes);
-        console.setColour(10);
+        console.setColour(dialog_colour::kLabel);
         console.printText(" This is a private conference", LineEnd::Yes);
-        console.setColour(15);
+        console.setColour(dialog_colour::kText);
         console.printText(" Do you want to grant access (y/N)? ", LineEnd::No);
         // Only an answer that reads yes opens the conference; "no" and every other text keep
         // it closed.
@@ -97,7 +93,7 @@ ReEntry conferenceCommand(Session& session) {
     // Only what the operator answered goes over the record as the file holds it now; an
     // earlier abandoned dialog's queue answer goes with it.
     writePendingChanges(session);
-    return finish(session);
+    return ReEntry::Redraw;
 }
 
 }  // namespace veldor

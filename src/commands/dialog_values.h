@@ -1,5 +1,5 @@
 #pragma once
-// Answer and number rules shared by the operator's dialogs.
+// The answer rule shared by the operator's dialogs.
 
 #include <string_view>
 

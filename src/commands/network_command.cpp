@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "commands/dialog_colours.h"
 #include "commands/dialog_values.h"
+#include "data/host_records.h"
 #include "data/network_change.h"
 #include "system/block_buffer.h"
 #include "text/values.h"
-#include "data/host_records.h"
 
 namespace veldor {
 namespace {
@@ -44,9 +45,9 @@ void showNetworkList(Console& console, const std::vector<std::string>& list) {
     console.placeCursor(24, 1);
     console.printText("", LineEnd::Yes);
     for (std::size_t i = 1; i <= list.size(); ++i) {
-        console.setColour(15);
+        console.setColour(dialog_colour::kText);
         console.printText(std::string(" ").append(entryNumberField(i)).append(" - "), LineEnd::No);
-        console.setColour(14);
+        console.setColour(dialog_colour::kValue);
         console.printText(list[i - 1], LineEnd::Yes);
     }
     console.printText("", LineEnd::Yes);
@@ -67,9 +68,9 @@ void passOverNetwork(Session& session, const std::string& network, const Network
         console.placeCursor(23, 2);
         console.printText(blanks(70), LineEnd::Yes);
         console.placeCursor(23, 2);
-        console.setColour(15);
+        console.setColour(dialog_colour::kText);
         console.printText(change.turnOn ? "Turning on " : "Turning off ", LineEnd::No);
-        console.setColour(14);
+        console.setColour(dialog_colour::kValue);
         console.printText(conference.name, LineEnd::Yes);
         console.present();  // the operator sees each conference as it is changed
 
@@ -95,30 +96,29 @@ ReEntry networkCommand(Session& session) {
         networkChoices(session.files, listHandle.number(), session.conferenceCount);
     showNetworkList(console, list);
 
-    console.setColour(15);
+    console.setColour(dialog_colour::kText);
     console.printText(" Network Number ([ENTER] to abort)? ", LineEnd::No);
     const std::string numberText = console.readLine();
     const double number = numericValue(numberText);
     if (numberText.empty() || !(number >= 1 && number <= static_cast<double>(list.size()))) {
         listHandle.close();
-        session.rowCounter = 0;
         return ReEntry::Redraw;
     }
     const std::string& chosenNetwork = list[static_cast<std::size_t>(nearestWhole(number)) - 1];
 
     console.printText("", LineEnd::Yes);
     console.printText(" Turn ", LineEnd::No);
-    console.setColour(11);
+    console.setColour(dialog_colour::kChoice);
     console.printText(chosenNetwork, LineEnd::No);
-    console.setColour(15);
+    console.setColour(dialog_colour::kText);
     console.printText(" O<", LineEnd::No);
-    console.setColour(10);
+    console.setColour(dialog_colour::kAnswerKey);
     console.printText("N", LineEnd::No);
-    console.setColour(15);
+    console.setColour(dialog_colour::kText);
     console.printText("> or OF<", LineEnd::No);
-    console.setColour(10);
+    console.setColour(dialog_colour::kAnswerKey);
     console.printText("F", LineEnd::No);
-    console.setColour(15);
+    console.setColour(dialog_colour::kText);
     console.printText("> for ", LineEnd::No);
     console.printText(session.shownUserName, LineEnd::No);
     console.printText(" ([ENTER] to abort)? ", LineEnd::No);
@@ -141,13 +141,11 @@ ReEntry networkCommand(Session& session) {
         console.printText("", LineEnd::Yes);
     } else {
         listHandle.close();
-        session.rowCounter = 0;
         return ReEntry::Redraw;
     }
 
     passOverNetwork(session, chosenNetwork, change);
     listHandle.close();
-    session.rowCounter = 0;
     return ReEntry::ReloadAndRedraw;
 }
 

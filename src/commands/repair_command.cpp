@@ -15,15 +15,10 @@ ReEntry repairCommand(Session& session) {
         LineEnd::Yes);
     console.printText(" Do you want to repair this account (y/N)? ", LineEnd::No);
     // Only an answer that reads yes wipes the account; "no" and every other text refuse.
-    if (!answersYes(console.readLine())) {
-        session.rowCounter = 0;
-        return ReEntry::Redraw;
-    }
+    if (!answersYes(console.readLine())) return ReEntry::Redraw;
 
     // Every conference entry zero, the file-area words as the file holds them now.
     clearConferenceEntries(session);
-
-    session.rowCounter = 0;
     return ReEntry::ReloadAndRedraw;
 }
 

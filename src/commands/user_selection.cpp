@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "commands/dialog_values.h"
-#include "text/values.h"
 #include "data/host_records.h"
+#include "text/values.h"
 
 namespace veldor {
 namespace {
@@ -15,14 +15,8 @@ namespace {
 // Users read per call of the search: 1,024 records, 256 KiB, one positioned read.
 constexpr std::int64_t kSearchBlockRecords = 1024;
 
-ReEntry abandon(Session& session) {
-    session.rowCounter = 0;
-    return ReEntry::Redraw;
-}
-
 ReEntry selectUser(Session& session, std::int64_t user) {
     session.currentUser = user;
-    session.rowCounter = 0;
     return ReEntry::FirstPageAndReload;
 }
 
@@ -102,7 +96,6 @@ ReEntry showNeighbour(Session& session, std::int64_t user) {
     session.currentUser = user;
     loadUserSettings(session);
     session.page = firstPage(session.conferenceCount);
-    session.rowCounter = 0;
     return ReEntry::Redraw;
 }
 
@@ -112,7 +105,7 @@ ReEntry gotoUserCommand(Session& session) {
     const double number =
         numericValue(askOnLastRow(session.console, " User Number or [ENTER] to abort: "));
     if (!(number >= 1 && number <= static_cast<double>(session.userCount))) {
-        return abandon(session);
+        return ReEntry::Redraw;
     }
     // A fraction within the range goes to the nearest user, a tie to the even number; the
     // result stays within 1 to userCount because both ends are whole.
@@ -122,13 +115,9 @@ ReEntry gotoUserCommand(Session& session) {
 ReEntry searchUserCommand(Session& session) {
     const std::string searchText =
         askOnLastRow(session.console, " User Name or [ENTER] to abort: ");
-    if (searchText.empty()) {
-        return abandon(session);
-    }
+    if (searchText.empty()) return ReEntry::Redraw;
     const std::int64_t found = findUser(session, upperCase(searchText));
-    if (found == 0) {
-        return abandon(session);
-    }
+    if (found == 0) return ReEntry::Redraw;
     return selectUser(session, found);
 }
 

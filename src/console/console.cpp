@@ -1,9 +1,7 @@
 #include "console/console.h"
 
-#include <cstdint>
 #include <string>
 
-#include "console/keys.h"
 #include "console/line_editor.h"
 #include "system/program_end.h"
 
@@ -13,8 +11,8 @@ std::string Console::readLine() {
     LineEditor editor(screen_);
     for (;;) {
         present();
-        const std::string key = backend_.readKey(KeyWait::Yes);
-        if (key.size() == 1 && static_cast<std::uint8_t>(key[0]) == key::kCtrlC) {
+        const Key key = backend_.readKey(KeyWait::Yes);
+        if (key.isOrdinary(key::kCtrlC)) {
             backend_.discardWaitingKeys();
             breakProgram();
         }
@@ -25,17 +23,17 @@ std::string Console::readLine() {
     return editor.text();
 }
 
-std::string Console::pollKey() {
+Key Console::pollKey() {
     present();
     return backend_.readKey(KeyWait::No);
 }
 
-std::string Console::waitKey() {
+Key Console::waitKey() {
     present();
     return backend_.readKey(KeyWait::Yes);
 }
 
-std::string Console::waitKey(const WakeUp& wake) {
+Key Console::waitKey(const WakeUp& wake) {
     present();
     return backend_.readKeyOrWake(wake);
 }

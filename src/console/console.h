@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/keys.h"
 #include "console/screen.h"
 
 namespace veldor {
@@ -26,12 +27,12 @@ class ConsoleBackend {
     // Shows the screen as it stands (a back end that keeps the last frame sends only changes).
     virtual void present(const Screen& screen) = 0;
     virtual void beep() = 0;
-    // The next key in the key poll's form. KeyWait::No returns "" at once when none is waiting;
-    // KeyWait::Yes blocks until a key arrives. The end of input ends the program (endProgram).
-    virtual std::string readKey(KeyWait wait) = 0;
+    // The next key. KeyWait::No returns key::none() at once when none is waiting; KeyWait::Yes
+    // blocks until a key arrives. The end of input ends the program (endProgram).
+    virtual Key readKey(KeyWait wait) = 0;
     // Blocks until a key arrives, the wake-up's descriptor becomes readable or its time has
-    // passed: the key, or "" when the wait ended without one.
-    virtual std::string readKeyOrWake(const WakeUp& wake) = 0;
+    // passed: the key, or key::none() when the wait ended without one.
+    virtual Key readKeyOrWake(const WakeUp& wake) = 0;
     virtual void discardWaitingKeys() = 0;
     // Ends the program at a safe point when a termination signal has arrived.
     virtual void safePoint() {}
@@ -62,12 +63,12 @@ class Console {
     // program with "*Break*".
     std::string readLine();
 
-    // The next waiting key, or "" at once; the frame is shown first.
-    std::string pollKey();
-    // Shows the frame and blocks until a key arrives: the command loop's key wait.
-    std::string waitKey();
-    // The same, ended also by the wake-up (ConsoleBackend::readKeyOrWake): "" then.
-    std::string waitKey(const WakeUp& wake);
+    // The next waiting key, or key::none() at once; the frame is shown first.
+    Key pollKey();
+    // Shows the frame and blocks until a key arrives.
+    Key waitKey();
+    // The same, ended also by the wake-up (ConsoleBackend::readKeyOrWake): key::none() then.
+    Key waitKey(const WakeUp& wake);
 
     // Shows the frame and sounds the beeps asked for since the last one.
     void present();

@@ -13,7 +13,8 @@ namespace veldor {
 // How long the exit prompt stands before the keys typed ahead are discarded.
 constexpr std::chrono::milliseconds kExitPromptPause{300};
 
-// Writes what the end calls for and closes every numbered file. Returns the exit status (0).
+// Writes what the end calls for and closes every numbered file. Returns 0, the status the
+// report itself ends with; after a failure the process's own status is the caller's to give.
 // At a terminal the report is teletype text on the screen model; otherwise it is written to
 // standard output as plain text with CR LF line ends, and nothing waits for a key.
 // A normal end writes nothing and shows the last frame. Never throws a ProgramEnd: an end of

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "text/cp437.h"
 #include "console/keys.h"
+#include "text/cp437.h"
 #include "text/utf8.h"
 
 namespace veldor {
@@ -15,14 +15,10 @@ namespace {
 using Kind = KeyDecoding::Kind;
 
 constexpr std::uint8_t kEsc = 0x1B;
-constexpr std::uint8_t kNoKey = 0;  // a scan code of 0: the sequence names no key
 
-KeyDecoding plainKey(std::uint8_t byte, std::size_t consumed) {
-    return {Kind::Key, consumed, std::string(1, static_cast<char>(byte))};
-}
-KeyDecoding extendedKey(std::uint8_t scanCode, std::size_t consumed) {
-    if (scanCode == kNoKey) return {Kind::Dropped, consumed, {}};
-    return {Kind::Key, consumed, key::extended(scanCode)};
+KeyDecoding decodedKey(Key key, std::size_t consumed) {
+    if (!key.isKey()) return {Kind::Dropped, consumed, {}};
+    return {Kind::Key, consumed, key};
 }
 KeyDecoding dropped(std::size_t consumed) {
     return {Kind::Dropped, consumed, {}};
@@ -45,6 +41,93 @@ bool isIntermediate(std::uint8_t byte) {
 }
 bool isFinal(std::uint8_t byte) {
     return byte >= 0x40 && byte <= 0x7E;
+}
+
+// The keys, as tables. A row's key of none means the form names no key.
+
+// Single bytes that are not the key of the same byte; every other byte below ESC and the
+// printable ones are (Tab and the Ctrl keys included).
+constexpr struct {
+    std::uint8_t byte;
+    Key key;
+} kSingleBytes[] = {
+    {0x00, key::none()},  // Ctrl+Space: no key of the key poll
+    {'\r', key::ordinary(key::kEnter)},
+    {'\n', key::ordinary(key::kEnter)},
+    {0x7F, key::ordinary(key::kBackspace)},
+    {0x08, key::ordinary(key::kBackspace)},
+};
+
+// Sequences matched byte for byte, after the ESC.
+constexpr struct {
+    std::string_view bytes;
+    Key key;
+} kFixedSequences[] = {
+    // Application mode's F1 to F4 and the keypad's Enter.
+    {"OP", key::extended(key::kF1)},
+    {"OQ", key::extended(key::kF1 + 1)},
+    {"OR", key::extended(key::kF1 + 2)},
+    {"OS", key::extended(key::kF1 + 3)},
+    {"OM", key::ordinary(key::kEnter)},
+    // rxvt's Ctrl+Right and Ctrl+Left.
+    {"Oc", key::extended(key::kCtrlRight)},
+    {"Od", key::extended(key::kCtrlLeft)},
+    // The Linux console's F1 to F5.
+    {"[[A", key::extended(key::kF1)},
+    {"[[B", key::extended(key::kF1 + 1)},
+    {"[[C", key::extended(key::kF1 + 2)},
+    {"[[D", key::extended(key::kF1 + 3)},
+    {"[[E", key::extended(key::kF1 + 4)},
+};
+
+// Keys named by a final letter, ESC [ A and ESC O A, alone and with xterm's Ctrl modifier.
+constexpr struct {
+    std::uint8_t final;
+    Key plain;
+    Key ctrl;
+} kLetterKeys[] = {
+    {'A', key::extended(key::kUp), key::none()},
+    {'B', key::extended(key::kDown), key::none()},
+    {'C', key::extended(key::kRight), key::extended(key::kCtrlRight)},
+    {'D', key::extended(key::kLeft), key::extended(key::kCtrlLeft)},
+    {'H', key::extended(key::kHome), key::none()},
+    {'F', key::extended(key::kEnd), key::extended(key::kCtrlEnd)},
+};
+
+// Keys named by a number, ESC [ 3 ~, alone and with xterm's Ctrl modifier as the second
+// parameter. rxvt's ESC [ 8 ^ carries Ctrl in its final byte and takes no modifier.
+constexpr struct {
+    int number;
+    std::uint8_t final;
+    Key plain;
+    Key ctrl;
+} kNumberedKeys[] = {
+    {1, '~', key::extended(key::kHome), key::none()},
+    {7, '~', key::extended(key::kHome), key::none()},
+    {4, '~', key::extended(key::kEnd), key::extended(key::kCtrlEnd)},
+    {8, '~', key::extended(key::kEnd), key::extended(key::kCtrlEnd)},
+    {2, '~', key::extended(key::kInsert), key::none()},
+    {3, '~', key::extended(key::kDelete), key::none()},
+    {5, '~', key::extended(key::kPageUp), key::none()},
+    {6, '~', key::extended(key::kPageDown), key::none()},
+    {11, '~', key::extended(key::kF1), key::none()},
+    {12, '~', key::extended(key::kF1 + 1), key::none()},
+    {13, '~', key::extended(key::kF1 + 2), key::none()},
+    {14, '~', key::extended(key::kF1 + 3), key::none()},
+    {15, '~', key::extended(key::kF1 + 4), key::none()},
+    {17, '~', key::extended(key::kF1 + 5), key::none()},
+    {18, '~', key::extended(key::kF1 + 6), key::none()},
+    {19, '~', key::extended(key::kF1 + 7), key::none()},
+    {20, '~', key::extended(key::kF1 + 8), key::none()},
+    {21, '~', key::extended(key::kF1 + 9), key::none()},
+    {8, '^', key::extended(key::kCtrlEnd), key::none()},
+};
+
+Key fixedSequenceKey(std::string_view afterEscape) {
+    for (const auto& row : kFixedSequences) {
+        if (row.bytes == afterEscape) return row.key;
+    }
+    return key::none();
 }
 
 // The numbers of a sequence's parameters, "1;5" as {1, 5}; an empty field is absent (0).
@@ -83,110 +166,54 @@ Modifier modifierOf(int value) {
     return Modifier::Other;
 }
 
-// Keys named by a final letter, as in ESC [ A and ESC O A.
-std::uint8_t letterKey(std::uint8_t final, Modifier modifier) {
-    if (modifier == Modifier::Ctrl) {
-        switch (final) {
-            case 'C':
-                return key::kCtrlRight;
-            case 'D':
-                return key::kCtrlLeft;
-            case 'F':
-                return key::kCtrlEnd;
-            default:
-                return kNoKey;
-        }
+template <typename Row>
+Key withModifier(const Row& row, Modifier modifier) {
+    switch (modifier) {
+        case Modifier::None:
+            return row.plain;
+        case Modifier::Ctrl:
+            return row.ctrl;
+        case Modifier::Other:
+            break;
     }
-    if (modifier != Modifier::None) return kNoKey;
-    switch (final) {
-        case 'A':
-            return key::kUp;
-        case 'B':
-            return key::kDown;
-        case 'C':
-            return key::kRight;
-        case 'D':
-            return key::kLeft;
-        case 'H':
-            return key::kHome;
-        case 'F':
-            return key::kEnd;
-        default:
-            return kNoKey;
-    }
+    return key::none();
 }
 
-// Keys named by a number, as in ESC [ 3 ~.
-std::uint8_t numberedKey(int number, Modifier modifier) {
-    if (modifier == Modifier::Ctrl) return (number == 4 || number == 8) ? key::kCtrlEnd : kNoKey;
-    if (modifier != Modifier::None) return kNoKey;
-    switch (number) {
-        case 1:
-        case 7:
-            return key::kHome;
-        case 4:
-        case 8:
-            return key::kEnd;
-        case 2:
-            return key::kInsert;
-        case 3:
-            return key::kDelete;
-        case 5:
-            return key::kPageUp;
-        case 6:
-            return key::kPageDown;
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-            return static_cast<std::uint8_t>(key::kF1 + (number - 11));  // F1 to F5
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-            return static_cast<std::uint8_t>(key::kF1 + 5 + (number - 17));  // F6 to F10
-        default:
-            return kNoKey;
+Key letterKey(std::uint8_t final, Modifier modifier) {
+    for (const auto& row : kLetterKeys) {
+        if (row.final == final) return withModifier(row, modifier);
     }
+    return key::none();
+}
+
+Key numberedKey(const Parameters& parameters, std::uint8_t final) {
+    for (const auto& row : kNumberedKeys) {
+        if (row.number != parameters.first || row.final != final) continue;
+        if (final == '^' && parameters.count != 1) return key::none();
+        return withModifier(row, modifierOf(parameters.second));
+    }
+    return key::none();
 }
 
 // ESC [ parameters final.
-std::uint8_t controlSequenceKey(std::string_view parameterText, std::uint8_t final) {
+Key controlSequenceKey(std::string_view parameterText, std::uint8_t final) {
     const auto parameters = parseParameters(parameterText);
-    if (!parameters) return kNoKey;
-    switch (final) {
-        case '~':
-            return numberedKey(parameters->first, modifierOf(parameters->second));
-        case '^':  // rxvt's Ctrl forms
-            return (parameters->count == 1 && parameters->first == 8) ? key::kCtrlEnd : kNoKey;
-        default:
-            if (parameters->count == 2 && parameters->first > 1) return kNoKey;
-            // ESC [ 1 ; 5 D, and the older ESC [ 5 D.
-            return letterKey(
-                final, modifierOf(parameters->count == 2 ? parameters->second : parameters->first));
-    }
+    if (!parameters) return key::none();
+    if (final == '~' || final == '^') return numberedKey(*parameters, final);
+    if (parameters->count == 2 && parameters->first > 1) return key::none();
+    // ESC [ 1 ; 5 D, and the older ESC [ 5 D.
+    return letterKey(final,
+                     modifierOf(parameters->count == 2 ? parameters->second : parameters->first));
 }
 
-// ESC O parameters final: application mode, rxvt's Ctrl+Left and Ctrl+Right.
-std::uint8_t singleShiftKey(std::string_view parameterText, std::uint8_t final) {
+// ESC O parameters final: application mode, and xterm's modifier in either place.
+Key singleShiftKey(std::string_view parameterText, std::uint8_t final) {
     const auto parameters = parseParameters(parameterText);
-    if (!parameters) return kNoKey;
+    if (!parameters) return key::none();
     if (parameters->count == 0) {
-        switch (final) {
-            case 'P':
-            case 'Q':
-            case 'R':
-            case 'S':
-                return static_cast<std::uint8_t>(key::kF1 + (final - 'P'));
-            case 'c':
-                return key::kCtrlRight;
-            case 'd':
-                return key::kCtrlLeft;
-            default:
-                return letterKey(final, Modifier::None);
-        }
+        const char bytes[] = {'O', static_cast<char>(final)};
+        const Key fixed = fixedSequenceKey({bytes, sizeof bytes});
+        if (fixed.isKey()) return fixed;
     }
     const int modifier = parameters->count == 2 ? parameters->second : parameters->first;
     return letterKey(final, modifierOf(modifier));
@@ -224,10 +251,7 @@ KeyDecoding decodeIntroduced(std::string_view bytes, MoreInput more, bool contro
     const std::size_t consumed = scan.position + 1;
     // No key is this long; the stream decoder skips such a sequence however it is split.
     if (consumed > KeyDecoder::kLongestSequence) return dropped(consumed);
-    if (!controlSequence && parameters.empty() && final == 'M') {
-        return plainKey(key::kEnter, consumed);  // the keypad's Enter
-    }
-    return extendedKey(
+    return decodedKey(
         controlSequence ? controlSequenceKey(parameters, final) : singleShiftKey(parameters, final),
         consumed);
 }
@@ -248,39 +272,43 @@ KeyDecoding decodeUtf8(std::string_view bytes, MoreInput more) {
     // Esc and the other control keys.
     const auto byte = cp437::byteForCodePoint(codePoint);
     if (!byte || *byte < 0x7F) return {Kind::Beep, length, {}};
-    return plainKey(*byte, length);
+    return decodedKey(key::ordinary(*byte), length);
 }
 
 KeyDecoding decodeEscape(std::string_view bytes, MoreInput more) {
     if (bytes.size() == 1) {
-        return more == MoreInput::MayFollow ? needMore() : plainKey(key::kEscape, 1);
+        return more == MoreInput::MayFollow ? needMore()
+                                            : decodedKey(key::ordinary(key::kEscape), 1);
     }
     const std::uint8_t next = at(bytes, 1);
-    if (next == kEsc) return plainKey(key::kEscape, 1);  // Esc, and the second ESC starts anew
+    if (next == kEsc) {
+        return decodedKey(key::ordinary(key::kEscape), 1);  // Esc, and the second ESC starts anew
+    }
     if (next == '[') {
         if (bytes.size() == 2) {
             return more == MoreInput::MayFollow ? needMore() : dropped(2);
         }
         if (at(bytes, 2) != '[') return decodeIntroduced(bytes, more, true);
-        // The Linux console's F1 to F5: ESC [ [ A to E.
+        // The Linux console's ESC [ [ and one byte more.
         if (bytes.size() == 3) {
             return more == MoreInput::MayFollow ? needMore() : dropped(3);
         }
-        const std::uint8_t final = at(bytes, 3);
-        if (final >= 'A' && final <= 'E') {
-            return extendedKey(static_cast<std::uint8_t>(key::kF1 + (final - 'A')), 4);
-        }
-        return dropped(isFinal(final) ? 4 : 3);
+        const Key key = fixedSequenceKey(bytes.substr(1, 3));
+        if (key.isKey()) return decodedKey(key, 4);
+        return dropped(isFinal(at(bytes, 3)) ? 4 : 3);
     }
     if (next == 'O') {
         if (bytes.size() == 2) {
             // Nothing followed: Alt+O.
-            return more == MoreInput::MayFollow ? needMore()
-                                                : extendedKey(key::letterScanCode('O'), 2);
+            return more == MoreInput::MayFollow
+                       ? needMore()
+                       : decodedKey(key::extended(key::letterScanCode('O')), 2);
         }
         return decodeIntroduced(bytes, more, false);
     }
-    if (isLetter(next)) return extendedKey(key::letterScanCode(static_cast<char>(next)), 2);
+    if (isLetter(next)) {
+        return decodedKey(key::extended(key::letterScanCode(static_cast<char>(next))), 2);
+    }
     if (next >= 0x80) {
         // Alt with a non-ASCII character: the character goes with the ESC.
         const KeyDecoding character = decodeUtf8(bytes.substr(1), more);
@@ -296,18 +324,10 @@ KeyDecoding decodeKey(std::string_view bytes, MoreInput more) {
     const std::uint8_t first = at(bytes, 0);
     if (first == kEsc) return decodeEscape(bytes, more);
     if (first >= 0x80) return decodeUtf8(bytes, more);
-    switch (first) {
-        case 0:
-            return dropped(1);  // Ctrl+Space: no key of the key poll
-        case '\r':
-        case '\n':
-            return plainKey(key::kEnter, 1);
-        case 0x7F:
-        case 0x08:
-            return plainKey(key::kBackspace, 1);
-        default:
-            return plainKey(first, 1);  // printable keys, Tab and the Ctrl keys
+    for (const auto& row : kSingleBytes) {
+        if (row.byte == first) return decodedKey(row.key, 1);
     }
+    return decodedKey(key::ordinary(first), 1);
 }
 
 void KeyDecoder::feed(std::string_view bytes) {

@@ -1,17 +1,19 @@
 #pragma once
-// Turns the bytes a terminal sends into keys in the key poll's form. Pure: no terminal calls and
+// Turns the bytes a terminal sends into keys (console/keys.h). Pure: no terminal calls and
 // no clock; the back end says when no more bytes are coming (a lone ESC is then the Esc key).
 //
 // Understood: the cursor and editing keys of xterm, VTE terminals, tmux and screen, rxvt and the
 // Linux console in normal and application mode; F1 to F10; xterm's Ctrl modifier and rxvt's
 // Ctrl forms for Left, Right and End; Alt+letter as ESC and the letter; Backspace as 127 or 8;
-// Enter as CR or LF. Typed UTF-8 becomes the code page 437 byte of its glyph. A sequence
-// that names no key is dropped whole, so none of its bytes arrives as a typed character.
+// Enter as CR, LF or the keypad's ESC O M. Typed UTF-8 becomes the code page 437 byte of its glyph.
+// A sequence that names no key is dropped whole, so none of its bytes arrives as a typed character.
 
 #include <cstddef>
 #include <deque>
 #include <string>
 #include <string_view>
+
+#include "console/keys.h"
 
 namespace veldor {
 
@@ -26,7 +28,7 @@ struct KeyDecoding {
     };
     Kind kind = Kind::Dropped;
     std::size_t consumed = 0;
-    std::string key;
+    Key key;  // none unless kind is Key
 };
 
 // Decodes the first key from `bytes` (not empty). With MoreInput::NoneWaiting the bytes are all
@@ -41,7 +43,7 @@ class KeyDecoder {
 
     struct Event {
         bool beep = false;  // else `key` holds a key
-        std::string key;
+        Key key;
     };
 
     void feed(std::string_view bytes);

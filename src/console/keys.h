@@ -1,18 +1,45 @@
 #pragma once
-// Keys in the form the key poll gives them: one byte for an ordinary key, or two bytes, 0 and
-// the PC scan code, for an extended key. The same form flows from the key decoder through the
-// console to the line editor and the command loop.
+// Keys as the key poll gives them: an ordinary key is one byte, an extended key is the PC scan
+// code that follows a 0. The same value flows from the key decoder through the console to the
+// line editor and the command loop. Besides the keys, a `Key` carries what else can end a key
+// wait (no key at all, the screen to be drawn again), so that a wait has one result type and
+// a new kind of wake-up is one more `Kind`, not a new signature.
 
 #include <cstdint>
-#include <string>
 
-namespace veldor::key {
+namespace veldor {
 
-inline std::string extended(std::uint8_t scanCode) {
-    return std::string{'\0', static_cast<char>(scanCode)};
+struct Key {
+    enum class Kind : std::uint8_t {
+        None,      // no key: a poll found none waiting, or a wait ended without one
+        Ordinary,  // `code` is the byte: printable keys, Enter, Esc, Backspace, Tab, Ctrl keys
+        Extended,  // `code` is the scan code
+        Redraw,    // no key: what the screen shows may have changed, so it is drawn again
+    };
+
+    Kind kind = Kind::None;
+    std::uint8_t code = 0;  // 0 for the kinds that are no key
+
+    constexpr bool isKey() const { return kind == Kind::Ordinary || kind == Kind::Extended; }
+    constexpr bool isOrdinary(std::uint8_t byte) const {
+        return kind == Kind::Ordinary && code == byte;
+    }
+    constexpr bool operator==(const Key&) const = default;
+};
+
+namespace key {
+
+constexpr Key ordinary(std::uint8_t byte) {
+    return {Key::Kind::Ordinary, byte};
 }
-inline bool isExtended(const std::string& key) {
-    return key.size() == 2 && key[0] == '\0';
+constexpr Key extended(std::uint8_t scanCode) {
+    return {Key::Kind::Extended, scanCode};
+}
+constexpr Key none() {
+    return {};
+}
+constexpr Key redraw() {
+    return {Key::Kind::Redraw, 0};
 }
 
 constexpr std::uint8_t kEnter = 13;
@@ -40,4 +67,5 @@ constexpr std::uint8_t kCtrlEnd = 117;
 // The scan code of a letter key, for Alt with that letter (Alt+A is 30); 0 for a non-letter.
 std::uint8_t letterScanCode(char letter);
 
-}  // namespace veldor::key
+}  // namespace key
+}  // namespace veldor

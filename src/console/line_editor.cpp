@@ -23,11 +23,17 @@ LineEditor::LineEditor(Screen& screen) : screen_(screen) {
     show();
 }
 
-bool LineEditor::apply(const std::string& key) {
-    if (key::isExtended(key)) {
-        extendedKey(static_cast<std::uint8_t>(key[1]));
-    } else if (key.size() == 1) {
-        if (ordinaryKey(static_cast<std::uint8_t>(key[0]))) return true;
+bool LineEditor::apply(Key key) {
+    switch (key.kind) {
+        case Key::Kind::Extended:
+            extendedKey(key.code);
+            break;
+        case Key::Kind::Ordinary:
+            if (ordinaryKey(key.code)) return true;
+            break;
+        case Key::Kind::None:
+        case Key::Kind::Redraw:
+            break;
     }
     show();
     return false;

@@ -4,14 +4,16 @@
 // line is shown again from its starting cell, so that what the screen holds is always the
 // buffer. Enter ends the line; Esc clears it; Backspace, Tab (blanks to the next multiple of
 // eight), Left, Right (a blank at the end), Home, End, Ctrl+Left and Ctrl+Right (by words of
-// letters and digits), Ctrl+End (the rest of the line), Insert (insert mode until the next
-// moving key) and Delete edit it; every other extended key does nothing. A byte that would make
+// letters and digits), Ctrl+End (the rest of the line), Insert (insert mode on or off; Esc and
+// the keys from Left to Ctrl+End turn it off) and Delete edit it; Backspace at the start takes
+// the first byte; every other extended key does nothing. A byte that would make
 // the line longer than 255 beeps instead.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "console/keys.h"
 #include "console/screen.h"
 
 namespace veldor {
@@ -26,9 +28,9 @@ class LineEditor {
 
     const std::string& text() const { return buffer_; }
 
-    // Applies one key in the key poll's form; true when the key was Enter and the line is
-    // complete.
-    bool apply(const std::string& key);
+    // Applies one key; true when the key was Enter and the line is complete. What is no key
+    // (Key::Kind::None, Redraw) changes nothing.
+    bool apply(Key key);
 
     // Leaves the cursor behind the last byte, where printing the line would leave it.
     void finish() { screen_.setCursor(end_.row, end_.column); }

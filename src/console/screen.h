@@ -50,10 +50,10 @@ class Screen {
     void setColour(int foreground);
     void setColour(int foreground, int background);
 
-    // Prints by the printing rules: an item longer than the columns left starts on the next row
-    // unless the cursor is in column 1; control bytes 7, 9, 10-13, 28-31 act; every other byte is
-    // a glyph. The cursor-moving bytes 28 to 31 start from the visible cursor, so from the
-    // pending column they move as from column 80.
+    // Prints by the printing rules: an item longer than the columns left, or of 256 bytes or
+    // more, starts on the next row unless the cursor is in column 1; control bytes 7, 9, 10-13,
+    // 28-31 act; every other byte is a glyph. The cursor-moving bytes 28 to 31 start from the
+    // visible cursor, so from the pending column they move as from column 80.
     void printText(std::string_view text, LineEnd lineEnd);
     // realText of the value followed by one blank, as one item.
     void printNumber(double value, LineEnd lineEnd);

@@ -5,17 +5,17 @@
 
 namespace veldor {
 
-void ScriptedBackend::pushKey(std::string key) {
-    keys_.push_back({std::move(key), {}, StepKind::Key});
+void ScriptedBackend::pushKey(Key key) {
+    keys_.push_back({key, {}, StepKind::Key});
 }
 
 void ScriptedBackend::typeKeys(std::string_view text) {
-    for (char byte : text) pushKey(std::string(1, byte));
+    for (char byte : text) pushKey(key::ordinary(static_cast<std::uint8_t>(byte)));
 }
 
 void ScriptedBackend::typeLine(std::string_view text) {
     typeKeys(text);
-    pushKey(std::string(1, static_cast<char>(key::kEnter)));
+    pushKey(key::ordinary(key::kEnter));
 }
 
 void ScriptedBackend::pushWake(std::function<void()> before) {
@@ -45,25 +45,25 @@ void ScriptedBackend::present(const Screen& screen) {
     ++frames;
 }
 
-std::string ScriptedBackend::readKey(KeyWait wait) {
+Key ScriptedBackend::readKey(KeyWait wait) {
     if (wait == KeyWait::Yes) ++keyWaits;
     for (;;) {
         runActions();
         if (keys_.empty() || keys_.front().kind != StepKind::Wake) break;
         // A poll finds no key before a wake-up; it stays for the wait that can be woken.
-        if (wait == KeyWait::No) return "";
+        if (wait == KeyWait::No) return key::none();
         keys_.pop_front();
     }
     if (keys_.empty()) {
         if (wait == KeyWait::Yes) endProgram();
-        return "";
+        return key::none();
     }
-    std::string next = std::move(keys_.front().key);
+    const Key next = keys_.front().key;
     keys_.pop_front();
     return next;
 }
 
-std::string ScriptedBackend::readKeyOrWake(const WakeUp&) {
+Key ScriptedBackend::readKeyOrWake(const WakeUp&) {
     runActions();
     if (!keys_.empty() && keys_.front().kind == StepKind::Wake) {
         ++keyWaits;
@@ -71,7 +71,7 @@ std::string ScriptedBackend::readKeyOrWake(const WakeUp&) {
         const std::function<void()> before = std::move(keys_.front().run);
         keys_.pop_front();
         if (before) before();
-        return "";
+        return key::none();
     }
     return readKey(KeyWait::Yes);
 }

@@ -14,8 +14,8 @@ namespace veldor {
 
 class ScriptedBackend : public ConsoleBackend {
   public:
-    // One key in the key poll's form ("q", or key::extended(key::kUp)).
-    void pushKey(std::string key);
+    // One key (key::ordinary('q'), key::extended(key::kUp)).
+    void pushKey(Key key);
     // Each byte of the text as a key, then Enter.
     void typeLine(std::string_view text);
     // Each byte of the text as a key, nothing after.
@@ -30,8 +30,8 @@ class ScriptedBackend : public ConsoleBackend {
 
     void present(const Screen& screen) override;
     void beep() override { ++beeps; }
-    std::string readKey(KeyWait wait) override;
-    std::string readKeyOrWake(const WakeUp& wake) override;
+    Key readKey(KeyWait wait) override;
+    Key readKeyOrWake(const WakeUp& wake) override;
     void discardWaitingKeys() override { keys_.clear(); }
     bool showsScreen() const override { return screenShown; }
     void writePlain(std::string_view text) override { plainOutput += text; }
@@ -50,7 +50,7 @@ class ScriptedBackend : public ConsoleBackend {
   private:
     enum class StepKind { Key, Action, Wake };
     struct Step {
-        std::string key;
+        Key key;
         std::function<void()> run;  // an action, or what runs before a wake-up
         StepKind kind = StepKind::Key;
     };

@@ -104,7 +104,8 @@ Wait waitForInput(int timeout, int wake = -1) {
     if (count < 0) return pollErrno == EINTR ? Wait::Interrupted : Wait::Closed;
     if (count == 0) return Wait::TimedOut;
     if (ready[0].revents & POLLNVAL) return Wait::Closed;
-    if (ready[0].revents != 0) return Wait::Readable;  // POLLIN, or POLLHUP/POLLERR that the read reports
+    if (ready[0].revents != 0)
+        return Wait::Readable;  // POLLIN, or POLLHUP/POLLERR that the read reports
     return Wait::Woken;
 }
 
@@ -209,15 +210,15 @@ void TerminalBackend::beep() {
     if (state_->outputIsTerminal) writeOutput(kBell, sizeof kBell - 1);
 }
 
-std::string TerminalBackend::readKey(KeyWait wait) {
+Key TerminalBackend::readKey(KeyWait wait) {
     return nextKey(wait, nullptr);
 }
 
-std::string TerminalBackend::readKeyOrWake(const WakeUp& wake) {
+Key TerminalBackend::readKeyOrWake(const WakeUp& wake) {
     return nextKey(KeyWait::Yes, &wake);
 }
 
-std::string TerminalBackend::nextKey(KeyWait wait, const WakeUp* wake) {
+Key TerminalBackend::nextKey(KeyWait wait, const WakeUp* wake) {
     State& s = *state_;
     const bool timed = wake != nullptr && wake->after.count() >= 0;
     const auto deadline = timed ? Clock::now() + wake->after : Clock::time_point::max();
@@ -237,7 +238,7 @@ std::string TerminalBackend::nextKey(KeyWait wait, const WakeUp* wake) {
         int timeout = wait == KeyWait::Yes ? -1 : 0;
         if (timed) {
             const auto left = deadline - Clock::now();
-            if (left <= Clock::duration::zero()) return "";
+            if (left <= Clock::duration::zero()) return key::none();
             timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
         }
         if (s.decoder.holdsPartial()) {
@@ -265,11 +266,11 @@ std::string TerminalBackend::nextKey(KeyWait wait, const WakeUp* wake) {
                 s.readInput();
                 break;
             case Wait::Woken:
-                return "";
+                return key::none();
             case Wait::Interrupted:
                 break;
             case Wait::TimedOut:
-                if (wait == KeyWait::No) return "";
+                if (wait == KeyWait::No) return key::none();
                 break;
             case Wait::Closed:
                 s.decoder.flush();

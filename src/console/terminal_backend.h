@@ -22,8 +22,8 @@ class TerminalBackend : public ConsoleBackend {
 
     void present(const Screen& screen) override;
     void beep() override;
-    std::string readKey(KeyWait wait) override;
-    std::string readKeyOrWake(const WakeUp& wake) override;
+    Key readKey(KeyWait wait) override;
+    Key readKeyOrWake(const WakeUp& wake) override;
     void discardWaitingKeys() override;
     void safePoint() override;
     bool showsScreen() const override;
@@ -34,7 +34,7 @@ class TerminalBackend : public ConsoleBackend {
     void restore();
 
   private:
-    std::string nextKey(KeyWait wait, const WakeUp* wake);
+    Key nextKey(KeyWait wait, const WakeUp* wake);
     struct State;
     std::unique_ptr<State> state_;
 };

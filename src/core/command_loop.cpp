@@ -6,15 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/conference_command.h"
-#include "commands/network_command.h"
-#include "commands/repair_command.h"
-#include "commands/user_selection.h"
 #include "console/keys.h"
-#include "system/file_watch.h"
-#include "system/program_end.h"
-#include "text/values.h"
+#include "core/key_bindings.h"
 #include "screen/account_screen.h"
+#include "system/file_watch.h"
 
 namespace veldor {
 namespace {
@@ -37,8 +32,7 @@ struct FileStamp {
         return there == other.there && device == other.device && inode == other.inode &&
                size == other.size && modified.tv_sec == other.modified.tv_sec &&
                modified.tv_nsec == other.modified.tv_nsec &&
-               changed.tv_sec == other.changed.tv_sec &&
-               changed.tv_nsec == other.changed.tv_nsec;
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
     }
 };
 
@@ -63,21 +57,21 @@ class ShownFiles {
         : paths_{session.boardFiles.settings, session.boardFiles.users,
                  session.boardFiles.conferences} {}
 
-    // The key, or "" when the screen must be drawn again from the files: a shown file may have
-    // changed since the last redraw read it.
-    std::string waitForKeyOrChange(Console& console) {
+    // The key, or key::redraw() when the screen must be drawn again from the files: a shown
+    // file may have changed since the last redraw read it.
+    Key waitForKeyOrChange(Console& console) {
         for (;;) {
             console.safePoint();
             if (!watch_) {
-                std::string key = console.pollKey();
-                if (!key.empty()) return key;
+                const Key key = console.pollKey();
+                if (key.isKey()) return key;
                 watch_.emplace(paths_);
-                if (stamps() != stampsAtRead_) return "";
+                if (stamps() != stampsAtRead_) return key::redraw();
                 continue;
             }
-            std::string key = console.waitKey({watch_->descriptor(), watch_->lookInterval()});
-            if (!key.empty()) return key;
-            if (watch_->drain() || watch_->lookInterval().count() >= 0) return "";
+            const Key key = console.waitKey({watch_->descriptor(), watch_->lookInterval()});
+            if (key.isKey()) return key;
+            if (watch_->drain() || watch_->lookInterval().count() >= 0) return key::redraw();
         }
     }
 
@@ -108,46 +102,21 @@ class ShownFiles {
     std::vector<FileStamp> stampsAtRead_;
 };
 
-[[noreturn]] void quit(Session& session) {
-    session.console.placeCursor(24, 1);
-    endProgram();
-}
-
-// The commands that write USERS.SUP (C, R, N) run without the watch; each ends in a redraw,
-// which watches the files again before it reads them.
-Dispatch dispatch(Session& session, ShownFiles& shown, const std::string& key) {
-    const auto to = [](ReEntry reEntry) { return Dispatch{true, reEntry}; };
-    const std::string letter = upperCase(key);
-    if (letter == "Q") quit(session);
-    const auto writing = [&](ReEntry (*command)(Session&)) {
-        shown.beforeWrites();
-        return to(command(session));
-    };
-    if (letter == "C") return writing(conferenceCommand);
-    if (letter == "G") return to(gotoUserCommand(session));
-    if (letter == "S") return to(searchUserCommand(session));
-    if (letter == "R") return writing(repairCommand);
-    if (letter == "N") return writing(networkCommand);
-    if (key == key::extended(key::kRight)) {
-        session.page = nextPage(session.page, session.conferenceCount);
-        return to(ReEntry::Redraw);
-    }
-    if (key == key::extended(key::kLeft)) {
-        session.page = previousPage(session.page, session.conferenceCount);
-        return to(ReEntry::Redraw);
-    }
-    if (key == key::extended(key::kDown)) return to(nextUserCommand(session));
-    if (key == key::extended(key::kUp)) return to(previousUserCommand(session));
-    return {};
+// The commands that write USERS.SUP run without the watch; each ends in a redraw, which
+// watches the files again before it reads them.
+Dispatch dispatch(Session& session, ShownFiles& shown, Key key) {
+    const KeyBinding* binding = bindingFor(key);
+    if (binding == nullptr) return {};
+    if (binding->writes == Writes::Settings) shown.beforeWrites();
+    return {true, binding->command(session)};
 }
 
 // Draws the account screen afresh: the current user's record as the file holds it now, with
 // the operator's pending changes over it, and the host records read again.
 void showAccount(Session& session, ShownFiles& shown) {
     shown.beforeReads();
-    session.rowCounter = 0;
     refreshUserSettings(session);
-    drawAccountScreen(session);
+    drawAccountScreen(session, accountMenu());
 }
 
 }  // namespace
@@ -156,9 +125,6 @@ void runCommandLoop(Session& session, ReEntry start) {
     ShownFiles shown(session);
     ReEntry reEntry = start;
     for (;;) {
-        // Every way into a re-entry point starts the next redraw's rows from the top, whatever
-        // the command left behind.
-        session.rowCounter = 0;
         switch (reEntry) {
             case ReEntry::FirstPageAndReload:
                 session.page = firstPage(session.conferenceCount);
@@ -167,7 +133,7 @@ void runCommandLoop(Session& session, ReEntry start) {
                 // The pending changes go with the reload.
                 shown.beforeReads();
                 loadUserSettings(session);
-                drawAccountScreen(session);
+                drawAccountScreen(session, accountMenu());
                 break;
             case ReEntry::Redraw:
                 showAccount(session, shown);
@@ -175,8 +141,8 @@ void runCommandLoop(Session& session, ReEntry start) {
         }
         Dispatch next;
         while (!next.redraw) {
-            const std::string key = shown.waitForKeyOrChange(session.console);
-            if (key.empty()) {
+            const Key key = shown.waitForKeyOrChange(session.console);
+            if (key.kind == Key::Kind::Redraw) {
                 // Drawn again in the model; the terminal is sent only the cells that changed.
                 showAccount(session, shown);
                 continue;

@@ -26,7 +26,6 @@ void startUp(Session& session, const std::string& configFile) {
     openBoard(session, configFile);
     session.currentUser = 1;
     session.page.first = 1;
-    session.rowCounter = 0;
     requireTableMemory(session);
     loadConferenceTable(session.files, kConferencesFile, session.conferenceCount,
                         session.conferenceTable);

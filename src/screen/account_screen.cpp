@@ -21,6 +21,7 @@ constexpr int kHeadingRow = 5;
 constexpr int kHeadingRuleRow = 6;  // table row n is drawn on row kHeadingRuleRow + n
 constexpr int kBottomRuleRow = 20;
 constexpr int kMenuRow = 21;
+constexpr std::size_t kMenuItemsPerRow = 4;
 
 constexpr int kRuleColour = 12;
 constexpr int kHeadingColour = 14;
@@ -101,46 +102,20 @@ void drawHeadings(Console& console) {
     }
 }
 
-void drawMenu(Console& console) {
-    struct Item {
-        char key;
-        std::string_view label;
-    };
-    struct MenuRow {
-        std::array<Item, 4> items;
-        int count;
-        LineEnd lineEnd;
-    };
-    // The keys of the first row are the code page 437 arrows right, left, down and up. The
-    // trailing blanks of the labels line the items up in columns 2, 18, 39 and 61.
-    static constexpr std::array<MenuRow, 3> kMenu{{
-        {{{{26, "] Next Page   "},
-           {27, "] Previous Page    "},
-           {25, "] Next User         "},
-           {24, "] Previous User  "}}},
-         4,
-         LineEnd::No},
-        {{{{'C', "] Conference  "},
-           {'S', "] Search For User  "},
-           {'G', "] Goto User Number  "},
-           {'R', "] Repair"}}},
-         4,
-         LineEnd::Yes},
-        {{{{'N', "] Network     "}, {'Q', "] Quit"}, {}, {}}}, 2, LineEnd::Yes},
-    }};
-    int row = kMenuRow;
-    for (const MenuRow& menuRow : kMenu) {
-        console.placeCursor(row++, 2);
-        for (int i = 0; i < menuRow.count; ++i) {
-            const Item& item = menuRow.items[i];
-            const bool last = i + 1 == menuRow.count;
-            console.setColour(kMenuColour);
-            console.printText("[", LineEnd::No);
-            console.setColour(kMenuKeyColour);
-            console.printText(std::string_view(&item.key, 1), LineEnd::No);
-            console.setColour(kMenuColour);
-            console.printText(item.label, last ? menuRow.lineEnd : LineEnd::No);
-        }
+void drawMenu(Console& console, std::span<const MenuItem> menu) {
+    for (std::size_t i = 0; i < menu.size(); ++i) {
+        const std::size_t column = i % kMenuItemsPerRow;
+        const int row = kMenuRow + static_cast<int>(i / kMenuItemsPerRow);
+        if (column == 0) console.placeCursor(row, 2);
+        const bool lastOfRow = column + 1 == kMenuItemsPerRow || i + 1 == menu.size();
+        // The first row ends without a line end, the others with one.
+        const LineEnd lineEnd = lastOfRow && row != kMenuRow ? LineEnd::Yes : LineEnd::No;
+        console.setColour(kMenuColour);
+        console.printText("[", LineEnd::No);
+        console.setColour(kMenuKeyColour);
+        console.printText(std::string_view(&menu[i].glyph, 1), LineEnd::No);
+        console.setColour(kMenuColour);
+        console.printText(menu[i].label, lineEnd);
     }
 }
 
@@ -182,8 +157,9 @@ void drawTableRow(Session& session, std::int64_t conferenceIndex) {
 
 }  // namespace
 
-void drawAccountScreen(Session& session) {
+void drawAccountScreen(Session& session, std::span<const MenuItem> menu) {
     Console& console = session.console;
+    session.rowCounter = 0;
     if (session.files.isOpen(kSettingsHandle)) session.files.closeFile(kSettingsHandle);
     console.clearScreen();
     drawTitleBar(console);
@@ -192,7 +168,7 @@ void drawAccountScreen(Session& session) {
     drawHeadings(console);
     drawRule(console, kHeadingRuleRow);
     drawRule(console, kBottomRuleRow);
-    drawMenu(console);
+    drawMenu(console, menu);
     for (std::int64_t c = session.page.first; c <= session.page.last; ++c) {
         drawTableRow(session, c);
     }

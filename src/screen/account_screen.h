@@ -3,14 +3,25 @@
 // drawn from scratch from the session state and the records read afresh from USERS.DAT and
 // MCONF.DAT. The colour left in force is 15 on 0 after at least one row, else 10 on 0.
 
+#include <span>
+#include <string_view>
+
 #include "session/session.h"
 
 namespace veldor {
 
-// Draws the screen for currentUser and the page shown, with the UserSettings held in memory.
-// Closes handle 2 first if a file is still open there. Each table row adds 1 to rowCounter and
-// is drawn on row 6 + rowCounter, so rowCounter must be 0 on entry (the command loop sees to
-// it). Remembers the user's name text in shownUserName. A failed read ends the program.
-void drawAccountScreen(Session& session);
+// One item of the menu below the table: "[", the key's glyph, then the label, whose trailing
+// blanks line the next item up. The items are laid out four to a row from row 21.
+struct MenuItem {
+    char glyph = ' ';  // code page 437: a letter, or an arrow for an arrow key
+    std::string_view label;
+};
+
+// Draws the screen for currentUser and the page shown, with the UserSettings held in memory,
+// and the menu's items in order. Closes handle 2 first if a file is still open there. Counts
+// the table rows in rowCounter from 0, each drawn on row 6 + rowCounter, so what a command
+// left there does not matter. Remembers the user's name text in shownUserName. A failed read
+// ends the program.
+void drawAccountScreen(Session& session, std::span<const MenuItem> menu);
 
 }  // namespace veldor

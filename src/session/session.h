@@ -1,24 +1,25 @@
 #pragma once
 // The one session state of a run: what start-up fixed (the board: the DataPath, the counts, the
 // open host files; and the ConferenceTable) and what the command loop and its commands share
-// (the current user, the page shown, the row counter, the current user's settings and the
-// operator's changes to them that are not in the file yet).
+// (the current user, the page shown, the current user's settings and the operator's changes to
+// them that are not in the file yet), and what the account screen's last drawing left (the
+// row counter, the name shown).
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "board/board.h"
 #include "board/conference_table.h"
+#include "console/console.h"
 #include "data/host_records.h"
 #include "data/settings.h"
-#include "session/pending_changes.h"
 #include "session/page_window.h"
+#include "session/pending_changes.h"
 
 namespace veldor {
 
-// The board as start-up opened it (core/board.h), and the state of the interactive run.
+// The board as start-up opened it (board/board.h), and the state of the interactive run.
 struct Session : Board {
     // A termination signal that arrives while a record lock is awaited ends the run there.
     explicit Session(Console& sessionConsole) : console(sessionConsole) {
@@ -35,11 +36,13 @@ struct Session : Board {
     // Shared by the command loop and the commands.
     std::int64_t currentUser = 1;
     PageWindow page;
-    int rowCounter = 0;
     // The current user's record as last read, with the pending changes laid over it: a copy
     // for drawing and for the dialogs, never written back as it stands.
     UserSettings settings;
     PendingChanges pending;
+
+    // Written by the account screen's drawing alone (screen/account_screen.h).
+    int rowCounter = 0;         // the table rows the last redraw drew, counted from 0
     std::string shownUserName;  // the name text of the last redraw
 
     ConferenceTable::Entry conference(std::int64_t index) const { return conferenceTable[index]; }

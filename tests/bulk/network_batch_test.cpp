@@ -110,14 +110,14 @@ TEST_P(BatchAndScreen, ChangeEveryUserByteForByteAsTheNetworkCommandDoes) {
 
     // The screen: for each user in turn, N and the dialog, then the down arrow to the next.
     testing::ProgramRun screen(plan);
-    std::vector<std::string> keys;
+    std::vector<Key> keys;
     for (std::int64_t u = 1; u <= kUsers; ++u) {
-        keys.push_back("n");
+        keys.push_back(key::ordinary('n'));
         std::vector<std::string> lines = {c.listEntry};
         lines.insert(lines.end(), c.answers.begin(), c.answers.end());
         for (const std::string& line : lines) {
-            for (const char byte : line) keys.emplace_back(1, byte);
-            keys.emplace_back(1, static_cast<char>(key::kEnter));
+            for (const char byte : line) keys.push_back(key::ordinary(byte));
+            keys.push_back(key::ordinary(key::kEnter));
         }
         if (u < kUsers) keys.push_back(key::extended(key::kDown));
     }

@@ -319,7 +319,7 @@ TEST(ConferenceDialog, WithoutConferencesEveryNumberIsRefused) {
 struct HeldChangeCase {
     const char* label;
     // After the abandoned dialog: keys, and lines typed as "=text".
-    std::vector<std::string> followUp;
+    std::vector<testing::Step> followUp;
     std::int16_t queuedInMemory;  // entry 1 in memory at the end
     std::int16_t queuedInFile;    // entry 1 in USERS.SUP at the end
 };

@@ -138,7 +138,7 @@ TEST(UserSelection, PromptsStandOnRow24InTheColourInForce) {
 // the settings as USERS.SUP holds them.
 struct LoopCase {
     const char* label;
-    std::vector<std::string> steps;  // keys, and lines typed as "=text"
+    std::vector<testing::Step> steps;
     std::int64_t user;
 };
 

@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
+#include "console/scripted_backend.h"
 #include "system/numbered_files.h"
 #include "system/program_end.h"
-#include "console/scripted_backend.h"
 
 namespace veldor {
 namespace {
@@ -38,9 +38,9 @@ class RecordingBackend : public ScriptedBackend {
     void discardWaitingKeys() override {
         events.push_back("discard");
         ScriptedBackend::discardWaitingKeys();
-        if (keyAfterDiscard) pushKey("k");  // the operator answers the prompt
+        if (keyAfterDiscard) pushKey(key::ordinary('k'));  // the operator answers the prompt
     }
-    std::string readKey(KeyWait wait) override {
+    Key readKey(KeyWait wait) override {
         events.push_back("read");
         return ScriptedBackend::readKey(wait);
     }

@@ -12,8 +12,9 @@ namespace {
 
 const std::string kBeep = "<beep>";
 
+// Keys as text: an ordinary key as its byte, an extended key as a 0 and its scan code.
 std::string ext(std::uint8_t scanCode) {
-    return key::extended(scanCode);
+    return std::string{'\0', static_cast<char>(scanCode)};
 }
 std::string byte(int value) {
     return std::string(1, static_cast<char>(value));
@@ -23,7 +24,13 @@ std::vector<std::string> drain(KeyDecoder& decoder) {
     std::vector<std::string> keys;
     while (decoder.hasEvent()) {
         auto event = decoder.nextEvent();
-        keys.push_back(event.beep ? kBeep : event.key);
+        if (event.beep) {
+            keys.push_back(kBeep);
+        } else if (event.key.kind == Key::Kind::Extended) {
+            keys.push_back(ext(event.key.code));
+        } else {
+            keys.push_back(byte(event.key.code));
+        }
     }
     return keys;
 }

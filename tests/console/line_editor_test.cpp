@@ -6,25 +6,33 @@
 
 #include "console/console.h"
 #include "console/keys.h"
-#include "system/program_end.h"
 #include "console/scripted_backend.h"
+#include "system/program_end.h"
 
 namespace veldor {
 namespace {
 
-const std::string kLeft = key::extended(key::kLeft);
-const std::string kRight = key::extended(key::kRight);
-const std::string kHome = key::extended(key::kHome);
-const std::string kEnd = key::extended(key::kEnd);
-const std::string kIns = key::extended(key::kInsert);
-const std::string kDel = key::extended(key::kDelete);
-const std::string kCtrlLeft = key::extended(key::kCtrlLeft);
-const std::string kCtrlRight = key::extended(key::kCtrlRight);
-const std::string kCtrlEnd = key::extended(key::kCtrlEnd);
-const std::string kUp = key::extended(key::kUp);
-const std::string kDown = key::extended(key::kDown);
-const std::string kF1 = key::extended(key::kF1);
-const std::string kPageUp = key::extended(key::kPageUp);
+// Keys as text: an extended key as a 0 and its scan code, any other text one key per byte.
+std::string extendedText(std::uint8_t scanCode) {
+    return std::string{'\0', static_cast<char>(scanCode)};
+}
+bool isExtendedText(const std::string& text) {
+    return text.size() == 2 && text[0] == '\0';
+}
+
+const std::string kLeft = extendedText(key::kLeft);
+const std::string kRight = extendedText(key::kRight);
+const std::string kHome = extendedText(key::kHome);
+const std::string kEnd = extendedText(key::kEnd);
+const std::string kIns = extendedText(key::kInsert);
+const std::string kDel = extendedText(key::kDelete);
+const std::string kCtrlLeft = extendedText(key::kCtrlLeft);
+const std::string kCtrlRight = extendedText(key::kCtrlRight);
+const std::string kCtrlEnd = extendedText(key::kCtrlEnd);
+const std::string kUp = extendedText(key::kUp);
+const std::string kDown = extendedText(key::kDown);
+const std::string kF1 = extendedText(key::kF1);
+const std::string kPageUp = extendedText(key::kPageUp);
 const std::string kEsc = "\x1b";
 const std::string kBackspace = "\b";
 const std::string kTab = "\t";
@@ -33,8 +41,8 @@ const std::string kEnter = "\r";
 // Pushes the keys: an extended key as it is, any other text as one key per byte.
 void push(ScriptedBackend& backend, const std::vector<std::string>& keys) {
     for (const std::string& k : keys) {
-        if (key::isExtended(k)) {
-            backend.pushKey(k);
+        if (isExtendedText(k)) {
+            backend.pushKey(key::extended(static_cast<std::uint8_t>(k[1])));
         } else {
             backend.typeKeys(k);
         }
@@ -53,7 +61,7 @@ TEST_P(LineEditorKeys, GiveTheLine) {
     ScriptedBackend backend;
     Console console(backend);
     push(backend, GetParam().keys);
-    backend.pushKey(kEnter);
+    push(backend, {kEnter});
     EXPECT_EQ(console.readLine(), GetParam().line);
     EXPECT_EQ(backend.waitingKeys(), 0u);
     EXPECT_EQ(backend.beeps, 0);
@@ -128,7 +136,7 @@ TEST_P(LineEditorLimit, Holds255BytesAndBeepsOncePerRefusedKey) {
     ScriptedBackend backend;
     Console console(backend);
     push(backend, GetParam().keys);
-    backend.pushKey(kEnter);
+    push(backend, {kEnter});
     EXPECT_EQ(console.readLine(), GetParam().line);
     EXPECT_EQ(backend.beeps, GetParam().beeps);
 }
@@ -161,7 +169,7 @@ TEST(LineEditor, ShowsTheLineInTheCurrentColoursAndBlanksWhatItLeaves) {
     console.placeCursor(10, 5);
     console.setColour(14, 1);
     push(backend, {"abcdef", kLeft, kLeft, kLeft, kCtrlEnd, kHome, kDel});
-    backend.pushKey(kEnter);
+    push(backend, {kEnter});
 
     EXPECT_EQ(console.readLine(), "bc");
     const Screen& screen = console.screen();
@@ -179,7 +187,7 @@ TEST(LineEditor, TheCursorStandsAtThePositionWhileEditing) {
     Console console(backend);
     console.placeCursor(7, 30);
     push(backend, {"abcde", kLeft, kLeft});
-    backend.pushKey(kEnter);
+    push(backend, {kEnter});
     console.readLine();
     // The frame shown while waiting for Enter.
     EXPECT_EQ(backend.lastFrame.cursorRow(), 7);
@@ -193,7 +201,7 @@ TEST(LineEditor, AFullRowShowsTheCursorOnTheNextRow) {
     Console console(backend);
     console.placeCursor(7, 71);
     push(backend, {"0123456789"});
-    backend.pushKey(kEnter);
+    push(backend, {kEnter});
     EXPECT_EQ(console.readLine(), "0123456789");
     EXPECT_EQ(backend.lastFrame.cursorRow(), 8);
     EXPECT_EQ(backend.lastFrame.cursorColumn(), 1);
@@ -244,7 +252,7 @@ TEST(LineEditor, TheStartMovesUpWhenTheLineScrollsTheScreen) {
     console.printText("mark", LineEnd::No);
     console.placeCursor(24, 70);
     push(backend, {"abcdefghijklmno"});
-    backend.pushKey(kHome);
+    push(backend, {kHome});
     backend.typeLine("X");
 
     EXPECT_EQ(console.readLine(), "Xbcdefghijklmno");
@@ -269,7 +277,7 @@ TEST(LineEditor, AFullLineOnRow24ScrollsOncePerRowItNeeds) {
     for (int i = 0; i < 255; ++i) line.push_back(static_cast<char>('a' + i % 26));
     push(backend, {line, kHome, "#", kEnd, kBackspace});
 
-    backend.pushKey(kEnter);
+    push(backend, {kEnter});
     std::string typed = line.substr(0, 254);
     typed[0] = '#';
     EXPECT_EQ(console.readLine(), typed);
@@ -288,7 +296,7 @@ TEST(LineEditor, AShrinkingWrappedLineBlanksTheNextRow) {
     Console console(backend);
     console.placeCursor(5, 75);
     push(backend, {"abcdefghij", kEsc, "xy"});
-    backend.pushKey(kEnter);
+    push(backend, {kEnter});
     EXPECT_EQ(console.readLine(), "xy");
     EXPECT_EQ(cells(console.screen(), 5, 75, 6), "xy    ");
     EXPECT_EQ(cells(console.screen(), 6, 1, 5), "     ");
@@ -308,7 +316,7 @@ TEST(LineEditor, CtrlCDiscardsWaitingKeysAndBreaks) {
     ScriptedBackend backend;
     Console console(backend);
     push(backend, {"ab", "\x03", "zz"});
-    backend.pushKey(kEnter);
+    push(backend, {kEnter});
     try {
         console.readLine();
         ADD_FAILURE() << "Ctrl+C did not end the program";
@@ -323,9 +331,9 @@ TEST(LineEditor, EveryReadLineStartsEmptyInOverwriteMode) {
     ScriptedBackend backend;
     Console console(backend);
     push(backend, {"abc", kIns});
-    backend.pushKey(kEnter);
+    push(backend, {kEnter});
     push(backend, {"xyz", kHome, "Q"});
-    backend.pushKey(kEnter);
+    push(backend, {kEnter});
     EXPECT_EQ(console.readLine(), "abc");
     EXPECT_EQ(console.readLine(), "Qyz");
 }
@@ -335,14 +343,14 @@ TEST(KeyPoll, ShowsTheFrameAndReturnsTheWaitingKeyWithoutWaiting) {
     Console console(backend);
     console.printText("drawn", LineEnd::No);
 
-    EXPECT_EQ(console.pollKey(), "");
+    EXPECT_EQ(console.pollKey(), key::none());
     EXPECT_EQ(backend.frames, 1);
     EXPECT_EQ(backend.lastFrame.rowText(1).substr(0, 5), "drawn");
 
-    backend.pushKey(kUp);
+    push(backend, {kUp});
     backend.typeKeys("q");
-    EXPECT_EQ(console.pollKey(), std::string("\0\x48", 2));
-    EXPECT_EQ(console.pollKey(), "q");
+    EXPECT_EQ(console.pollKey(), key::extended(0x48));
+    EXPECT_EQ(console.pollKey(), key::ordinary('q'));
     EXPECT_EQ(backend.keyWaits, 0) << "the poll never waits";
 }
 
@@ -351,7 +359,7 @@ TEST(KeyPoll, PresentSoundsEachPendingBeepOnce) {
     Console console(backend);
     console.printText("\a\a", LineEnd::No);
     backend.typeKeys("k");
-    EXPECT_EQ(console.waitKey(), "k");
+    EXPECT_EQ(console.waitKey(), key::ordinary('k'));
     EXPECT_EQ(backend.beeps, 2);
     EXPECT_EQ(backend.keyWaits, 1);
     console.present();

@@ -46,7 +46,7 @@ BoardPlan namesBoard(bool withSettingsFile) {
 
 // Three steps that read and write USERS.SUP every way the commands do: a Conference change on
 // user 1, a Network pass on user 2, a Repair of user 2 and a look at user 3.
-std::vector<std::vector<std::string>> steps() {
+std::vector<std::vector<Key>> steps() {
     return {
         Keys().key("c").lines({"0", "y", "5"}).keys,
         Keys().down().key("n").lines({"2", "n", "3", "y"}).keys,

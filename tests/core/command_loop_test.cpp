@@ -24,10 +24,10 @@ using testing::cellText;
 using testing::ProgramRun;
 
 const std::string kEnter(1, static_cast<char>(key::kEnter));
-const std::string kRight = key::extended(key::kRight);
-const std::string kLeft = key::extended(key::kLeft);
-const std::string kDown = key::extended(key::kDown);
-const std::string kUp = key::extended(key::kUp);
+constexpr Key kRight = key::extended(key::kRight);
+constexpr Key kLeft = key::extended(key::kLeft);
+constexpr Key kDown = key::extended(key::kDown);
+constexpr Key kUp = key::extended(key::kUp);
 
 // Three users and 30 conferences of one network, three pages. User 1 has every conference
 // queued with pointer 100 + c, user 2 none queued with 200 + c, user 3 no record at all.
@@ -72,7 +72,7 @@ void expectTableShows(const Screen& screen, PageWindow page) {
 
 TEST(CommandLoop, PageKeysWalkThePagesAndWrap) {
     struct Step {
-        std::string key;
+        Key key;
         PageWindow page;
     };
     const std::vector<Step> steps{
@@ -128,9 +128,9 @@ TEST(CommandLoop, CommandKeysInEitherCase) {
         for (const std::string& letter : {c.name, std::string(1, c.name[0] - 'a' + 'A')}) {
             SCOPED_TRACE("key " + letter);
             ProgramRun run(loopBoard());
-            std::vector<std::string> keys{kRight, letter};
+            std::vector<Key> keys{kRight, key::ordinary(letter[0])};
             for (const std::string& k : c.keys) {
-                for (char byte : k) keys.emplace_back(1, byte);
+                for (Key key : testing::keysOf(k)) keys.push_back(key);
             }
             run.start(keys);
             EXPECT_EQ(run.backend.waitingKeys(), 0u);
@@ -148,7 +148,7 @@ TEST(CommandLoop, CommandKeysInEitherCase) {
 
 TEST(CommandLoop, UserArrowsShowTheNeighbourOnTheFirstPage) {
     struct Case {
-        std::string key;
+        Key key;
         std::int64_t user;
         std::string last;
     };
@@ -168,22 +168,22 @@ TEST(CommandLoop, OtherKeysChangeNothing) {
     ProgramRun reference(loopBoard());
     reference.start();
 
-    const std::vector<std::string> keys{
-        kEnter,
-        std::string(1, static_cast<char>(key::kEscape)),
-        "1",
-        "x",
-        " ",
-        std::string(1, static_cast<char>(key::kCtrlC)),
+    const std::vector<Key> keys{
+        key::ordinary(key::kEnter),
+        key::ordinary(key::kEscape),
+        key::ordinary('1'),
+        key::ordinary('x'),
+        key::ordinary(' '),
+        key::ordinary(key::kCtrlC),
         key::extended(key::kF1),
         key::extended(key::kHome),
         key::extended(key::kPageDown),  // the bytes 0 and 'Q'
         key::extended('c'),
         key::extended(key::letterScanCode('q')),  // Alt+Q
-        "",                                       // an empty poll is polled again
+        key::none(),                              // an empty poll is polled again
     };
-    for (const std::string& k : keys) {
-        SCOPED_TRACE("key " + testing::printable(k));
+    for (const Key k : keys) {
+        SCOPED_TRACE(::testing::PrintToString(k));
         ProgramRun run(loopBoard());
         run.start({k});
         // The key, typed ahead, is taken by a poll; the one wait is the end of the script.
@@ -195,11 +195,11 @@ TEST(CommandLoop, OtherKeysChangeNothing) {
 }
 
 TEST(CommandLoop, QuitLeavesTheScreenWithTheCursorOnRow24) {
-    for (const char* q : {"q", "Q"}) {
+    for (const char q : {'q', 'Q'}) {
         ProgramRun reference(loopBoard());
         reference.start({kRight});
         ProgramRun run(loopBoard());
-        const ProgramEnd end = run.start({kRight, q, "x"});
+        const ProgramEnd end = run.start({kRight, key::ordinary(q), key::ordinary('x')});
         EXPECT_EQ(end.kind, ProgramEnd::Kind::Normal);
         EXPECT_EQ(run.backend.waitingKeys(), 1u) << "the key after Q is never read";
         EXPECT_EQ(run.screen().cursorRow(), 24);

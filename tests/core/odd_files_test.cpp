@@ -220,7 +220,7 @@ TEST(OddFiles, FilesOfZeroBytesRunAndWriteOnlyTheCurrentRecord) {
     struct Case {
         const char* name;
         bool users, conferences, fileAreas, settings;  // whether each file holds records
-        std::vector<std::string> keys;
+        std::vector<Key> keys;
         std::int64_t recordLength;
         std::int64_t writtenUser;  // whose record the keys write, 0 for none
     };
@@ -342,7 +342,7 @@ TEST(OddFiles, SpecialFilesInPlaceOfTheBoardFilesEndInAClearReport) {
         const char* name;
         const char* file;
         std::function<void(const std::string& path)> make;
-        std::vector<std::string> keys;
+        std::vector<Key> keys;
         ErrorCode error;
     };
     const auto fifo = [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); };

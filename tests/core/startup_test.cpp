@@ -62,7 +62,6 @@ TEST(StartUp, ReadsTheConfigurationCountsTheFilesAndLoadsTheConferenceTable) {
     StartedSession run(board.root());
     Session& session = run.session;
     session.currentUser = 9;
-    session.rowCounter = 4;
     startUp(session);
 
     EXPECT_EQ(session.dataPath, board.dataPath());
@@ -70,7 +69,6 @@ TEST(StartUp, ReadsTheConfigurationCountsTheFilesAndLoadsTheConferenceTable) {
     EXPECT_EQ(session.conferenceCount, 3);
     EXPECT_EQ(session.fileAreaCount, 2);
     EXPECT_EQ(session.currentUser, 1);
-    EXPECT_EQ(session.rowCounter, 0);
     EXPECT_EQ(session.page.first, 1);
 
     ASSERT_EQ(session.conferenceTable.size(), 3u);

@@ -92,14 +92,14 @@ TEST(AccountScreenInTerminal, ArrowKeysPageThroughFortyConferencesBothWays) {
     BoardDirectory board(fortyConferenceBoard());
     TmuxPane terminal(board.root(), program());
     // Right: 14-26, 27-39, 40-40, back to 1-13; Left from there: 40-40, then 27-39.
-    const std::vector<std::pair<std::string, std::string>> steps = {
+    const std::vector<std::pair<std::string, Key>> steps = {
         {"Right", key::extended(key::kRight)}, {"Right", key::extended(key::kRight)},
         {"Right", key::extended(key::kRight)}, {"Right", key::extended(key::kRight)},
         {"Left", key::extended(key::kLeft)},   {"Left", key::extended(key::kLeft)},
     };
     const Screen first = inProcessScreen(board.root());
     ASSERT_EQ(screenDifferences(terminal.waitForScreen(first), first), "");
-    std::vector<std::string> keysSoFar;
+    std::vector<Key> keysSoFar;
     for (std::size_t step = 0; step < steps.size(); ++step) {
         keysSoFar.push_back(steps[step].second);
         const Screen expected = inProcessScreen(board.root(), keysSoFar);

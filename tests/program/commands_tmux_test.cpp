@@ -21,19 +21,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kEnter(1, static_cast<char>(key::kEnter));
-
-// The keys of typed lines in the key poll's form, each line closed by Enter.
-std::vector<std::string> lineKeys(const std::vector<std::string>& lines) {
-    std::vector<std::string> keys;
+// The keys of typed lines, each line closed by Enter.
+std::vector<Key> lineKeys(const std::vector<std::string>& lines) {
+    std::vector<Key> keys;
     for (const auto& line : lines) {
-        for (char byte : line) keys.emplace_back(1, byte);
-        keys.push_back(kEnter);
+        for (char byte : line) keys.push_back(key::ordinary(byte));
+        keys.push_back(key::ordinary(key::kEnter));
     }
     return keys;
 }
 
-void append(std::vector<std::string>& keys, const std::vector<std::string>& more) {
+void append(std::vector<Key>& keys, const std::vector<Key>& more) {
     keys.insert(keys.end(), more.begin(), more.end());
 }
 
@@ -75,7 +73,7 @@ TEST(CommandsInTerminal, ConferenceDialogShowsItsLinesAndWritesTheEntry) {
     ASSERT_EQ(screenDifferences(terminal.waitForScreen(first), first), "");
 
     // Up to the access question of the private conference: nothing is written yet.
-    std::vector<std::string> keys = {"c"};
+    std::vector<Key> keys = {key::ordinary('c')};
     append(keys, lineKeys({"1", "y", "250"}));
     terminal.keys({"c"});
     terminal.typeLines({"1", "y", "250"});
@@ -103,7 +101,7 @@ TEST(CommandsInTerminal, SearchFindsANameInAnotherLetterCase) {
     const Screen first = inProcessScreen(twin.root());
     ASSERT_EQ(screenDifferences(terminal.waitForScreen(first), first), "");
 
-    std::vector<std::string> keys = {"s"};
+    std::vector<Key> keys = {key::ordinary('s')};
     append(keys, lineKeys({"cY yOUNG"}));
     terminal.keys({"s"});
     terminal.typeLines({"cY yOUNG"});
@@ -113,7 +111,7 @@ TEST(CommandsInTerminal, SearchFindsANameInAnotherLetterCase) {
     EXPECT_EQ(board.settingsBytes(), before);
 
     // Repairing now resets user 3's record and no other: the search selected it in both files.
-    append(keys, {"r"});
+    append(keys, {key::ordinary('r')});
     append(keys, lineKeys({"y"}));
     terminal.keys({"r"});
     terminal.typeLines({"y"});
@@ -188,7 +186,7 @@ TEST(CommandsInTerminal, NetworkPassShowsItsProgressAndChangesEveryConferenceOfT
     ASSERT_TRUE(terminal.sendSignal(SIGCONT));
 
     // The pass ends on the account screen, reloaded from the file.
-    std::vector<std::string> keys = {"n"};
+    std::vector<Key> keys = {key::ordinary('n')};
     append(keys, lineKeys({"2", "n", "5", "y"}));
     BoardDirectory twin(plan);
     const Screen redrawn = inProcessScreen(twin.root(), keys);

@@ -71,11 +71,11 @@ TEST(HostileDataInTerminal, NamesWithSequencesAndControlBytesShowAsTheModelHasTh
         << "the pane title is not the one set before the program started: "
         << pane.display("#{pane_title}");
 
-    const std::string enter(1, static_cast<char>(key::kEnter));
+    const Key enter = key::ordinary(key::kEnter);
     struct Step {
         const char* name;
         std::vector<std::string> tmuxKeys;  // tmux key names, or text typed as it stands
-        std::vector<std::string> pollKeys;  // the same keys as the key poll gives them
+        std::vector<Key> pollKeys;          // the same keys as the key poll gives them
     };
     const Step steps[] = {
         {"the first screen", {}, {}},
@@ -85,19 +85,25 @@ TEST(HostileDataInTerminal, NamesWithSequencesAndControlBytesShowAsTheModelHasTh
          {key::extended(key::kLeft), key::extended(key::kDown)}},
         {"user 3 (a NUL in the name)", {"Down"}, {key::extended(key::kDown)}},
         {"user 1 again", {"Down"}, {key::extended(key::kDown)}},
-        {"the network list", {"n"}, {"n"}},
-        {"the on/off question for network 1", {"1", "Enter"}, {"1", enter}},
+        {"the network list", {"n"}, {key::ordinary('n')}},
+        {"the on/off question for network 1", {"1", "Enter"}, {key::ordinary('1'), enter}},
         {"abandoned", {"Enter"}, {enter}},
-        {"the conference dialog", {"c", "0", "Enter"}, {"c", "0", enter}},
+        {"the conference dialog",
+         {"c", "0", "Enter"},
+         {key::ordinary('c'), key::ordinary('0'), enter}},
         {"the pointer question", {"Enter"}, {enter}},
-        {"abandoned above the highest message", {"9", "9", "Enter"}, {"9", "9", enter}},
+        {"abandoned above the highest message",
+         {"9", "9", "Enter"},
+         {key::ordinary('9'), key::ordinary('9'), enter}},
         // Device status, device attributes and a terminfo query: a terminal that got them would
         // answer with bytes on the program's input.
-        {"the dialog of conference 3", {"c", "3", "Enter"}, {"c", "3", enter}},
+        {"the dialog of conference 3",
+         {"c", "3", "Enter"},
+         {key::ordinary('c'), key::ordinary('3'), enter}},
         {"its pointer question", {"Enter"}, {enter}},
-        {"abandoned again", {"9", "9", "Enter"}, {"9", "9", enter}},
+        {"abandoned again", {"9", "9", "Enter"}, {key::ordinary('9'), key::ordinary('9'), enter}},
     };
-    std::vector<std::string> keys;
+    std::vector<Key> keys;
     const auto before = board.settingsBytes();
     for (const Step& step : steps) {
         if (!step.tmuxKeys.empty()) pane.keys(step.tmuxKeys);

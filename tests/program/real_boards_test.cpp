@@ -31,8 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kEnter(1, static_cast<char>(key::kEnter));
-
 // The keys of the Conference command on conference 0: queued, pointer 42.
 const std::vector<std::string> kConferenceLines = {"0", "y", "42"};
 
@@ -48,11 +46,11 @@ BoardPlan smallBoard() {
     return board;
 }
 
-std::vector<std::string> keysOf(const std::string& key, const std::vector<std::string>& lines) {
-    std::vector<std::string> keys = {key};
+std::vector<Key> keysOf(char letter, const std::vector<std::string>& lines) {
+    std::vector<Key> keys = {key::ordinary(letter)};
     for (const auto& line : lines) {
-        for (char byte : line) keys.emplace_back(1, byte);
-        keys.push_back(kEnter);
+        for (char byte : line) keys.push_back(key::ordinary(byte));
+        keys.push_back(key::ordinary(key::kEnter));
     }
     return keys;
 }
@@ -75,7 +73,7 @@ TEST(RealBoardsInTerminal, ABoardInLowerCaseShowsAndWritesAsItsUpperCaseTwin) {
     EXPECT_EQ(screenDifferences(pane.waitForScreen(first), first), "");
     pane.keys({"c"});
     pane.typeLines(kConferenceLines);
-    const Screen changed = inProcessScreen(twin.root(), keysOf("c", kConferenceLines));
+    const Screen changed = inProcessScreen(twin.root(), keysOf('c', kConferenceLines));
     EXPECT_EQ(screenDifferences(pane.waitForScreen(changed), changed), "");
     pane.keys({"q"});
     ASSERT_TRUE(pane.waitForExit());

@@ -214,13 +214,12 @@ inline std::string captureText(const TerminalCapture& capture) {
 }
 
 // The screen the program shows on the board whose VELDOR.CFG is in `boardRoot` once it has
-// read `keys` (in the key poll's form) and waits for the next one: the same start-up and
-// command loop as the program's, run in-process on the scripted console.
-inline Screen inProcessScreen(const std::string& boardRoot,
-                              const std::vector<std::string>& keys = {}) {
+// read `keys` and waits for the next one: the same start-up and command loop as the
+// program's, run in-process on the scripted console.
+inline Screen inProcessScreen(const std::string& boardRoot, const std::vector<Key>& keys = {}) {
     ScopedWorkingDirectory inBoard(boardRoot);
     ScriptedBackend backend;
-    for (const auto& key : keys) backend.pushKey(key);
+    for (const Key key : keys) backend.pushKey(key);
     Console console(backend);
     Session session(console);
     try {

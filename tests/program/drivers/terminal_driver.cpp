@@ -69,9 +69,9 @@ int main(int argc, char** argv) {
         console.clearScreen();
         testing::drawPattern(console.screen());
         for (int count = 1;; ++count) {
-            const std::string key = console.waitKey();
-            if (key == "q") endProgram();
-            if (key == "f" && mode == "fail") {
+            const Key key = console.waitKey();
+            if (key == key::ordinary('q')) endProgram();
+            if (key == key::ordinary('f') && mode == "fail") {
                 console.placeCursor(24, 1);
                 fatalError(ErrorCode::FileNotFound);
             }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "console/keys.h"
 #include "console/screen.h"
 
 namespace veldor::testing {
@@ -27,13 +28,14 @@ inline void putText(Screen& screen, int row, int column, const std::string& text
     for (char byte : text) screen.putGlyph(static_cast<std::uint8_t>(byte));
 }
 
-// "key 3: 0 72" after the third key, Up.
-inline void showKey(Screen& screen, int count, const std::string& key) {
-    std::string text = "key " + std::to_string(count) + ":";
-    for (char byte : key) {
-        text += ' ';
-        text += std::to_string(static_cast<unsigned char>(byte));
-    }
+// "key 3: 0 72" after the third key, Up: the bytes of the key poll, a 0 and the scan code for
+// an extended key.
+inline void showKey(Screen& screen, int count, Key key) {
+    // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "literal" + std::string.
+    std::string text = "key ";
+    text.append(std::to_string(count)).append(":");
+    if (key.kind == Key::Kind::Extended) text.append(" 0");
+    if (key.isKey()) text.append(" ").append(std::to_string(key.code));
     text.resize(kScreenColumns, ' ');
     screen.setColour(7, 0);
     putText(screen, kKeyRow, 1, text);
@@ -64,7 +66,7 @@ inline void drawPattern(Screen& screen) {
     screen.placeCursor(kPrintedRow, 1);
     screen.printText(kPrintedText, LineEnd::No);
     screen.takeBeeps();
-    showKey(screen, 0, "");
+    showKey(screen, 0, key::none());
 }
 
 }  // namespace veldor::testing
