@@ -26,4 +26,9 @@ std::string failureMessage(const ProgramEnd& end) {
     return message.append(shownFileName(end.reason));
 }
 
+void complainOf(const ProgramEnd& end) {
+    complain(failureMessage(end));
+    if (!end.advice.empty()) complain(shownFileName(end.advice));
+}
+
 }  // namespace veldor

@@ -3,8 +3,8 @@
 // on the screen (after its run-time error report, once the terminal is restored) and in the
 // modes for scripts: "veldor: FILE: reason" for a failure met on a file, with the system's
 // reason ("veldor: /srv/bbs/data/USERS.SUP: Permission denied"), or "veldor: reason" for one
-// that involves no file ("veldor: Out of memory"). The words are made here; complain
-// (system/program_end.h) writes the line.
+// that involves no file ("veldor: Out of memory"). The words are made here, without I/O;
+// complainOf writes them through complain (system/program_end.h).
 
 #include <string>
 #include <string_view>
@@ -22,5 +22,9 @@ std::string failureMessage(const ProgramEnd& end);
 // A file's name as a failure line shows it: every byte as it is, so that a name in UTF-8 reads
 // as itself, but a control byte as the glyph the screen shows for it.
 std::string shownFileName(std::string_view name);
+
+// Writes the failure line of `end` (complain), then its advice, where it has one, on a line of
+// its own in the same form ("veldor: line 2 of VELDOR.CFG ...").
+void complainOf(const ProgramEnd& end);
 
 }  // namespace veldor

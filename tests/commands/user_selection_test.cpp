@@ -28,7 +28,7 @@ const std::string kFullName = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDE";  // 31 bytes, n
 BoardPlan selectionBoard() {
     BoardPlan board;
     board.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "01-02-93"}, {"BOB JONES", "01-02-93"},
-                   {"Z\x94la", "01-02-93"},   {kFullName, "01-02-93"},   {"Cy Young", "01-02-93"}};
+                   {"Z\x94la", "01-02-93"},   {kFullName, "01-02-93"},   {"Cy Ortiz", "01-02-93"}};
     for (int c = 1; c <= kConferences; ++c) {
         board.conferences.push_back({.name = "Conference " + std::to_string(c), .highMessage = 99});
     }
@@ -105,7 +105,10 @@ TEST_P(SearchTexts, FindTheWholeNameInAnyLetterCase) {
 INSTANTIATE_TEST_SUITE_P(
     UserSelection, SearchTexts,
     ::testing::Values(
-        SelectionCase{"", 0}, SelectionCase{"cy young", 6}, SelectionCase{"ANN SMITH", 1},
+        SelectionCase{"", 0}, SelectionCase{"ANN SMITH", 1},
+        // A name that ends in z, searched for in either case: the last letter of the alphabet
+        // folds as every other does.
+        SelectionCase{"cy ortiz", 6}, SelectionCase{"CY ORTIZ", 6}, SelectionCase{"Cy OrtiZ", 6},
         SelectionCase{"bob jones", 2},  // the lower of two equal names
         SelectionCase{"Ann", 0}, SelectionCase{"Ann Smith ", 0}, SelectionCase{" Ann Smith", 0},
         SelectionCase{"z\x94LA", 4}, SelectionCase{"Z\x99LA", 0},  // only a to z change case
@@ -163,7 +166,7 @@ TEST_P(SelectionThroughTheLoop, ShowsTheFirstPageAndTheStoredSettings) {
 
 INSTANTIATE_TEST_SUITE_P(
     UserSelection, SelectionThroughTheLoop,
-    ::testing::Values(LoopCase{"goto", {"g", "=5"}, 5}, LoopCase{"search", {"S", "=CY YOUNG"}, 6},
+    ::testing::Values(LoopCase{"goto", {"g", "=5"}, 5}, LoopCase{"search", {"S", "=CY ORTIZ"}, 6},
                       LoopCase{"down", {key::extended(key::kDown)}, 2},
                       LoopCase{"up wraps to the last user", {key::extended(key::kUp)}, 6},
                       LoopCase{"down wraps to user 1",

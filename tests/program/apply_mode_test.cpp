@@ -163,6 +163,19 @@ TEST(ApplyMode, ATextWithAFaultIsRefusedWholeAndLeavesEveryFileAsItWas) {
          "in.tsv:2: column 'user': '7' is out of range: the board has users 1 to 6\n"
          "in.tsv:3: column 'conference': '4' is out of range: the board has conferences 0 to 3\n"},
         {"a header alone", header, "in.tsv: the file has no line after its header\n"},
+        {"a spreadsheet's comma-separated text", "user,conference,queued\n1,0,1\n",
+         "in.tsv:1: column 'user,conference,queued' is not one of the report's: the report is "
+         "tab-separated, its columns are split by tabs, not commas\n"
+         "in.tsv:1: there is no column 'user'\n"
+         "in.tsv:1: there is no column 'conference'\n"
+         "in.tsv:1: there is no column to set: 'queued', 'access', 'lastRead' or 'auxWord'\n"},
+        {"numbers not as the report writes them", header + "1\t0\t01\t0\t0\t0\n1\t1\t-0\t0\t0\t0\n",
+         "in.tsv:2: column 'queued': '01' has a leading zero\n"
+         "in.tsv:3: column 'queued': '-0' is zero with a minus sign\n"},
+        // U+009F, the last of the C1 controls, which a terminal may obey: shown as U+FFFD, as
+        // U+0080 is, and U+00A0 after it as itself.
+        {"C1 controls in a field", header + "1\t0\t\u0080\u009F\u00A0\t0\t0\t0\n",
+         "in.tsv:2: column 'queued': '\uFFFD\uFFFD\u00A0' is not a number\n"},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
     // Twelve faults: the first ten, and a word that there are more.

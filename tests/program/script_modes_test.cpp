@@ -314,7 +314,14 @@ TEST(ScriptModes, ConfigNamesTheConfigurationFileForEveryModeAndTheScreen) {
     writeConfig(board.root(), "Other", "no\x1b[2Jwhere/");
     const ChildRun escaped = runIn(board, {"--report"});
     EXPECT_EQ(escaped.status, 1);
-    EXPECT_EQ(escaped.errors, "veldor: no\u2190[2Jwhere/FAREA.DAT: No such file or directory\n");
+    // Its first line is the failure; the advice after it, on the relative directory, quotes
+    // the line as safely.
+    EXPECT_EQ(escaped.errors.substr(0, escaped.errors.find('\n') + 1),
+              "veldor: no\u2190[2Jwhere/FAREA.DAT: No such file or directory\n");
+    EXPECT_NE(escaped.errors.find("line 2 of VELDOR.CFG, 'no\u2190[2Jwhere/', is relative"),
+              std::string::npos)
+        << escaped.errors;
+    EXPECT_EQ(escaped.errors.find('\x1b'), std::string::npos) << escaped.errors;
 }
 
 TEST(ScriptModes, AFileThatFailsEndsTheRunWithStatusOneNamingTheFileAndTheReason) {
