@@ -22,8 +22,9 @@ namespace veldor {
 
 // Reads the text open under `descriptor` (a regular file or standard input) to its end, line by
 // line, into `text`, and finishes it; stops early when the text has more faults than are shown.
-// A failed read ends the program, naming the file as `name`; a stop signal ends it at the next
-// read.
+// A failed read ends the program, naming the file as `name`; a stop signal that interrupts a
+// read ends it there, and one that comes between two reads is heard at the next read of a
+// board file (FileTable::getRecord).
 void readSettingsText(int descriptor, const std::string& name, SettingsText& text);
 
 // The board's side of the checks: its counts, and the names as the report writes them, read
