@@ -182,7 +182,14 @@ int runChangeMode(const CommandLine& line, std::uint64_t perConference,
     } catch (const ProgramEnd& end) {
         if (progress) progress->clear();
         // A normal end here is a stop signal heard at a read or while a lock was awaited.
-        if (end.kind != ProgramEnd::Kind::Normal) {
+        if (counts.notOnDisk) {
+            // The writes went to the file, but the disk did not take them: no summary says the
+            // run did what it wrote (below).
+            complain(failureMessage(end) + "; " + std::to_string(counts.written) +
+                     (counts.written == 1 ? " user" : " users") +
+                     " written, not known to be on the disk");
+            status = kFailureStatus;
+        } else if (end.kind != ProgramEnd::Kind::Normal) {
             complainOf(end);
             status = kFailureStatus;
         }
@@ -193,7 +200,7 @@ int runChangeMode(const CommandLine& line, std::uint64_t perConference,
     }
     if (progress) progress->clear();
     if (counts.skipped > 0) status = kFailureStatus;
-    if (pass.summaryDue()) {
+    if (pass.summaryDue() && !counts.notOnDisk) {
         if (!writeAll(STDOUT_FILENO, pass.summary(counts)) && status == 0) {
             complain(std::string("standard output: ") + std::strerror(errno));
             status = kFailureStatus;

@@ -45,10 +45,6 @@ struct SettingsFile {
     // file for the latter), before anything is opened, locked, read or written.
     void requireRecordFits(std::int64_t user) const;
 
-    // Opens the file and waits until what was written to it is on the disk (fdatasync): after
-    // a command that wrote through several opens. A failure is a failed write.
-    void syncToDisk() const;
-
     // Replaces `into` with the user's record, read under a shared lock straight into its tables
     // (and on a big-endian host made its values there), so the record is never held twice. Tables
     // of the board's size are written in place: a change of user allocates nothing. Into a new
@@ -78,7 +74,8 @@ struct SettingsFile {
     // file's old end (FileTable::putRecord), never cutting the file back.
     void writeRecord(int number, std::int64_t user, std::span<const std::uint8_t> record) const;
 
-    // open(), with the user's record locked.
+    // open(), with the user's record locked, and the name still naming the file opened once
+    // the lock is held (opened again when another file took its place meanwhile).
     NumberedFile openLocked(std::int64_t user, LockMode mode) const;
 };
 
