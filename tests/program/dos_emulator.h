@@ -40,7 +40,9 @@ inline bool onPath(const std::string& name) {
     std::istringstream directories(path ? path : "");
     for (std::string directory; std::getline(directories, directory, ':');) {
         if (directory.empty()) directory = ".";
-        if (::access((directory + "/" + name).c_str(), X_OK) == 0) return true;
+        // Appended, not "+": g++ 12 warns falsely (-Wrestrict) on a literal joined to a string.
+        directory.append("/").append(name);
+        if (::access(directory.c_str(), X_OK) == 0) return true;
     }
     return false;
 }
