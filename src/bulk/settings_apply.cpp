@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "data/byte_order.h"
 #include "data/host_records.h"
 #include "data/record_writes.h"
 #include "data/settings.h"
@@ -162,16 +161,18 @@ UserChanges userChangesAt(std::span<const SettingChange> changes, std::size_t fi
     return user;
 }
 
-// Sets the change's fields in its entry at `place`; whether the entry's bytes changed.
-bool applyChange(std::uint8_t* place, const SettingChange& change) {
-    std::uint8_t was[kConferenceEntryLength];
-    std::memcpy(was, place, sizeof was);
-    const std::span<std::uint8_t> entry(place, kConferenceEntryLength);
-    if (change.fields & kSetsQueued) storeInt16(entry, change.queued);
-    if (change.fields & kSetsAccess) storeInt16(entry.subspan(2), change.access);
-    if (change.fields & kSetsLastRead) storeInt32(entry.subspan(4), change.lastRead);
-    if (change.fields & kSetsAuxWord) storeInt16(entry.subspan(8), change.auxWord);
-    return std::memcmp(was, place, sizeof was) != 0;
+// Sets the change's fields in the entry's ten bytes; whether the entry changed. Every field is
+// held at its width, so an entry equal to the one read has its bytes as they were.
+bool applyChange(std::span<std::uint8_t> bytes, const SettingChange& change) {
+    const ConferenceEntry was = loadEntry(bytes);
+    ConferenceEntry entry = was;
+    if (change.fields & kSetsQueued) entry.queued = change.queued;
+    if (change.fields & kSetsAccess) entry.access = change.access;
+    if (change.fields & kSetsLastRead) entry.lastRead = change.lastRead;
+    if (change.fields & kSetsAuxWord) entry.auxWord = change.auxWord;
+    if (entry == was) return false;
+    storeEntry(bytes, entry);
+    return true;
 }
 
 }  // namespace
@@ -186,9 +187,12 @@ std::int64_t usersIn(std::span<const SettingChange> changes, std::int64_t confer
 }
 
 void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& counts,
-                      const std::function<bool()>& stopRequested,
-                      const std::function<void(const BatchCounts&)>& afterUser,
-                      const std::function<void(std::int64_t user)>& onSkipped) {
+                      BatchObserver&& observer) {
+    runSettingsApply(board, apply, counts, observer);
+}
+
+void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& counts,
+                      BatchObserver& observer) {
     const auto conferences = static_cast<std::uint64_t>(apply.conferenceCount);
     const SettingsFile file =
         board.settingsFile(apply.dryRun ? SettingsAccess::ReadOnly : SettingsAccess::ReadWrite);
@@ -204,7 +208,7 @@ void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& cou
     // is told apart, since it leaves every write before it in doubt.
     try {
         for (std::size_t first = 0; first < changes.size();) {
-            if (stopRequested && stopRequested()) break;
+            if (observer.stopRequested()) break;
             const UserChanges user = userChangesAt(changes, first, conferences);
             const std::uint64_t userStart = user.userIndex * conferences;
             // Only the entries the text gives are read, and only those that change are written.
@@ -224,10 +228,11 @@ void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& cou
                 [&](std::span<std::uint8_t> entries) {
                     // The entries lie one after another, in the order of the changes.
                     changed = 0;
-                    std::uint8_t* place = entries.data();
+                    std::size_t at = 0;
                     for (std::size_t i = user.first; i < user.last; ++i) {
-                        changed += applyChange(place, changes[i]);
-                        place += kConferenceEntryLength;
+                        changed +=
+                            applyChange(entries.subspan(at, kConferenceEntryLength), changes[i]);
+                        at += kConferenceEntryLength;
                     }
                 },
                 apply.skipLocked ? SettingsPass::WhenLocked::Skip : SettingsPass::WhenLocked::Fail);
@@ -237,9 +242,9 @@ void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& cou
                 counts.alreadySo += static_cast<std::int64_t>(user.last - user.first) - changed;
             } else {
                 counts.skipped += 1;
-                if (onSkipped) onSkipped(static_cast<std::int64_t>(user.userIndex) + 1);
+                observer.userSkipped(static_cast<std::int64_t>(user.userIndex) + 1);
             }
-            if (afterUser) afterUser(counts);
+            observer.userDone(counts);
             first = user.last;
         }
         // What was written is on the disk before the summary says it was done.

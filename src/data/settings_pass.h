@@ -102,7 +102,7 @@ class SettingsPass {
     bool unsynced_ = false;        // written since the last fdatasync
     bool syncing_ = false;         // an fdatasync begun and not (yet) done
     std::int64_t recordsWritten_ = 0;
-    Clock::time_point lastSync_;   // the pass's start, or its last fdatasync
+    Clock::time_point lastSync_;  // the pass's start, or its last fdatasync
 };
 
 }  // namespace veldor
