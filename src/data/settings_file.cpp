@@ -108,16 +108,42 @@ void SettingsFile::writeRecord(int number, std::int64_t user,
     if (!record.empty()) files.putRecord(number, layout.recordOffset(user) + 1, record);
 }
 
+void SettingsFile::requireWritable() const {
+    if (access == SettingsAccess::ReadOnly) fatalError(ErrorCode::IllegalFunctionCall);
+    // A file that is not there is the write's to create, or to fail on.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return;
+    NumberedFile file = open();
+    files.requireWritable(file.number());
+    file.close();
+}
+
 void SettingsFile::loadUserSettings(std::int64_t user, UserSettings& into) const {
+    load(user, into, nullptr);
+}
+
+bool SettingsFile::loadUserSettingsUnlessLocked(std::int64_t user, UserSettings& into,
+                                                LockPatience patience) const {
+    return load(user, into, &patience);
+}
+
+bool SettingsFile::load(std::int64_t user, UserSettings& into, const LockPatience* patience) const {
     requireRecordFits(user);
-    const bool fresh = prepareSettingsTables(layout, into);
     if (readsAsMissing()) {
+        const bool fresh = prepareSettingsTables(layout, into);
         if (!fresh) std::fill(into.entries.begin(), into.entries.end(), ConferenceEntry{});
         std::fill(into.fileAreaWords.begin(), into.fileAreaWords.end(), std::int16_t{0});
-        return;
+        return true;
     }
-    NumberedFile file = openLocked(user, LockMode::Shared);
+    NumberedFile file = open();
     const int number = file.number();
+    if (patience == nullptr) {
+        files.lockRange(number, layout.recordOffset(user), layout.recordLength(), LockMode::Shared);
+    } else if (!files.lockRangeUnlessHeld(number, layout.recordOffset(user), layout.recordLength(),
+                                          LockMode::Shared, *patience)) {
+        return false;  // `into` untouched; the guard closes the file
+    }
+    const bool fresh = prepareSettingsTables(layout, into);
     // The tables are the record's bytes, entries then words: each is read into place as the
     // file holds it, and then made the host's values there (data/byte_order.h). No buffer is
     // touched beside them.
@@ -146,6 +172,7 @@ void SettingsFile::loadUserSettings(std::int64_t user, UserSettings& into) const
     recordsFromFileBytes(std::span(into.entries.data(), into.entries.size()), loadEntry);
     recordsFromFileBytes(std::span(into.fileAreaWords), loadInt16);
     file.close();
+    return true;
 }
 
 std::vector<std::uint8_t> SettingsFile::readSettingsRecord(std::int64_t user) const {

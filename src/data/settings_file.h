@@ -52,15 +52,27 @@ struct SettingsFile {
     // file for the latter), before anything is opened, locked, read or written.
     void requireRecordFits(std::int64_t user) const;
 
+    // Opens the file as a write does and ends the run, as that write would, when it could be
+    // opened for reading alone ("Permission denied", the reason the open for writing was
+    // refused) or not at all: for a command that asks questions before it writes. Nothing
+    // happens when no file is there by its name.
+    void requireWritable() const;
+
     // Opens the file and waits until what was written to it is on the disk (fdatasync): after
     // a command that wrote through several opens. A failure is a failed write.
     void syncToDisk() const;
 
     // Replaces `into` with the user's record, read under a shared lock straight into its tables
-    // (and on a big-endian host made its values there), so the record is never held twice. Tables of the board's size are written in place: a change of user allocates
-    // nothing. Into a new table, which is zero already, a large record comes a block at a time
-    // and only the pages it makes other than zero are written.
+    // (and on a big-endian host made its values there), so the record is never held twice. Tables
+    // of the board's size are written in place: a change of user allocates nothing. Into a new
+    // table, which is zero already, a large record comes a block at a time and only the pages it
+    // makes other than zero are written.
     void loadUserSettings(std::int64_t user, UserSettings& into) const;
+    // The same for a reader that can go on showing what it read before (a redraw): false, with
+    // `into` as it was, when another program keeps the record locked past the wait (past the
+    // first try with OneTry). Only a write must get its lock.
+    bool loadUserSettingsUnlessLocked(std::int64_t user, UserSettings& into,
+                                      LockPatience patience) const;
     UserSettings loadUserSettings(std::int64_t user) const {
         UserSettings settings;
         loadUserSettings(user, settings);
@@ -88,6 +100,9 @@ struct SettingsFile {
 
     // open(), with the user's record locked.
     NumberedFile openLocked(std::int64_t user, LockMode mode) const;
+    // loadUserSettings, waiting for the lock as `patience` says (null: as a write does, the
+    // run ended when it stays held).
+    bool load(std::int64_t user, UserSettings& into, const LockPatience* patience) const;
 };
 
 }  // namespace veldor
