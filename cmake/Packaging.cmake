@@ -4,7 +4,8 @@
 #   bin/veldor                                       (CPack strips it)
 #   share/man/man1/veldor.1.gz
 #   share/bash-completion/completions/veldor
-#   share/doc/veldor/README.md, copyright, changelog.Debian.gz, examples/VELDOR.CFG
+#   share/doc/veldor/README.md (packaging/README.md), copyright, changelog.Debian.gz,
+#                    examples/VELDOR.CFG
 #
 # The version is the project's; the Debian revision below counts packages of one version and
 # must be the one the top entry of packaging/changelog.Debian names.
@@ -65,7 +66,8 @@ file(WRITE ${PROJECT_BINARY_DIR}/packaging/copyright
 install(FILES ${PROJECT_BINARY_DIR}/packaging/veldor.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES completion/veldor.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME veldor)
-install(FILES README.md ${PROJECT_BINARY_DIR}/packaging/copyright
+# The README of the package is for the one who runs veldor, not the one who builds it.
+install(FILES packaging/README.md ${PROJECT_BINARY_DIR}/packaging/copyright
               ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES doc/VELDOR.CFG.example DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples RENAME VELDOR.CFG)

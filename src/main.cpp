@@ -74,7 +74,7 @@ int runInteractive(const std::string& configFile) {
     // The report on the screen is the board's own; a failure also says, once the terminal is
     // itself again, which file failed and why, and the status tells a wrapper that it failed.
     if (end.kind == ProgramEnd::Kind::Fatal) {
-        complain(failureMessage(end));
+        complainOf(end);
         return kFailureStatus;
     }
     return status;

@@ -5,7 +5,6 @@
 //
 // Header-only and POSIX alone, so that the tests of every layer can use it.
 
-#include <grp.h>
 #include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 #include <functional>
 
 #include "system/program_end.h"
+#include "testing/ordinary_user.h"
 
 namespace veldor::testing {
 
@@ -24,16 +24,15 @@ inline constexpr int kCannotDropRights = 250;  // the child could not become uid
 inline constexpr int kChildThrew = 252;        // the step threw something other than an end
 inline constexpr int kChildDied = -1;          // the child did not exit
 
-// Runs `step` in a child, with the rights of uid and gid 65534 when `rights` is Drop and the
-// tests run as root. The child exits with the number the step returns, or with the number of
-// the error that ended the program inside it; the result is that exit status, or kChildDied.
-// The child is killed when the test process is gone.
+// Runs `step` in a child, as the ordinary user (testing/ordinary_user.h) when `rights` is Drop
+// and the tests run as root. The child exits with the number the step returns, or with the number
+// of the error that ended the program inside it; the result is that exit status, or kChildDied. The
+// child is killed when the test process is gone.
 inline int inChild(Rights rights, const std::function<int()>& step) {
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {
-        if (rights == Rights::Drop && ::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        if (rights == Rights::Drop && ::geteuid() == 0 && !becomeOrdinaryUser()) {
             ::_exit(kCannotDropRights);
         }
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);

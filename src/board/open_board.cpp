@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "board/opening_advice.h"
 #include "data/file_names.h"
 #include "data/host_records.h"
 
@@ -25,22 +26,9 @@ void readConfiguration(Board& board, const std::string& configFile) {
     files.closeFile(kConfigFile);
 }
 
-}  // namespace
-
-void loadConferenceTable(FileTable& files, int number, std::int64_t count, ConferenceTable& table) {
-    table.reset(count);
-    forEachHostRecordBlock(
-        files, number, count,
-        [&table](std::int64_t, std::span<const std::uint8_t> records) {
-            table.add(records);
-            return NextBlock::Read;
-        },
-        kTableRecordsPerBlock);
-}
-
-void openBoard(Board& board, const std::string& configFile) {
+// Opens the board files named under the DataPath read, and counts them.
+void openBoardFiles(Board& board) {
     FileTable& files = board.files;
-    readConfiguration(board, configFile);
 
     // The board's three record files are only read: each must exist, and a missing one ends
     // the run before anything is created. USERS.SUP is created, when it is missing, by the
@@ -64,6 +52,33 @@ void openBoard(Board& board, const std::string& configFile) {
     files.openFile(names.conferences, FileMode::Random, kConferencesFile, kHostRecordLength,
                    Access::ExistingReadOnly);
     board.conferenceCount = recordCount(files.fileLength(kConferencesFile), kHostRecordLength);
+}
+
+}  // namespace
+
+void loadConferenceTable(FileTable& files, int number, std::int64_t count, ConferenceTable& table) {
+    table.reset(count);
+    forEachHostRecordBlock(
+        files, number, count,
+        [&table](std::int64_t, std::span<const std::uint8_t> records) {
+            table.add(records);
+            return NextBlock::Read;
+        },
+        kTableRecordsPerBlock);
+}
+
+void openBoard(Board& board, const std::string& configFile) {
+    // VELDOR.CFG named by --config is read from the current directory all the same.
+    OpeningState state{configFile, configFile != kConfigFileName};
+    try {
+        readConfiguration(board, configFile);
+        state.dataPath = board.dataPath;
+        openBoardFiles(board);
+    } catch (ProgramEnd& end) {
+        // The same end goes on up, with what to do about it where the cause is plain.
+        end.advice = openingAdvice(end, state);
+        throw;
+    }
 }
 
 }  // namespace veldor

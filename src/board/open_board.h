@@ -3,7 +3,8 @@
 // another is named; line 2 is the DataPath), the board's file names found as DOS finds them,
 // FAREA.DAT counted and closed, USERS.DAT (file 1) and MCONF.DAT (file 3) opened read-only for
 // the whole run and counted. Nothing is created or written. Every failure ends the program
-// (system/program_end.h). The screen and the command line's modes open a board the same way.
+// (system/program_end.h), with advice where the cause is plain (board/opening_advice.h). The
+// screen and the command line's modes open a board the same way.
 
 #include <cstdint>
 #include <string>

@@ -36,6 +36,19 @@ std::string columnFault(std::string_view column, std::string_view field, std::st
         .append(what);
 }
 
+// A header of one column that holds commas or semicolons is most likely a spreadsheet's
+// comma-separated text: say what the report is.
+std::string separatorNote(std::string_view header) {
+    if (header.find('\t') != std::string_view::npos) return {};
+    if (header.find(',') != std::string_view::npos) {
+        return ": the report is tab-separated, its columns are split by tabs, not commas";
+    }
+    if (header.find(';') != std::string_view::npos) {
+        return ": the report is tab-separated, its columns are split by tabs, not semicolons";
+    }
+    return {};
+}
+
 // Calls `each` with the place of every tab of the line, in order. The fields are a few bytes
 // each, shorter than a call to find the next tab is worth: eight bytes are looked at at once, a
 // byte that is a tab marked by its high bit (exactly: no carry crosses from one byte to the
@@ -154,7 +167,9 @@ void SettingsText::readHeader(std::string_view line) {
         const auto known = std::find_if(std::begin(kNames), std::end(kNames),
                                         [&](const ColumnName& c) { return c.name == name; });
         if (known == std::end(kNames)) {
-            fault("column " + quotedValue(name) + " is not one of the report's", lineNumber_);
+            fault(
+                "column " + quotedValue(name) + " is not one of the report's" + separatorNote(line),
+                lineNumber_);
             faulty = true;
         } else if (std::find(names_.begin(), names_.end(), name) != names_.end()) {
             fault("column " + quotedValue(name) + " is given twice", lineNumber_);
@@ -209,6 +224,17 @@ bool SettingsText::number(std::size_t column, std::string_view field, std::int64
     if (field.empty() || stop != end ||
         (error != std::errc() && error != std::errc::result_out_of_range)) {
         fault(columnFault(names_[column], field, " is not a number"), lineNumber_);
+        return false;
+    }
+    // One spelling for each number, the report's: a file whose numbers some program rewrote
+    // (zero-padded, or read as octal) is refused rather than taken at a guess.
+    const std::string_view digits = field.substr(field[0] == '-' ? 1 : 0);
+    if (digits.size() > 1 && digits[0] == '0') {
+        fault(columnFault(names_[column], field, " has a leading zero"), lineNumber_);
+        return false;
+    }
+    if (field == "-0") {
+        fault(columnFault(names_[column], field, " is zero with a minus sign"), lineNumber_);
         return false;
     }
     if (error == std::errc::result_out_of_range || value < low || value > high) {

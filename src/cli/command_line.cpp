@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "text/cp437.h"
+#include "text/shell_quote.h"
 
 #ifndef VELDOR_VERSION
 #error "VELDOR_VERSION is set from the project version by the build"
@@ -146,10 +147,12 @@ std::optional<std::size_t> indexOfName(std::string_view name) {
     return std::nullopt;
 }
 
+// The argument is quoted as a shell would take it back, so that a line end or another control
+// byte in it shows as an escape and the complaint stays one line.
 UsageError complaint(std::string_view what, std::string_view argument,
                      std::string_view after = {}) {
     std::string message(kProgramName);
-    message.append(": ").append(what).append(" '").append(argument).append("'");
+    message.append(": ").append(what).append(" ").append(shellQuoted(argument));
     message.append(after).append(" (see '").append(kProgramName).append(" --help')");
     return {message};
 }

@@ -33,4 +33,9 @@ void complain(std::string_view message) {
     writeAll(STDERR_FILENO, std::string("veldor: ").append(message).append("\n"));
 }
 
+void complainOf(const ProgramEnd& end) {
+    complain(failureMessage(end));
+    if (!end.advice.empty()) complain(shownFileName(end.advice));
+}
+
 }  // namespace veldor

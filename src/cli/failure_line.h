@@ -25,4 +25,8 @@ std::string shownFileName(std::string_view name);
 // Writes "veldor: ", the message and a line end to standard error.
 void complain(std::string_view message);
 
+// Writes the failure line of `end`, then its advice, where it has one, on a line of its own in
+// the same form ("veldor: line 2 of VELDOR.CFG ...").
+void complainOf(const ProgramEnd& end);
+
 }  // namespace veldor

@@ -86,7 +86,7 @@ int reportingFailures(const std::function<int()>& step) {
     try {
         return step();
     } catch (const ProgramEnd& end) {
-        complain(failureMessage(end));
+        complainOf(end);
     } catch (const std::bad_alloc&) {
         complain(errorMessage(ErrorCode::OutOfMemory));
     }
@@ -158,7 +158,7 @@ int runChangeMode(const CommandLine& line, std::uint64_t perConference,
         if (progress) progress->clear();
         // A normal end here is a stop signal heard at a read or while a lock was awaited.
         if (end.kind != ProgramEnd::Kind::Normal) {
-            complain(failureMessage(end));
+            complainOf(end);
             status = kFailureStatus;
         }
     } catch (const std::bad_alloc&) {

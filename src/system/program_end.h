@@ -46,6 +46,10 @@ struct ProgramEnd {
     // line's modes name both.
     std::string file{};
     std::string reason{};
+    // What to do about it, where the cause is plain ("line 2 of VELDOR.CFG is ... without its
+    // trailing '/'"), else empty. The report shows nothing of it; the line on standard error is
+    // followed by it.
+    std::string advice{};
 };
 
 // Where a failing step stands in the source. Filled in by the compiler at the call site, like

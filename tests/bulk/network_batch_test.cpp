@@ -17,9 +17,8 @@
 #include "core/startup.h"
 #include "testing/board_builder.h"
 #include "testing/case_name.h"
-#include "testing/command_harness.h"
 #include "testing/lock_holder.h"
-#include "testing/program_run.h"
+#include "testing/program_harness.h"
 
 namespace veldor {
 namespace {
@@ -110,17 +109,11 @@ TEST_P(BatchAndScreen, ChangeEveryUserByteForByteAsTheNetworkCommandDoes) {
     const BoardPlan plan = twinBoard();
 
     // The screen: for each user in turn, N and the dialog, then the down arrow to the next.
-    testing::ProgramRun screen(plan);
-    std::vector<Key> keys;
+    testing::ProgramHarness screen(plan);
+    testing::Keys keys;
     for (std::int64_t u = 1; u <= kUsers; ++u) {
-        keys.push_back(key::ordinary('n'));
-        std::vector<std::string> lines = {c.listEntry};
-        lines.insert(lines.end(), c.answers.begin(), c.answers.end());
-        for (const std::string& line : lines) {
-            for (const char byte : line) keys.push_back(key::ordinary(byte));
-            keys.push_back(key::ordinary(key::kEnter));
-        }
-        if (u < kUsers) keys.push_back(key::extended(key::kDown));
+        keys.key("n").line(c.listEntry).lines(c.answers);
+        if (u < kUsers) keys.down();
     }
     screen.start(keys);
     ASSERT_EQ(screen.backend.waitingKeys(), 0u);

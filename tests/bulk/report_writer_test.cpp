@@ -12,7 +12,7 @@
 
 #include "core/startup.h"
 #include "testing/board_builder.h"
-#include "testing/command_harness.h"
+#include "testing/program_harness.h"
 #include "text/cp437.h"
 
 namespace veldor {

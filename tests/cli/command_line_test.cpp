@@ -22,6 +22,19 @@ std::string shown(const std::vector<std::string_view>& arguments) {
     return text;
 }
 
+// Parses the arguments of each case, which must be accepted, and checks the command line they
+// give against the case.
+template <typename Cases, typename Check>
+void forEachAccepted(const Cases& cases, Check check) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE("arguments:" + shown(c.arguments));
+        const auto parsed = parse(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed))
+            << std::get<UsageError>(parsed).message;
+        check(c, std::get<CommandLine>(parsed));
+    }
+}
+
 // The arguments are taken in order, and the first of --help, --version and a refused argument
 // decides: what follows it is not looked at, and a combination of options is looked at only
 // when neither is given.
@@ -50,14 +63,10 @@ TEST(CommandLine, AcceptsHelpAndVersionInEveryFormTheFirstOfThemDeciding) {
         {{"--on", "--off", "-V"}, false, true},
         {{"--report", "--version", "--report"}, false, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("arguments:" + shown(c.arguments));
-        const auto parsed = parse(c.arguments);
-        ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed))
-            << std::get<UsageError>(parsed).message;
-        EXPECT_EQ(std::get<CommandLine>(parsed).showHelp, c.help);
-        EXPECT_EQ(std::get<CommandLine>(parsed).showVersion, c.version);
-    }
+    forEachAccepted(cases, [](const Case& c, const CommandLine& line) {
+        EXPECT_EQ(line.showHelp, c.help);
+        EXPECT_EQ(line.showVersion, c.version);
+    });
 }
 
 TEST(CommandLine, ReadsTheModesAndTheirOptions) {
@@ -190,12 +199,7 @@ TEST(CommandLine, ReadsTheModesAndTheirOptions) {
          {},
          {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("arguments:" + shown(c.arguments));
-        const auto parsed = parse(c.arguments);
-        ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed))
-            << std::get<UsageError>(parsed).message;
-        const CommandLine& line = std::get<CommandLine>(parsed);
+    forEachAccepted(cases, [](const Case& c, const CommandLine& line) {
         EXPECT_EQ(line.mode, c.mode);
         EXPECT_EQ(line.network, c.network);
         EXPECT_EQ(line.turnOn, c.turnOn);
@@ -204,7 +208,7 @@ TEST(CommandLine, ReadsTheModesAndTheirOptions) {
         EXPECT_EQ(line.dryRun, c.dryRun);
         EXPECT_EQ(line.users, c.users);
         EXPECT_EQ(line.configFile, c.configFile);
-    }
+    });
 }
 
 TEST(CommandLine, ReadsTheApplyModeTheReportOfOneNetworkAndSkipLocked) {
@@ -238,19 +242,14 @@ TEST(CommandLine, ReadsTheApplyModeTheReportOfOneNetworkAndSkipLocked) {
         {{"--report", "--network", "NetA"}, RunMode::Report, "", true, "NetA", false, false},
         {{"--network", "", "--report"}, RunMode::Report, "", true, "", false, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("arguments:" + shown(c.arguments));
-        const auto parsed = parse(c.arguments);
-        ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed))
-            << std::get<UsageError>(parsed).message;
-        const CommandLine& line = std::get<CommandLine>(parsed);
+    forEachAccepted(cases, [](const Case& c, const CommandLine& line) {
         EXPECT_EQ(line.mode, c.mode);
         EXPECT_EQ(line.applyFile, c.applyFile);
         EXPECT_EQ(line.networkGiven, c.networkGiven);
         EXPECT_EQ(line.network, c.network);
         EXPECT_EQ(line.dryRun, c.dryRun);
         EXPECT_EQ(line.skipLocked, c.skipLocked);
-    }
+    });
 }
 
 TEST(CommandLine, RefusesEveryOtherArgumentCombinationOrValueNamingIt) {

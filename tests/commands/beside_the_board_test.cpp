@@ -11,16 +11,17 @@
 
 #include "commands/conference_command.h"
 #include "commands/repair_command.h"
-#include "testing/command_harness.h"
 #include "testing/lock_holder.h"
+#include "testing/program_harness.h"
 #include "testing/screen_text.h"
 
 namespace veldor {
 namespace {
 
 using testing::BoardPlan;
-using testing::CommandHarness;
 using testing::fieldIs;
+using testing::Keys;
+using testing::ProgramHarness;
 using testing::WrittenPiece;
 
 constexpr std::int64_t kConferences = 4;
@@ -47,8 +48,9 @@ BoardPlan busyBoard() {
     return board;
 }
 
-struct OnUserTwo : CommandHarness {
-    OnUserTwo() : CommandHarness(busyBoard()) {
+struct OnUserTwo : ProgramHarness {
+    OnUserTwo() : ProgramHarness(busyBoard()) {
+        startUp();
         session.currentUser = 2;
         showAccount();
     }
@@ -99,9 +101,9 @@ TEST(BesideTheBoard, ConferenceKeepsWhatTheBoardWroteDuringTheDialog) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OnUserTwo harness;
-        harness.typeLines({"2", "n"});
+        harness.type(Keys().lines({"2", "n"}));
         harness.backend.pushAction([&] { harness.boardWrites(c.board, c.boardEntry, 2, 1234); });
-        harness.typeLines(c.linesAfter);
+        harness.type(Keys().lines(c.linesAfter));
         EXPECT_EQ(harness.runCommand(conferenceCommand), ReEntry::Redraw);
         if (c.board != 3) {
             EXPECT_EQ(harness.entryInFile(c.board), c.boardEntry);
@@ -117,7 +119,7 @@ TEST(BesideTheBoard, ConferenceKeepsWhatTheBoardWroteDuringTheDialog) {
 TEST(BesideTheBoard, RepairZeroesEveryEntryAndKeepsTheFileAreaWordTheBoardWrote) {
     OnUserTwo harness;
     harness.backend.pushAction([&] { harness.boardWrites(4, {1, 1, 401, 4}, 1, -300); });
-    harness.typeLines({"y"});
+    harness.type(Keys().line("y"));
     EXPECT_EQ(harness.runCommand(repairCommand), ReEntry::ReloadAndRedraw);
     for (std::int64_t c = 1; c <= kConferences; ++c) {
         EXPECT_EQ(harness.entryInFile(c), ConferenceEntry{}) << c;
@@ -130,12 +132,11 @@ TEST(BesideTheBoard, RepairZeroesEveryEntryAndKeepsTheFileAreaWordTheBoardWrote)
 // a completed dialog on a third writes all three: the held answer, the board's entry, its own.
 TEST(BesideTheBoard, AHeldQueueAnswerGoesWithTheNextCompletedDialogOverTheBoardsChange) {
     OnUserTwo harness;
-    harness.pushKey("c");
-    harness.typeLines({"0", "n", "101"});  // pointer above the highest message: abandoned
+    // The pointer above the highest message: abandoned.
+    harness.type(Keys().key("c").lines({"0", "n", "101"}));
     harness.backend.pushAction([&] { harness.boardWrites(2, {1, 0, 199, 2}, 1, 5); });
-    harness.pushKey("c");
-    harness.typeLines({"3", "y", "350"});
-    EXPECT_EQ(harness.runLoop(ReEntry::Redraw).kind, ProgramEnd::Kind::Normal);
+    harness.type(Keys().key("c").lines({"3", "y", "350"}));
+    EXPECT_EQ(harness.resume(ReEntry::Redraw).kind, ProgramEnd::Kind::Normal);
     EXPECT_EQ(harness.entryInFile(1), (ConferenceEntry{0, 0, 10, 11}));
     EXPECT_EQ(harness.entryInFile(2), (ConferenceEntry{1, 0, 199, 2}));
     EXPECT_EQ(harness.entryInFile(4), (ConferenceEntry{1, 0, 350, 44}));
@@ -148,8 +149,8 @@ TEST(BesideTheBoard, AHeldQueueAnswerGoesWithTheNextCompletedDialogOverTheBoards
 // files, the held queue answer still laid over them; the next dialog starts from what was read.
 TEST(BesideTheBoard, AChangeDuringTheKeyWaitIsDrawnAndTheDialogStartsFromIt) {
     OnUserTwo harness;
-    harness.pushKey("c");
-    harness.typeLines({"1", "y", "999"});  // abandoned: conference index 2 queued, in memory only
+    // Abandoned: conference index 2 queued, in memory only.
+    harness.type(Keys().key("c").lines({"1", "y", "999"}));
     harness.backend.pushWake([&] {
         harness.boardWrites(2, {0, 1, 150, 22}, 1, -7);
         testing::ConferencePlan raised{.name = "Echo B", .highMessage = 480};
@@ -160,8 +161,7 @@ TEST(BesideTheBoard, AChangeDuringTheKeyWaitIsDrawnAndTheDialogStartsFromIt) {
     });
     Screen afterWake;
     harness.backend.pushAction([&] { afterWake = harness.console.screen(); });
-    harness.pushKey("c");
-    harness.typeLines({"1", ""});
+    harness.type(Keys().key("c").lines({"1", ""}));
     bool dialogShowsTheBoardsPointer = false;
     harness.backend.pushAction([&] {
         for (int row = 1; row <= kScreenRows; ++row) {
@@ -170,8 +170,8 @@ TEST(BesideTheBoard, AChangeDuringTheKeyWaitIsDrawnAndTheDialogStartsFromIt) {
             }
         }
     });
-    harness.typeLines({""});
-    EXPECT_EQ(harness.runLoop(ReEntry::Redraw).kind, ProgramEnd::Kind::Normal);
+    harness.type(Keys().line(""));
+    EXPECT_EQ(harness.resume(ReEntry::Redraw).kind, ProgramEnd::Kind::Normal);
     EXPECT_EQ(harness.backend.wakes, 1);
     EXPECT_TRUE(fieldIs(afterWake, 8, 70, "150", kWhite));
     EXPECT_TRUE(fieldIs(afterWake, 8, 7, "Yes", kWhite)) << "the held answer over the file";

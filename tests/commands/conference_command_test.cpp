@@ -10,7 +10,7 @@
 
 #include "commands/dialog_values.h"
 #include "testing/case_name.h"
-#include "testing/command_harness.h"
+#include "testing/program_harness.h"
 #include "testing/screen_text.h"
 #include "text/values.h"
 
@@ -19,8 +19,9 @@ namespace {
 
 using testing::BoardPlan;
 using testing::colour;
-using testing::CommandHarness;
 using testing::fieldIs;
+using testing::Keys;
+using testing::ProgramHarness;
 using testing::rowIs;
 
 constexpr std::int64_t kConferences = 3;
@@ -51,8 +52,9 @@ BoardPlan conferenceBoard() {
 }
 
 // A harness on user 2's account screen, first page drawn.
-struct UserTwo : CommandHarness {
-    UserTwo() : CommandHarness(conferenceBoard()) {
+struct UserTwo : ProgramHarness {
+    UserTwo() : ProgramHarness(conferenceBoard()) {
+        startUp();
         session.currentUser = 2;
         showAccount();
     }
@@ -61,7 +63,7 @@ struct UserTwo : CommandHarness {
 TEST(ConferenceDialog, PrintsEveryLineInItsColoursAndWritesTheEntry) {
     UserTwo harness;
     const auto before = harness.settingsBytes();
-    harness.typeLines({"1", "y", "16777217", "yes"});
+    harness.type(Keys().lines({"1", "y", "16777217", "yes"}));
     EXPECT_EQ(harness.runCommand(conferenceCommand), ReEntry::Redraw);
 
     // Twelve line ends on row 24 pushed the screen up: the dialog stands on rows 13 to 23 and
@@ -135,7 +137,7 @@ TEST_P(ConferenceAnswers, ChangeMemoryAndTheFileAsTheAnswersSay) {
     UserTwo harness;
     const auto before = harness.settingsBytes();
     const UserSettings settingsBefore = harness.session.settings;
-    harness.typeLines(c.lines);
+    harness.type(Keys().lines(c.lines));
     EXPECT_EQ(harness.runCommand(conferenceCommand), ReEntry::Redraw);
 
     UserSettings expected = settingsBefore;
@@ -253,13 +255,14 @@ TEST(ConferenceDialog, AnyNonzeroPrivateFlagAsksForAccessAndTheWholeNameIsShown)
         board.conferences = {{.name = name, .isPrivate = c.isPrivate, .highMessage = 100}};
         board.fileAreaCount = 1;
         board.settings = {testing::settingsWith(1, 1, {{1, {0, 0, 7, 3}}}, {5})};
-        CommandHarness harness(board);
+        ProgramHarness harness(board);
+        harness.startUp();
         harness.showAccount();
         const auto before = harness.settingsBytes();
         // Queued, the pointer kept, and access granted where the question is asked.
         std::vector<std::string> lines = {"0", "", ""};
         if (c.asked) lines.push_back("y");
-        harness.typeLines(lines);
+        harness.type(Keys().lines(lines));
         EXPECT_EQ(harness.runCommand(conferenceCommand), ReEntry::Redraw);
 
         const Screen& screen = harness.console.screen();
@@ -288,7 +291,7 @@ TEST(ConferenceDialog, ShowsAndTestsTheTableLoadedAtStartUp) {
     testing::writeWholeFile(harness.board.dataFile("MCONF.DAT"), mconf);
     const auto before = harness.settingsBytes();
 
-    harness.typeLines({"0", "", "300"});
+    harness.type(Keys().lines({"0", "", "300"}));
     harness.runCommand(conferenceCommand);
     // Line 6 of the dialog stands five rows above the pointer line, which is on row 23.
     EXPECT_TRUE(rowIs(harness.console.screen(), 21, " Highest Message:  100"));
@@ -301,10 +304,11 @@ TEST(ConferenceDialog, WithoutConferencesEveryNumberIsRefused) {
     board.fileAreaCount = 1;
     board.settings = {testing::settingsWith(0, 1, {}, {77})};
     for (const char* number : {"0", "-1", "1", ""}) {
-        CommandHarness harness(board);
+        ProgramHarness harness(board);
+        harness.startUp();
         harness.showAccount();
         const auto before = harness.settingsBytes();
-        harness.typeLines({number});
+        harness.type(Keys().line(number));
         EXPECT_EQ(harness.runCommand(conferenceCommand), ReEntry::Redraw) << number;
         EXPECT_EQ(harness.settingsBytes(), before) << number;
         // No conference row on the page: the prompt shows in 10 on 0.
@@ -318,8 +322,7 @@ TEST(ConferenceDialog, WithoutConferencesEveryNumberIsRefused) {
 // memory only, until a completed dialog writes it or a reload discards it.
 struct HeldChangeCase {
     const char* label;
-    // After the abandoned dialog: keys, and lines typed as "=text".
-    std::vector<testing::Step> followUp;
+    Keys followUp;                // after the abandoned dialog
     std::int16_t queuedInMemory;  // entry 1 in memory at the end
     std::int16_t queuedInFile;    // entry 1 in USERS.SUP at the end
 };
@@ -332,12 +335,12 @@ class HeldQueueChange : public ::testing::TestWithParam<HeldChangeCase> {};
 
 TEST_P(HeldQueueChange, LastsUntilWrittenOrReloaded) {
     const HeldChangeCase& c = GetParam();
-    CommandHarness harness(conferenceBoard());
-    harness.pushKey(key::extended(key::kDown));  // to user 2
-    harness.pushKey("c");
-    harness.typeLines({"0", "n", "101"});  // queue answer taken, pointer refused
-    harness.play(c.followUp);
-    const ProgramEnd end = harness.runLoop();
+    ProgramHarness harness(conferenceBoard());
+    harness.startUp();
+    harness.type(Keys().down());                             // to user 2
+    harness.type(Keys().key("c").lines({"0", "n", "101"}));  // queue answer taken, pointer refused
+    harness.type(c.followUp);
+    const ProgramEnd end = harness.resume();
     EXPECT_EQ(end.kind, ProgramEnd::Kind::Normal);
     EXPECT_EQ(harness.session.currentUser, 2);
     EXPECT_EQ(harness.session.settings.entry(1).queued, c.queuedInMemory);
@@ -346,30 +349,27 @@ TEST_P(HeldQueueChange, LastsUntilWrittenOrReloaded) {
 
 INSTANTIATE_TEST_SUITE_P(
     ConferenceDialog, HeldQueueChange,
-    ::testing::Values(HeldChangeCase{"redraw shows it, file keeps the old value", {}, 0, 7},
-                      HeldChangeCase{"the next completed dialog writes it",
-                                     {"C", "=2", "=", "="},  // conference 2: queued, pointer kept
-                                     0,
-                                     0},
-                      HeldChangeCase{"next and previous user discard it",
-                                     {key::extended(key::kDown), key::extended(key::kUp)},
-                                     7,
-                                     7},
-                      HeldChangeCase{"going to the same user discards it", {"g", "=2"}, 7, 7},
-                      HeldChangeCase{
-                          "searching the same user discards it", {"s", "=bob jones"}, 7, 7},
-                      HeldChangeCase{"a refused goto keeps it", {"g", "=9"}, 0, 7}),
+    ::testing::Values(
+        HeldChangeCase{"redraw shows it, file keeps the old value", {}, 0, 7},
+        HeldChangeCase{"the next completed dialog writes it",
+                       Keys().key("C").lines({"2", "", ""}),  // conference 2: queued, pointer kept
+                       0, 0},
+        HeldChangeCase{"next and previous user discard it", Keys().down().up(), 7, 7},
+        HeldChangeCase{"going to the same user discards it", Keys().key("g").line("2"), 7, 7},
+        HeldChangeCase{"searching the same user discards it", Keys().key("s").line("bob jones"), 7,
+                       7},
+        HeldChangeCase{"a refused goto keeps it", Keys().key("g").line("9"), 0, 7}),
     testing::NamedBy<&HeldChangeCase::label>());
 
 TEST(ConferenceDialog, CompletedDialogWritesEveryEntryFromMemory) {
     UserTwo harness;
     const auto before = harness.settingsBytes();
     // First dialog abandoned at the pointer: entry 1 unqueued in memory only.
-    harness.typeLines({"0", "n", "101"});
+    harness.type(Keys().lines({"0", "n", "101"}));
     harness.runCommand(conferenceCommand);
     EXPECT_EQ(harness.settingsBytes(), before);
     // Second dialog on conference 2 completes and writes entry 1 with it.
-    harness.typeLines({"2", "", "-5"});
+    harness.type(Keys().lines({"2", "", "-5"}));
     harness.runCommand(conferenceCommand);
     auto expected = testing::withEntry(before, harness.board.layout(), 2, 1, {0, 3, -1, 0x1234});
     expected = testing::withEntry(expected, harness.board.layout(), 2, 3, {1, 1, -5, 9});
@@ -377,11 +377,12 @@ TEST(ConferenceDialog, CompletedDialogWritesEveryEntryFromMemory) {
 }
 
 TEST(ConferenceDialog, WritingAUserWithoutARecordExtendsTheFileWithZeros) {
-    CommandHarness harness(conferenceBoard());
+    ProgramHarness harness(conferenceBoard());
+    harness.startUp();
     harness.session.currentUser = 3;  // USERS.SUP holds records of users 1 and 2 only
     harness.showAccount();
     const auto before = harness.settingsBytes();
-    harness.typeLines({"2", "y", "42"});
+    harness.type(Keys().lines({"2", "y", "42"}));
     harness.runCommand(conferenceCommand);
 
     const auto& layout = harness.board.layout();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "testing/case_name.h"
-#include "testing/command_harness.h"
+#include "testing/program_harness.h"
 #include "testing/screen_text.h"
 
 namespace veldor {
@@ -18,9 +18,10 @@ namespace {
 
 using testing::BoardPlan;
 using testing::colour;
-using testing::CommandHarness;
 using testing::ConferencePlan;
 using testing::fieldIs;
+using testing::Keys;
+using testing::ProgramHarness;
 using testing::rowIs;
 
 constexpr std::int64_t kFileAreas = 2;
@@ -61,8 +62,9 @@ BoardPlan networkBoard() {
     return board;
 }
 
-struct UserTwo : CommandHarness {
-    explicit UserTwo(const BoardPlan& plan = networkBoard()) : CommandHarness(plan) {
+struct UserTwo : ProgramHarness {
+    explicit UserTwo(const BoardPlan& plan = networkBoard()) : ProgramHarness(plan) {
+        startUp();
         session.currentUser = 2;
         showAccount();
     }
@@ -70,7 +72,7 @@ struct UserTwo : CommandHarness {
 
 TEST(NetworkCommand, ListsTheNetworksAndAsksInTheirColours) {
     UserTwo harness;
-    harness.typeLines({"2", "x"});  // NetA, then an answer that abandons
+    harness.type(Keys().lines({"2", "x"}));  // NetA, then an answer that abandons
     EXPECT_EQ(harness.runCommand(networkCommand), ReEntry::Redraw);
 
     // From the top: an empty line, the three entries, an empty line, the number question, an
@@ -110,7 +112,7 @@ TEST(NetworkCommand, ListsTheNetworksAndAsksInTheirColours) {
 
 TEST(NetworkCommand, ShowsTheProgressOfEachConferenceOnRow23) {
     UserTwo harness;
-    harness.typeLines({"2", "n", "10", "y"});
+    harness.type(Keys().lines({"2", "n", "10", "y"}));
     EXPECT_EQ(harness.runCommand(networkCommand), ReEntry::ReloadAndRedraw);
 
     const Screen& screen = harness.console.screen();
@@ -149,7 +151,7 @@ TEST_P(NetworkPass, ChangesExactlyTheConferencesOfTheChosenNetwork) {
     const PassCase& c = GetParam();
     UserTwo harness;
     const auto before = harness.settingsBytes();
-    harness.typeLines(c.lines);
+    harness.type(Keys().lines(c.lines));
     const ReEntry reEntry = harness.runCommand(networkCommand);
     EXPECT_EQ(reEntry, c.abandoned ? ReEntry::Redraw : ReEntry::ReloadAndRedraw);
     auto expected = before;
@@ -229,9 +231,10 @@ TEST(NetworkCommand, OffsetsGiveExactPointersLimitedToTheRange) {
         board.users = testing::numberedUsers(1);
         board.conferences = {networked("Only", "Net", c.high)};
         board.settings = {testing::settingsWith(1, 0, {{1, {0, 0, 77, 3}}})};
-        CommandHarness harness(board);
+        ProgramHarness harness(board);
+        harness.startUp();
         harness.showAccount();
-        harness.typeLines({"1", "N", c.offset, ""});
+        harness.type(Keys().lines({"1", "N", c.offset, ""}));
         harness.runCommand(networkCommand);
         EXPECT_EQ(harness.board.settingsOf(1).entry(1), (ConferenceEntry{1, 0, c.pointer, 3}))
             << c.high << " less " << c.offset;
@@ -246,9 +249,10 @@ TEST(NetworkCommand, GrantsAccessOnlyWhereTheConferenceIsPrivateWithFlag1) {
     board.settings = {testing::settingsWith(
         4, 0, {{1, {0, 1, 0, 0}}, {2, {0, 1, 0, 0}}, {3, {0, 1, 0, 0}}, {4, {0, 1, 0, 0}}})};
     for (const char* grant : {"y", "n"}) {
-        CommandHarness harness(board);
+        ProgramHarness harness(board);
+        harness.startUp();
         harness.showAccount();
-        harness.typeLines({"1", "n", "0", grant});
+        harness.type(Keys().lines({"1", "n", "0", grant}));
         harness.runCommand(networkCommand);
         const UserSettings after = harness.board.settingsOf(1);
         EXPECT_EQ(after.entry(1).access, grant[0] == 'y' ? 1 : 0) << grant;
@@ -264,10 +268,11 @@ TEST(NetworkCommand, ListOfANetworkedFirstConferenceOffersNoLocal) {
                          networked("Second No Name", "", 10)};
     board.fileAreaCount = 1;
     board.settings = {testing::settingsWith(5, 1, {}, {9})};
-    CommandHarness harness(board);
+    ProgramHarness harness(board);
+    harness.startUp();
     harness.showAccount();
     const auto before = harness.settingsBytes();
-    harness.typeLines({"2", "n", "3", "y"});  // the empty network name
+    harness.type(Keys().lines({"2", "n", "3", "y"}));  // the empty network name
     harness.runCommand(networkCommand);
 
     const Screen& screen = harness.console.screen();
@@ -290,9 +295,10 @@ TEST(NetworkCommand, ListsEveryNetworkBeyondTwentyWithAWiderNumber) {
     }
     board.conferences.push_back(networked("Net 105 again", "NET105", 9));
     board.settings = {testing::settingsWith(122, 0, {})};
-    CommandHarness harness(board);
+    ProgramHarness harness(board);
+    harness.startUp();
     harness.showAccount();
-    harness.typeLines({"106", "n", "0", ""});  // entry 106 is Net105
+    harness.type(Keys().lines({"106", "n", "0", ""}));  // entry 106 is Net105
     harness.runCommand(networkCommand);
 
     // Local and Net1 to Net120: the last 13 entries are still on the screen, above the empty
@@ -326,9 +332,10 @@ TEST(NetworkCommand, FindsTheConferencesOnEitherSideOfEveryBlockBoundary) {
         board.conferences[static_cast<std::size_t>(c - 1)] =
             networked("Edge " + std::to_string(c), "Edge", static_cast<std::int32_t>(c));
     }
-    CommandHarness harness(board);
+    ProgramHarness harness(board);
+    harness.startUp();
     harness.showAccount();
-    harness.typeLines({"3", "n", "0", ""});  // 1 Local, 2 Early, 3 Edge
+    harness.type(Keys().lines({"3", "n", "0", ""}));  // 1 Local, 2 Early, 3 Edge
     harness.runCommand(networkCommand);
 
     const UserSettings after = harness.board.settingsOf(1);
@@ -355,7 +362,7 @@ TEST(NetworkCommand, ReReadsTheRecordBeforeEachWrite) {
         harness.writeSettingsBytes(file);
     });
     const auto before = harness.settingsBytes();
-    harness.typeLines({"2", "n", "0", "y"});
+    harness.type(Keys().lines({"2", "n", "0", "y"}));
     harness.runCommand(networkCommand);
     EXPECT_EQ(writes, 2);
 
@@ -368,11 +375,12 @@ TEST(NetworkCommand, ReReadsTheRecordBeforeEachWrite) {
 }
 
 TEST(NetworkCommand, CreatesTheRecordOfAUserWithoutOne) {
-    CommandHarness harness(networkBoard());
+    ProgramHarness harness(networkBoard());
+    harness.startUp();
     harness.session.currentUser = 3;
     harness.showAccount();
     const auto before = harness.settingsBytes();
-    harness.typeLines({"3", "n", "100", "y"});
+    harness.type(Keys().lines({"3", "n", "100", "y"}));
     harness.runCommand(networkCommand);
     std::vector<std::uint8_t> expected = before;
     expected.resize(static_cast<std::size_t>(3 * harness.board.layout().recordLength()), 0);
@@ -386,11 +394,10 @@ TEST(NetworkCommand, ReloadsAfterAPassAndKeepsThePage) {
         board.conferences.push_back(networked("More " + std::to_string(c), "NetB", 5));
     }
     board.settings.clear();
-    CommandHarness harness(board);
-    harness.pushKey(key::extended(key::kRight));
-    harness.pushKey("n");
-    harness.typeLines({"3", "n", "1", "y"});
-    EXPECT_EQ(harness.runLoop().kind, ProgramEnd::Kind::Normal);
+    ProgramHarness harness(board);
+    harness.startUp();
+    harness.type(Keys().right().key("n").lines({"3", "n", "1", "y"}));
+    EXPECT_EQ(harness.resume().kind, ProgramEnd::Kind::Normal);
     EXPECT_EQ(harness.session.page.first, 14);
     EXPECT_EQ(harness.session.settings, harness.board.settingsOf(1));
     EXPECT_EQ(harness.session.settings.entry(20), (ConferenceEntry{1, 0, 4, 0}));
@@ -399,14 +406,14 @@ TEST(NetworkCommand, ReloadsAfterAPassAndKeepsThePage) {
 TEST(NetworkCommand, AbandonKeepsChangesHeldInMemory) {
     UserTwo harness;
     harness.session.settings.entry(1).queued = 42;
-    harness.typeLines({"1", ""});
+    harness.type(Keys().lines({"1", ""}));
     EXPECT_EQ(harness.runCommand(networkCommand), ReEntry::Redraw);
     EXPECT_EQ(harness.session.settings.entry(1).queued, 42);
 }
 
 TEST(NetworkCommand, ClosesItsHandlesWhenTheProgramEndsInsideIt) {
     UserTwo harness;
-    harness.typeLines({"2"});  // the script runs dry at the on/off question
+    harness.type(Keys().line("2"));  // the script runs dry at the on/off question
     EXPECT_THROW(networkCommand(harness.session), ProgramEnd);
     EXPECT_TRUE(harness.onlyHostFilesOpen());
 }

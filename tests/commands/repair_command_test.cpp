@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/command_harness.h"
+#include "testing/program_harness.h"
 #include "testing/screen_text.h"
 
 namespace veldor {
@@ -14,8 +14,9 @@ namespace {
 
 using testing::BoardPlan;
 using testing::colour;
-using testing::CommandHarness;
 using testing::fieldIs;
+using testing::Keys;
+using testing::ProgramHarness;
 using testing::rowIs;
 
 constexpr std::int64_t kConferences = 20;
@@ -54,11 +55,12 @@ std::vector<std::uint8_t> repairedFile(std::vector<std::uint8_t> file, const Set
 }
 
 TEST(RepairCommand, WarnsAsksAndResetsEveryConferenceKeepingTheFileAreaWords) {
-    CommandHarness harness(repairBoard());
+    ProgramHarness harness(repairBoard());
+    harness.startUp();
     harness.session.currentUser = 2;
     harness.showAccount();
     const auto before = harness.settingsBytes();
-    harness.typeLines({"y"});
+    harness.type(Keys().line("y"));
     EXPECT_EQ(harness.runCommand(repairCommand), ReEntry::ReloadAndRedraw);
 
     const Screen& screen = harness.console.screen();
@@ -86,10 +88,11 @@ TEST(RepairCommand, OnlyAnAnswerThatReadsYesRepairs) {
                           {"no", false}, {"x", false}, {" y", false}, {"yes please", false},
                           {"ye", false}};
     for (const Case& c : cases) {
-        CommandHarness harness(repairBoard());
+        ProgramHarness harness(repairBoard());
+        harness.startUp();
         harness.showAccount();
         const auto before = harness.settingsBytes();
-        harness.typeLines({c.answer});
+        harness.type(Keys().line(c.answer));
         const ReEntry reEntry = harness.runCommand(repairCommand);
         EXPECT_EQ(reEntry, c.repairs ? ReEntry::ReloadAndRedraw : ReEntry::Redraw) << c.answer;
         EXPECT_EQ(harness.settingsBytes(),
@@ -100,14 +103,13 @@ TEST(RepairCommand, OnlyAnAnswerThatReadsYesRepairs) {
 }
 
 TEST(RepairCommand, KeepsThePageAndShowsZerosThroughTheLoop) {
-    CommandHarness harness(repairBoard());
-    harness.pushKey(key::extended(key::kRight));  // second page: conferences 14 to 20
-    harness.pushKey("r");
-    harness.typeLines({"Y"});
-    harness.pushKey("R");  // twice in a row gives the same file as once
-    harness.typeLines({"y"});
+    ProgramHarness harness(repairBoard());
+    harness.startUp();
+    harness.type(Keys().right());  // second page: conferences 14 to 20
+    harness.type(Keys().key("r").line("Y"));
+    harness.type(Keys().key("R").line("y"));  // twice in a row gives the same file as once
     const auto before = harness.settingsBytes();
-    EXPECT_EQ(harness.runLoop().kind, ProgramEnd::Kind::Normal);
+    EXPECT_EQ(harness.resume().kind, ProgramEnd::Kind::Normal);
 
     EXPECT_EQ(harness.session.page.first, 14);
     EXPECT_EQ(harness.session.settings,
@@ -120,7 +122,8 @@ TEST(RepairCommand, KeepsThePageAndShowsZerosThroughTheLoop) {
 // held only on the screen is lost, and a file-area word another program wrote since the screen
 // was drawn is kept as that program wrote it.
 TEST(RepairCommand, LosesPendingChangesAndKeepsTheFileAreaWordsAsTheFileHoldsThem) {
-    CommandHarness harness(repairBoard());
+    ProgramHarness harness(repairBoard());
+    harness.startUp();
     harness.session.currentUser = 3;
     harness.showAccount();
     harness.session.settings.entry(5).queued = 0;
@@ -132,17 +135,18 @@ TEST(RepairCommand, LosesPendingChangesAndKeepsTheFileAreaWordsAsTheFileHoldsThe
     changed[word] = 0xD2;  // file area 2 becomes 1234
     changed[word + 1] = 0x04;
     harness.writeSettingsBytes(changed);
-    harness.typeLines({"yes"});
+    harness.type(Keys().line("yes"));
     EXPECT_EQ(harness.runCommand(repairCommand), ReEntry::ReloadAndRedraw);
     EXPECT_EQ(harness.settingsBytes(), repairedFile(changed, layout, 3, {-32768, 1234, 32767}));
 }
 
 TEST(RepairCommand, CreatesTheRecordOfAUserWithoutOne) {
-    CommandHarness harness(repairBoard());
+    ProgramHarness harness(repairBoard());
+    harness.startUp();
     harness.session.currentUser = 4;
     harness.showAccount();
     const auto before = harness.settingsBytes();
-    harness.typeLines({"y"});
+    harness.type(Keys().line("y"));
     harness.runCommand(repairCommand);
     const auto after = harness.settingsBytes();
     EXPECT_EQ(after.size(), static_cast<std::size_t>(4 * harness.board.layout().recordLength()));
@@ -155,11 +159,12 @@ TEST(RepairCommand, WithoutConferencesWritesTheFileAreaWordsBack) {
     board.fileAreaCount = 2;
     board.settings = {testing::settingsWith(0, 2, {}, {-1, 7}),
                       testing::settingsWith(0, 2, {}, {-32768, 32767})};
-    CommandHarness harness(board);
+    ProgramHarness harness(board);
+    harness.startUp();
     harness.session.currentUser = 2;
     harness.showAccount();
     const auto before = harness.settingsBytes();
-    harness.typeLines({"Y"});
+    harness.type(Keys().line("Y"));
     harness.runCommand(repairCommand);
     EXPECT_EQ(harness.settingsBytes(), before);
     // No conference row: the dialog shows in the 10 on 0 the redraw left.

@@ -16,17 +16,17 @@
 
 #include "commands/conference_command.h"
 #include "commands/network_command.h"
-#include "testing/command_harness.h"
 #include "testing/lock_holder.h"
 #include "testing/program_ending.h"
+#include "testing/program_harness.h"
 
 namespace veldor {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::BoardPlan;
-using testing::CommandHarness;
 using testing::LockHolder;
+using testing::ProgramHarness;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kConferences = 3;
@@ -48,8 +48,9 @@ BoardPlan lockBoard() {
 }
 
 // User 2's account on the screen, settings loaded.
-struct UserTwo : CommandHarness {
-    UserTwo() : CommandHarness(lockBoard()) {
+struct UserTwo : ProgramHarness {
+    UserTwo() : ProgramHarness(lockBoard()) {
+        startUp();
         session.currentUser = 2;
         showAccount();
     }
@@ -60,7 +61,7 @@ struct UserTwo : CommandHarness {
     // Runs the command on typed lines: the error that ended the program inside it, if any.
     std::optional<ErrorCode> run(ReEntry (*command)(Session&),
                                  const std::vector<std::string>& lines) {
-        typeLines(lines);
+        type(testing::Keys().lines(lines));
         return testing::fatalErrorOf([&] { command(session); });
     }
 };

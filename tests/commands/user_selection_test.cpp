@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "testing/case_name.h"
-#include "testing/command_harness.h"
+#include "testing/program_harness.h"
 #include "testing/screen_text.h"
 
 namespace veldor {
@@ -15,8 +15,9 @@ namespace {
 
 using testing::BoardPlan;
 using testing::colour;
-using testing::CommandHarness;
 using testing::fieldIs;
+using testing::Keys;
+using testing::ProgramHarness;
 using testing::rowIs;
 
 constexpr std::int64_t kConferences = 30;  // three pages: 1-13, 14-26, 27-30
@@ -28,7 +29,7 @@ const std::string kFullName = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDE";  // 31 bytes, n
 BoardPlan selectionBoard() {
     BoardPlan board;
     board.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "01-02-93"}, {"BOB JONES", "01-02-93"},
-                   {"Z\x94la", "01-02-93"},   {kFullName, "01-02-93"},   {"Cy Young", "01-02-93"}};
+                   {"Z\x94la", "01-02-93"},   {kFullName, "01-02-93"},   {"Cy Ortiz", "01-02-93"}};
     for (int c = 1; c <= kConferences; ++c) {
         board.conferences.push_back({.name = "Conference " + std::to_string(c), .highMessage = 99});
     }
@@ -41,9 +42,10 @@ BoardPlan selectionBoard() {
 }
 
 // A harness whose user `user` shows its second page, with a change held only in memory.
-struct OnSecondPage : CommandHarness {
+struct OnSecondPage : ProgramHarness {
     explicit OnSecondPage(std::int64_t user, const BoardPlan& plan = selectionBoard())
-        : CommandHarness(plan) {
+        : ProgramHarness(plan) {
+        startUp();
         session.currentUser = user;
         showAccount();
         session.page = nextPage(session.page, session.conferenceCount);
@@ -80,7 +82,7 @@ class GotoEntries : public ::testing::TestWithParam<SelectionCase> {};
 
 TEST_P(GotoEntries, SelectTheUserOrAbandon) {
     OnSecondPage harness(1);
-    harness.typeLines({GetParam().entry});
+    harness.type(Keys().line(GetParam().entry));
     expectSelection(harness, harness.runCommand(gotoUserCommand), GetParam().user);
 }
 
@@ -98,14 +100,17 @@ class SearchTexts : public ::testing::TestWithParam<SelectionCase> {};
 
 TEST_P(SearchTexts, FindTheWholeNameInAnyLetterCase) {
     OnSecondPage harness(1);
-    harness.typeLines({GetParam().entry});
+    harness.type(Keys().line(GetParam().entry));
     expectSelection(harness, harness.runCommand(searchUserCommand), GetParam().user);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     UserSelection, SearchTexts,
     ::testing::Values(
-        SelectionCase{"", 0}, SelectionCase{"cy young", 6}, SelectionCase{"ANN SMITH", 1},
+        SelectionCase{"", 0}, SelectionCase{"ANN SMITH", 1},
+        // A name that ends in z, searched for in either case: the last letter of the alphabet
+        // folds as every other does.
+        SelectionCase{"cy ortiz", 6}, SelectionCase{"CY ORTIZ", 6}, SelectionCase{"Cy OrtiZ", 6},
         SelectionCase{"bob jones", 2},  // the lower of two equal names
         SelectionCase{"Ann", 0}, SelectionCase{"Ann Smith ", 0}, SelectionCase{" Ann Smith", 0},
         SelectionCase{"z\x94LA", 4}, SelectionCase{"Z\x99LA", 0},  // only a to z change case
@@ -120,10 +125,11 @@ TEST(UserSelection, PromptsStandOnRow24InTheColourInForce) {
     };
     for (const Prompt& prompt : {Prompt{gotoUserCommand, " User Number or [ENTER] to abort: 3"},
                                  Prompt{searchUserCommand, " User Name or [ENTER] to abort: x"}}) {
-        CommandHarness harness(selectionBoard());
+        ProgramHarness harness(selectionBoard());
+        harness.startUp();
         harness.showAccount();
         const std::string row22Before = harness.console.screen().rowText(22);
-        harness.typeLines({prompt.text.substr(prompt.text.size() - 1)});
+        harness.type(Keys().line(prompt.text.substr(prompt.text.size() - 1)));
         harness.runCommand(prompt.command);
         const Screen& screen = harness.console.screen();
         // Two line ends on row 24: the screen moved up by two rows.
@@ -138,7 +144,7 @@ TEST(UserSelection, PromptsStandOnRow24InTheColourInForce) {
 // the settings as USERS.SUP holds them.
 struct LoopCase {
     const char* label;
-    std::vector<testing::Step> steps;
+    Keys steps;
     std::int64_t user;
 };
 
@@ -150,10 +156,11 @@ class SelectionThroughTheLoop : public ::testing::TestWithParam<LoopCase> {};
 
 TEST_P(SelectionThroughTheLoop, ShowsTheFirstPageAndTheStoredSettings) {
     const LoopCase& c = GetParam();
-    CommandHarness harness(selectionBoard());
-    harness.pushKey(key::extended(key::kRight));  // second page
-    harness.play(c.steps);
-    EXPECT_EQ(harness.runLoop().kind, ProgramEnd::Kind::Normal);
+    ProgramHarness harness(selectionBoard());
+    harness.startUp();
+    harness.type(Keys().right());  // second page
+    harness.type(c.steps);
+    EXPECT_EQ(harness.resume().kind, ProgramEnd::Kind::Normal);
     EXPECT_EQ(harness.session.currentUser, c.user);
     EXPECT_EQ(harness.session.page, firstPage(kConferences));
     EXPECT_EQ(harness.session.settings, harness.board.settingsOf(c.user));
@@ -161,30 +168,28 @@ TEST_P(SelectionThroughTheLoop, ShowsTheFirstPageAndTheStoredSettings) {
     EXPECT_TRUE(harness.onlyHostFilesOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    UserSelection, SelectionThroughTheLoop,
-    ::testing::Values(LoopCase{"goto", {"g", "=5"}, 5}, LoopCase{"search", {"S", "=CY YOUNG"}, 6},
-                      LoopCase{"down", {key::extended(key::kDown)}, 2},
-                      LoopCase{"up wraps to the last user", {key::extended(key::kUp)}, 6},
-                      LoopCase{"down wraps to user 1",
-                               {"g", "=6", key::extended(key::kRight), key::extended(key::kDown)},
-                               1}),
-    testing::NamedBy<&LoopCase::label>());
+INSTANTIATE_TEST_SUITE_P(UserSelection, SelectionThroughTheLoop,
+                         ::testing::Values(LoopCase{"goto", Keys().key("g").line("5"), 5},
+                                           LoopCase{"search", Keys().key("S").line("CY ORTIZ"), 6},
+                                           LoopCase{"down", Keys().down(), 2},
+                                           LoopCase{"up wraps to the last user", Keys().up(), 6},
+                                           LoopCase{"down wraps to user 1",
+                                                    Keys().key("g").line("6").right().down(), 1}),
+                         testing::NamedBy<&LoopCase::label>());
 
 TEST(UserSelection, FailedSearchAndRefusedGotoLeaveTheScreenAsItWas) {
     for (const char command : {'s', 'g'}) {
-        CommandHarness harness(selectionBoard());
-        harness.pushKey(key::extended(key::kDown));
-        harness.pushKey(key::extended(key::kRight));
-        harness.runLoop();
+        ProgramHarness harness(selectionBoard());
+        harness.startUp();
+        harness.type(Keys().down().right());
+        harness.resume();
         const Screen shown = harness.console.screen();
 
-        CommandHarness again(selectionBoard());
-        again.pushKey(key::extended(key::kDown));
-        again.pushKey(key::extended(key::kRight));
-        again.pushKey(std::string(1, command));
-        again.typeLines({command == 's' ? "Bob" : "0"});
-        again.runLoop();
+        ProgramHarness again(selectionBoard());
+        again.startUp();
+        again.type(
+            Keys().down().right().key(std::string(1, command)).line(command == 's' ? "Bob" : "0"));
+        again.resume();
         EXPECT_EQ(again.session.currentUser, 2) << command;
         EXPECT_EQ(again.session.page, harness.session.page) << command;
         EXPECT_EQ(again.console.screen(), shown) << command;
@@ -236,7 +241,8 @@ TEST(UserSearch, ReadsTheUserFileAfreshUpToTheCountFixedAtStartUp) {
     BoardPlan board;
     for (int i = 1; i <= 2100; ++i) board.users.push_back({"User " + std::to_string(i), ""});
     board.conferences = {{.name = "Main"}};
-    CommandHarness harness(board);
+    ProgramHarness harness(board);
+    harness.startUp();
     harness.showAccount();
 
     // Another program renames user 2050 and adds user 2101 while the tool runs.
@@ -252,7 +258,7 @@ TEST(UserSearch, ReadsTheUserFileAfreshUpToTheCountFixedAtStartUp) {
                                    {"user 1024", 1024},     {"added later", 0}};
     for (const SelectionCase& c : cases) {
         harness.session.currentUser = 1;
-        harness.typeLines({c.entry});
+        harness.type(Keys().line(c.entry));
         const ReEntry reEntry = harness.runCommand(searchUserCommand);
         EXPECT_EQ(harness.session.currentUser, c.user == 0 ? 1 : c.user) << c;
         EXPECT_EQ(reEntry, c.user == 0 ? ReEntry::Redraw : ReEntry::FirstPageAndReload) << c;

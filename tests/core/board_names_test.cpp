@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/program_run.h"
+#include "testing/program_harness.h"
 
 namespace veldor::testing {
 namespace {
@@ -46,11 +46,11 @@ BoardPlan namesBoard(bool withSettingsFile) {
 
 // Three steps that read and write USERS.SUP every way the commands do: a Conference change on
 // user 1, a Network pass on user 2, a Repair of user 2 and a look at user 3.
-std::vector<std::vector<Key>> steps() {
+std::vector<Keys> steps() {
     return {
-        Keys().key("c").lines({"0", "y", "5"}).keys,
-        Keys().down().key("n").lines({"2", "n", "3", "y"}).keys,
-        Keys().key("r").line("Y").down().keys,
+        Keys().key("c").lines({"0", "y", "5"}),
+        Keys().down().key("n").lines({"2", "n", "3", "y"}),
+        Keys().key("r").line("Y").down(),
     };
 }
 
@@ -68,7 +68,7 @@ std::string upper(std::string name) {
 // Runs the steps on the board after giving its files the names in `renames` (upper-case name
 // to the name it gets; VELDOR.CFG lies in the root, the others in the data directory).
 Outcome runWithNames(bool withSettingsFile, const std::map<std::string, std::string>& renames) {
-    ProgramRun run(namesBoard(withSettingsFile));
+    ProgramHarness run(namesBoard(withSettingsFile));
     for (const auto& [from, to] : renames) {
         const std::string directory =
             from == "VELDOR.CFG" ? run.board.root() + "/" : run.board.dataPath();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/keys.h"
-#include "testing/program_run.h"
+#include "testing/program_harness.h"
 #include "testing/screen_text.h"
 
 namespace veldor {
@@ -21,9 +21,9 @@ namespace {
 
 using testing::BoardPlan;
 using testing::cellText;
-using testing::ProgramRun;
+using testing::Keys;
+using testing::ProgramHarness;
 
-const std::string kEnter(1, static_cast<char>(key::kEnter));
 constexpr Key kRight = key::extended(key::kRight);
 constexpr Key kLeft = key::extended(key::kLeft);
 constexpr Key kDown = key::extended(key::kDown);
@@ -79,7 +79,7 @@ TEST(CommandLoop, PageKeysWalkThePagesAndWrap) {
         {kRight, {14, 26}}, {kRight, {27, 30}}, {kRight, {1, 13}}, {kLeft, {27, 30}},
         {kLeft, {14, 26}},  {kLeft, {1, 13}},   {kLeft, {27, 30}}, {kRight, {1, 13}},
     };
-    ProgramRun run(loopBoard());
+    ProgramHarness run(loopBoard());
     run.start();
     expectTableShows(run.backend.lastFrame, {1, 13});
     for (const Step& step : steps) {
@@ -95,7 +95,7 @@ TEST(CommandLoop, PageKeysWalkThePagesAndWrap) {
 // The page keys only move the window: the operator's changes not yet in the file are drawn
 // over the record as the file holds it, and nothing is written.
 TEST(CommandLoop, PageKeysKeepUserAndPendingChanges) {
-    ProgramRun run(loopBoard());
+    ProgramHarness run(loopBoard());
     run.start();
     run.session.pending.set(1, EntryField::LastRead, {0, 0, 999, 0});
     run.resume(ReEntry::Redraw, {kRight, kLeft});
@@ -111,28 +111,25 @@ TEST(CommandLoop, PageKeysKeepUserAndPendingChanges) {
 TEST(CommandLoop, CommandKeysInEitherCase) {
     struct Case {
         std::string name;
-        std::vector<std::string> keys;  // after the command key
+        Keys keys;  // after the command key
         std::int64_t user;
         PageWindow page;
         std::string queued;  // of table row 1
         std::string last;
     };
     const std::vector<Case> cases{
-        {"g", {"2", kEnter}, 2, {1, 13}, "No ", "201  "},
-        {"s", {"ines varga", kEnter}, 3, {1, 13}, "No ", "0    "},
-        {"r", {"y", kEnter}, 1, {14, 26}, "No ", "0    "},
-        {"n", {"1", kEnter, "f", kEnter}, 1, {14, 26}, "No ", "114  "},
-        {"c", {"13", kEnter, "n", kEnter, "7", kEnter}, 1, {14, 26}, "No ", "7    "},
+        {"g", Keys().line("2"), 2, {1, 13}, "No ", "201  "},
+        {"s", Keys().line("ines varga"), 3, {1, 13}, "No ", "0    "},
+        {"r", Keys().line("y"), 1, {14, 26}, "No ", "0    "},
+        {"n", Keys().lines({"1", "f"}), 1, {14, 26}, "No ", "114  "},
+        {"c", Keys().lines({"13", "n", "7"}), 1, {14, 26}, "No ", "7    "},
     };
     for (const Case& c : cases) {
         for (const std::string& letter : {c.name, std::string(1, c.name[0] - 'a' + 'A')}) {
             SCOPED_TRACE("key " + letter);
-            ProgramRun run(loopBoard());
-            std::vector<Key> keys{kRight, key::ordinary(letter[0])};
-            for (const std::string& k : c.keys) {
-                for (Key key : testing::keysOf(k)) keys.push_back(key);
-            }
-            run.start(keys);
+            ProgramHarness run(loopBoard());
+            run.type(Keys{kRight}.key(letter));
+            run.start(c.keys);
             EXPECT_EQ(run.backend.waitingKeys(), 0u);
             EXPECT_EQ(run.session.currentUser, c.user);
             EXPECT_EQ(run.session.page, c.page);
@@ -153,7 +150,7 @@ TEST(CommandLoop, UserArrowsShowTheNeighbourOnTheFirstPage) {
         std::string last;
     };
     for (const Case& c : {Case{kDown, 2, "201  "}, Case{kUp, 3, "0    "}}) {
-        ProgramRun run(loopBoard());
+        ProgramHarness run(loopBoard());
         run.start({kRight, c.key});
         EXPECT_EQ(run.session.currentUser, c.user);
         EXPECT_EQ(run.session.page, (PageWindow{1, 13}));
@@ -165,7 +162,7 @@ TEST(CommandLoop, UserArrowsShowTheNeighbourOnTheFirstPage) {
 // stays exactly as the first redraw left it (a redraw would clear it in the colour that redraw
 // left, 15 on 0, where the first one cleared in the start colours).
 TEST(CommandLoop, OtherKeysChangeNothing) {
-    ProgramRun reference(loopBoard());
+    ProgramHarness reference(loopBoard());
     reference.start();
 
     const std::vector<Key> keys{
@@ -184,7 +181,7 @@ TEST(CommandLoop, OtherKeysChangeNothing) {
     };
     for (const Key k : keys) {
         SCOPED_TRACE(::testing::PrintToString(k));
-        ProgramRun run(loopBoard());
+        ProgramHarness run(loopBoard());
         run.start({k});
         // The key, typed ahead, is taken by a poll; the one wait is the end of the script.
         EXPECT_EQ(run.backend.keyWaits, 1);
@@ -196,9 +193,9 @@ TEST(CommandLoop, OtherKeysChangeNothing) {
 
 TEST(CommandLoop, QuitLeavesTheScreenWithTheCursorOnRow24) {
     for (const char q : {'q', 'Q'}) {
-        ProgramRun reference(loopBoard());
+        ProgramHarness reference(loopBoard());
         reference.start({kRight});
-        ProgramRun run(loopBoard());
+        ProgramHarness run(loopBoard());
         const ProgramEnd end = run.start({kRight, key::ordinary(q), key::ordinary('x')});
         EXPECT_EQ(end.kind, ProgramEnd::Kind::Normal);
         EXPECT_EQ(run.backend.waitingKeys(), 1u) << "the key after Q is never read";
@@ -214,7 +211,7 @@ TEST(CommandLoop, QuitLeavesTheScreenWithTheCursorOnRow24) {
 // ReloadAndRedraw drops those changes and keeps the page; FirstPageAndReload also goes back to
 // the first page.
 TEST(CommandLoop, ReEntryPointsReadTheFileAndReloadsDropThePendingChanges) {
-    ProgramRun run(loopBoard());
+    ProgramHarness run(loopBoard());
     run.start({kRight});
     BoardPlan changed = loopBoard();
     changed.settings[0].entry(14).lastRead = 555;
@@ -240,7 +237,7 @@ TEST(CommandLoop, ReEntryPointsReadTheFileAndReloadsDropThePendingChanges) {
 // Whatever row count a command leaves behind, the next redraw starts at the first table row.
 TEST(CommandLoop, EveryReEntryStartsTheRowsAtTheTop) {
     for (ReEntry at : {ReEntry::Redraw, ReEntry::ReloadAndRedraw, ReEntry::FirstPageAndReload}) {
-        ProgramRun run(loopBoard());
+        ProgramHarness run(loopBoard());
         run.start();
         run.session.rowCounter = 9;
         run.resume(at);

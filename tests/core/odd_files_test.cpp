@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "data/host_records.h"
-#include "testing/program_run.h"
+#include "testing/program_harness.h"
 #include "testing/screen_text.h"
 
 namespace veldor::testing {
@@ -69,7 +69,7 @@ TEST(OddFiles, PartialLastRecordsOfTheHostFilesAreNeitherCountedNorReached) {
         {.name = "Echo", .networkFlag = 1, .networkName = "Net1", .highMessage = 9}};
     plan.fileAreaCount = 1;
     plan.settings = {emptySettings(2, 1), emptySettings(2, 1)};
-    ProgramRun run(plan);
+    ProgramHarness run(plan);
     // A third user and a third conference, each cut off after 200 bytes: the name of the one
     // and the network of the other lie inside the bytes that are there.
     const HostRecord ghostUser = encodeUserRecord({"Ghost", "09-09-99"});
@@ -85,7 +85,7 @@ TEST(OddFiles, PartialLastRecordsOfTheHostFilesAreNeitherCountedNorReached) {
     // The search, goto 3, conference 2 (index 3) and the arrows never reach the partial records.
     Keys keys;
     keys.key("s").line("ghost").key("g").line("3").key("c").line("2").down().down().key("n");
-    ASSERT_TRUE(endsNormally(run.start(keys.keys)));
+    ASSERT_TRUE(endsNormally(run.start(keys)));
     EXPECT_EQ(run.session.userCount, 2);
     EXPECT_EQ(run.session.conferenceCount, 2);
     EXPECT_EQ(run.session.currentUser, 1);
@@ -94,8 +94,7 @@ TEST(OddFiles, PartialLastRecordsOfTheHostFilesAreNeitherCountedNorReached) {
     EXPECT_TRUE(rowIs(run.screen(), 24, " Network Number ([ENTER] to abort)? "));
 
     // A write lands in user 1's record of 22 bytes and nowhere else.
-    ASSERT_TRUE(
-        endsNormally(run.resume(ReEntry::Redraw, Keys().key("c").lines({"1", "y", "4"}).keys)));
+    ASSERT_TRUE(endsNormally(run.resume(ReEntry::Redraw, Keys().key("c").lines({"1", "y", "4"}))));
     UserSettings expected = emptySettings(2, 1);
     expected.entry(2) = {1, 0, 4, 0};
     EXPECT_EQ(run.board.settingsBytes(), withRecord(settings, run.board.layout(), 1, expected));
@@ -121,9 +120,9 @@ TEST(OddFiles, SettingsFileEndingInsideARecordUsesTheBytesThereAndTheRestReadsAs
     const Bytes secondRecord = encodeSettings(second);
     file.insert(file.end(), secondRecord.begin(), secondRecord.begin() + 15);
     plan.rawSettings = file;
-    ProgramRun run(plan);
+    ProgramHarness run(plan);
 
-    ASSERT_TRUE(endsNormally(run.start(Keys().down().keys)));
+    ASSERT_TRUE(endsNormally(run.start(Keys().down())));
     const Screen& screen = run.screen();
     EXPECT_EQ(cellText(screen, 7, 7, 3), "Yes");   // entry 1: queued
     EXPECT_EQ(cellText(screen, 7, 44, 3), "Yes");  // access
@@ -136,8 +135,7 @@ TEST(OddFiles, SettingsFileEndingInsideARecordUsesTheBytesThereAndTheRestReadsAs
     EXPECT_EQ(run.board.settingsBytes(), file) << "reading changed the file";
 
     // The next write makes the record whole: the 15 bytes as read, the rest from memory.
-    ASSERT_TRUE(
-        endsNormally(run.resume(ReEntry::Redraw, Keys().key("c").lines({"2", "", "8"}).keys)));
+    ASSERT_TRUE(endsNormally(run.resume(ReEntry::Redraw, Keys().key("c").lines({"2", "", "8"}))));
     UserSettings expected = emptySettings(3, 1);
     expected.entry(1) = second.entry(1);
     expected.entry(2) = {1, 1, 0x2A, 0};
@@ -157,13 +155,13 @@ TEST(OddFiles, SettingsFileFarLongerThanTheBoardKeepsEveryByteBeyondTheWrittenRe
     // of another board's shape.
     const Bytes before = noise(1 << 20, 7);
     plan.rawSettings = before;
-    ProgramRun run(plan);
+    ProgramHarness run(plan);
     const SettingsLayout& layout = run.board.layout();
 
     // User 1: conference 0 queued with pointer 3, then Net1 turned off. User 2: repaired.
     Keys keys;
     keys.key("c").lines({"0", "y", "3"}).key("n").lines({"2", "f"}).down().key("r").line("y");
-    ASSERT_TRUE(endsNormally(run.start(keys.keys)));
+    ASSERT_TRUE(endsNormally(run.start(keys)));
 
     UserSettings first = recordIn(before, layout, 1);
     first.entry(1).queued = 1;
@@ -195,13 +193,13 @@ TEST(OddFiles, ThousandsOfFileAreasLengthenEveryRecordAndWritesStayExact) {
     const SettingsLayout layout{3, kFileAreas};
     const Bytes before = noise(static_cast<std::size_t>(3 * layout.recordLength()), 11);
     plan.rawSettings = before;
-    ProgramRun run(plan);
+    ProgramHarness run(plan);
     EXPECT_EQ(run.board.layout().recordLength(), 30 + 2 * kFileAreas);
 
     // User 2: conference 0 with pointer 99, then NetX on with offset 10 and access granted.
     Keys keys;
     keys.down().key("c").lines({"0", "n", "99"}).key("n").lines({"2", "n", "10", "y"});
-    ASSERT_TRUE(endsNormally(run.start(keys.keys)));
+    ASSERT_TRUE(endsNormally(run.start(keys)));
     EXPECT_EQ(run.session.fileAreaCount, kFileAreas);
 
     UserSettings second = recordIn(before, layout, 2);
@@ -220,7 +218,7 @@ TEST(OddFiles, FilesOfZeroBytesRunAndWriteOnlyTheCurrentRecord) {
     struct Case {
         const char* name;
         bool users, conferences, fileAreas, settings;  // whether each file holds records
-        std::vector<Key> keys;
+        Keys keys;
         std::int64_t recordLength;
         std::int64_t writtenUser;  // whose record the keys write, 0 for none
     };
@@ -235,13 +233,12 @@ TEST(OddFiles, FilesOfZeroBytesRunAndWriteOnlyTheCurrentRecord) {
         .line("y");
     everything.key("g").line("1").key("s").line("x").up().down().left().right();
     const Case cases[] = {
-        {"every file empty (records of 0 bytes)", false, false, false, false, everything.keys, 0,
-         0},
-        {"no users", false, true, true, true, everything.keys, 22, 1},
-        {"no conferences", true, false, true, true, everything.keys, 2, 1},
-        {"no file areas", true, true, false, true, everything.keys, 20, 1},
+        {"every file empty (records of 0 bytes)", false, false, false, false, everything, 0, 0},
+        {"no users", false, true, true, true, everything, 22, 1},
+        {"no conferences", true, false, true, true, everything, 2, 1},
+        {"no file areas", true, true, false, true, everything, 20, 1},
         {"USERS.SUP empty, user 2 written", true, true, true, false,
-         Keys().down().key("c").lines({"0", "y", "5"}).keys, 22, 2},
+         Keys().down().key("c").lines({"0", "y", "5"}), 22, 2},
     };
     for (const Case& c : cases) {
         BoardPlan plan;
@@ -257,7 +254,7 @@ TEST(OddFiles, FilesOfZeroBytesRunAndWriteOnlyTheCurrentRecord) {
         const Bytes before =
             c.settings ? noise(static_cast<std::size_t>(2 * c.recordLength), 3) : Bytes{};
         plan.rawSettings = before;
-        ProgramRun run(plan);
+        ProgramHarness run(plan);
         for (const char* file : {"USERS.DAT", "MCONF.DAT", "FAREA.DAT", "USERS.SUP"}) {
             if (fs::file_size(run.board.dataFile(file)) == 0) continue;
             const bool wanted = std::string(file) == "USERS.DAT"   ? c.users
@@ -276,7 +273,7 @@ TEST(OddFiles, FilesOfZeroBytesRunAndWriteOnlyTheCurrentRecord) {
         // then the Network command turned "Local" on (pointer = highest message) and Repair
         // reset every entry, keeping the file-area words.
         UserSettings expected = recordIn(before, layout, c.writtenUser);
-        if (c.keys == everything.keys) {
+        if (c.keys == everything) {
             for (auto& entry : expected.entries) entry = {};
         } else {
             expected.entry(1) = {1, expected.entry(1).access, 5, expected.entry(1).auxWord};
@@ -306,10 +303,10 @@ TEST(OddFiles, MoreConferencesThanSixteenBitsCountArePagedWrittenAndPassedExactl
     const SettingsLayout layout{kConferences, 0};
     const Bytes before = noise(static_cast<std::size_t>(2 * layout.recordLength()), 5);
     plan.rawSettings = before;
-    ProgramRun run(plan);
+    ProgramHarness run(plan);
 
     // The last page, reached from the first by the left arrow: conferences 39988 to 39999.
-    ASSERT_TRUE(endsNormally(run.start(Keys().left().keys)));
+    ASSERT_TRUE(endsNormally(run.start(Keys().left())));
     EXPECT_EQ(run.session.page.first, 39989);
     EXPECT_EQ(run.session.page.last, kConferences);
     EXPECT_EQ(cellText(run.screen(), 7, 1, 6), " 39988");
@@ -321,7 +318,7 @@ TEST(OddFiles, MoreConferencesThanSixteenBitsCountArePagedWrittenAndPassedExactl
     Keys keys;
     keys.down().key("c").lines({"39999", "y", "7"}).key("c").lines({"32767", "n", "1"});
     keys.key("n").lines({"2", "n", "0", ""});
-    ASSERT_TRUE(endsNormally(run.resume(ReEntry::Redraw, keys.keys)));
+    ASSERT_TRUE(endsNormally(run.resume(ReEntry::Redraw, keys)));
     UserSettings second = recordIn(before, layout, 2);
     second.entry(40000).queued = 1;
     second.entry(40000).lastRead = 7;
@@ -342,7 +339,7 @@ TEST(OddFiles, SpecialFilesInPlaceOfTheBoardFilesEndInAClearReport) {
         const char* name;
         const char* file;
         std::function<void(const std::string& path)> make;
-        std::vector<Key> keys;
+        Keys keys;
         ErrorCode error;
     };
     const auto fifo = [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); };
@@ -367,7 +364,7 @@ TEST(OddFiles, SpecialFilesInPlaceOfTheBoardFilesEndInAClearReport) {
         plan.users = sampleUsers(1);
         plan.conferences = {{.name = "Main Board", .highMessage = 100}};
         plan.fileAreaCount = 1;
-        ProgramRun run(plan);
+        ProgramHarness run(plan);
         const std::string path = run.board.dataFile(c.file);
         fs::remove(path);
         c.make(path);

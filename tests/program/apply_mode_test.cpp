@@ -1,7 +1,7 @@
 // The built program's --apply, run as a script runs it: a report taken back exactly after any
 // change, the refusals that leave every file as it was, a text that sets one field, standard
-// input, the dry run, --skip-locked and a stop signal. (--apply beside the screen's N command is
-// among the script modes' tests, with --network beside it.)
+// input, the dry run and --skip-locked. (--apply beside the screen's N command and a stop signal
+// are among the script modes' tests, with --network beside it.)
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,13 +11,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "data/settings.h"
+#include "program/every_value_board.h"
 #include "program/program_child.h"
 #include "program/tmux_session.h"
 #include "testing/board_builder.h"
@@ -26,55 +26,10 @@
 namespace veldor::testing {
 namespace {
 
-constexpr std::int64_t kUsers = 6;
-constexpr std::int64_t kConferences = 4;
-constexpr std::int64_t kFileAreas = 2;
-constexpr std::int16_t kMin16 = std::numeric_limits<std::int16_t>::min();
-constexpr std::int16_t kMax16 = std::numeric_limits<std::int16_t>::max();
-constexpr std::int32_t kMin32 = std::numeric_limits<std::int32_t>::min();
-constexpr std::int32_t kMax32 = std::numeric_limits<std::int32_t>::max();
-
-// Six users over four conferences (0 Local, 1 and 2 NetA, 2 private, 3 NetB) and two file
-// areas. Users 1 to 3 hold every kind of value, the extremes of each field among them; the file
-// ends inside user 4's record; users 5 and 6 have none.
-BoardPlan everyValueBoard() {
-    BoardPlan board;
-    board.users = numberedUsers(kUsers, "");
-    board.conferences = twoNetworkConferences();
-    board.fileAreaCount = kFileAreas;
-    const std::vector<std::vector<ConferenceEntry>> values = {
-        {{kMin16, kMax16, kMin32, kMax16},
-         {kMax16, kMin16, kMax32, kMin16},
-         {1, 1, 0, -1},
-         {-1, -1, -1, 0}},
-        {{0, 0, 16777217, 5}, {2, 0, -7, 0}, {0, 7, 1, 1}, {1, 0, 299, -2}},
-        {{1, 0, 100, 0}, {0, 0, 0, 0}, {0, 1, 70, 0}, {5, 3, 2147483000, 9}},
-        {{3, 3, 3, 3}, {4, 4, 4, 4}, {0, 0, 0, 0}, {0, 0, 0, 0}},
-    };
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t u = 0; u < values.size(); ++u) {
-        UserSettings settings = emptySettings(kConferences, kFileAreas);
-        for (std::int64_t c = 1; c <= kConferences; ++c) settings.entry(c) = values[u][c - 1];
-        settings.fileAreaWords = {static_cast<std::int16_t>(-32768 + u), 77};
-        const auto record = encodeSettings(settings);
-        bytes.insert(bytes.end(), record.begin(), record.end());
-    }
-    // User 4's record stops after its second entry.
-    bytes.resize(bytes.size() - 2 * kConferenceEntryLength - 2 * kFileAreaEntryLength);
-    board.rawSettings = bytes;
-    return board;
-}
-
 ChildRun runIn(const BoardDirectory& board, std::vector<std::string> arguments,
                std::string input = {}) {
     return runToEnd(
         {.directory = board.root(), .arguments = std::move(arguments), .keys = std::move(input)});
-}
-
-std::vector<UserSettings> everyUser(const BoardDirectory& board) {
-    std::vector<UserSettings> users;
-    for (std::int64_t u = 1; u <= kUsers; ++u) users.push_back(board.settingsOf(u));
-    return users;
 }
 
 // The report of the board, written where --apply can read it back.
@@ -163,6 +118,19 @@ TEST(ApplyMode, ATextWithAFaultIsRefusedWholeAndLeavesEveryFileAsItWas) {
          "in.tsv:2: column 'user': '7' is out of range: the board has users 1 to 6\n"
          "in.tsv:3: column 'conference': '4' is out of range: the board has conferences 0 to 3\n"},
         {"a header alone", header, "in.tsv: the file has no line after its header\n"},
+        {"a spreadsheet's comma-separated text", "user,conference,queued\n1,0,1\n",
+         "in.tsv:1: column 'user,conference,queued' is not one of the report's: the report is "
+         "tab-separated, its columns are split by tabs, not commas\n"
+         "in.tsv:1: there is no column 'user'\n"
+         "in.tsv:1: there is no column 'conference'\n"
+         "in.tsv:1: there is no column to set: 'queued', 'access', 'lastRead' or 'auxWord'\n"},
+        {"numbers not as the report writes them", header + "1\t0\t01\t0\t0\t0\n1\t1\t-0\t0\t0\t0\n",
+         "in.tsv:2: column 'queued': '01' has a leading zero\n"
+         "in.tsv:3: column 'queued': '-0' is zero with a minus sign\n"},
+        // U+009F, the last of the C1 controls, which a terminal may obey: shown as U+FFFD, as
+        // U+0080 is, and U+00A0 after it as itself.
+        {"C1 controls in a field", header + "1\t0\t\u0080\u009F\u00A0\t0\t0\t0\n",
+         "in.tsv:2: column 'queued': '\uFFFD\uFFFD\u00A0' is not a number\n"},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
     // Twelve faults: the first ten, and a word that there are more.
@@ -299,34 +267,6 @@ TEST(ScriptModes, SkipLockedSkipsAUserKeptLockedNamesItAndEndsWithStatusOne) {
         EXPECT_EQ(after[1], runs[i].before[1]) << "the skipped user";
         EXPECT_NE(after[0], runs[i].before[0]);
         EXPECT_NE(after[2], runs[i].before[2]);
-    }
-}
-
-TEST(ApplyMode, AStopSignalEndsTheRunAfterTheUserInProgressWithItsSummary) {
-    const BoardDirectory board(everyValueBoard());
-    const std::vector<UserSettings> before = everyUser(board);
-    std::string text = "user\tconference\tlastRead\n";
-    for (std::int64_t u = 1; u <= kUsers; ++u) text += std::to_string(u) + "\t0\t12345\n";
-    writeWholeFile(board.root() + "/set.tsv", text);
-    // Another program keeps user 3's record: the run waits there, users 1 and 2 done.
-    const std::int64_t length = board.layout().recordLength();
-    LockHolder holder(board.dataFile("USERS.SUP"), 2 * length, length, LockHolder::Mode::Exclusive);
-    ASSERT_TRUE(holder.holding());
-    ChildProgram child({.directory = board.root(), .arguments = {"--apply", "set.tsv"}});
-    ASSERT_TRUE(waitUntil([&] { return board.settingsOf(2) != before[1]; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(child.sendSignal(SIGTERM));
-    ASSERT_TRUE(child.waitForEnd());
-    EXPECT_EQ(child.signal(), SIGTERM) << "exit status " << child.exitStatus();
-    EXPECT_EQ(child.output(), "2 of 6 users, 2 entries changed, 0 already so\n");
-    EXPECT_EQ(child.errors(), "");
-    const std::vector<UserSettings> after = everyUser(board);
-    for (std::int64_t u = 1; u <= kUsers; ++u) {
-        if (u <= 2) {
-            EXPECT_EQ(after[u - 1].entry(1).lastRead, 12345) << "user " << u;
-        } else {
-            EXPECT_EQ(after[u - 1], before[u - 1]) << "user " << u;
-        }
     }
 }
 

@@ -48,6 +48,20 @@ TEST(ProgramArguments, HelpAndVersionPrintAndExitZeroAndOtherArgumentsExitTwo) {
          kUsageErrorStatus,
          "",
          "veldor: unexpected argument 'USERS.SUP' (see 'veldor --help')\n"},
+        // A line end, an escape or a C1 control in a refused argument is shown as an escape a
+        // shell takes back: the refusal stays one line and sends the terminal nothing it obeys.
+        {{"--foo\nbar"},
+         kUsageErrorStatus,
+         "",
+         "veldor: unknown option $'--foo\\nbar' (see 'veldor --help')\n"},
+        {{"--users=\x1b[2J\r5"},
+         kUsageErrorStatus,
+         "",
+         "veldor: invalid user range $'\\E[2J\\r5' (see 'veldor --help')\n"},
+        {{"x\u009Fy\x9B"},
+         kUsageErrorStatus,
+         "",
+         "veldor: unexpected argument $'x\\xC2\\x9Fy\\x9B' (see 'veldor --help')\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.front());

@@ -5,14 +5,15 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
-#include "system/program_end.h"
 #include "cli/command_line.h"
 #include "console/scripted_backend.h"
-#include "session/session.h"
 #include "core/startup.h"
 #include "data/host_records.h"
 #include "program/tmux_session.h"
+#include "session/session.h"
+#include "system/program_end.h"
 #include "testing/board_builder.h"
 
 namespace veldor::testing {
@@ -94,6 +95,48 @@ TEST(DemoBoard, RefusesToWriteWhereAnyBoardFileExistsAndLeavesItAlone) {
             }
         }
     }
+}
+
+// --help prints the usage and writes nothing; an option it does not know, a missing DIR or a
+// second one is refused with status 2, and nothing is written either, not even a directory
+// named after the option.
+TEST(DemoBoard, HelpPrintsTheUsageAndAnyOtherOptionIsRefusedWritingNothing) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string errors;  // "" for none
+    };
+    const std::string see = " (see 'veldor-demo-board --help')\n";
+    const Case cases[] = {
+        {{"--help"}, 0, ""},
+        {{"-h"}, 0, ""},
+        {{"demo", "--help"}, 0, ""},
+        {{"--bogus"}, 2, "veldor-demo-board: unknown option '--bogus'" + see},
+        {{"-x", "demo"}, 2, "veldor-demo-board: unknown option '-x'" + see},
+        {{"--a\nb"}, 2, "veldor-demo-board: unknown option $'--a\\nb'" + see},
+        {{}, 2, "veldor-demo-board: DIR, the directory to write the board into, is missing" + see},
+        {{"demo", "other"}, 2, "veldor-demo-board: unexpected argument 'other'" + see},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        TempDir dir;
+        const ChildRun run = runToEnd(
+            {.program = kDemoBoardProgram, .directory = dir.path(), .arguments = c.arguments});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.errors, c.errors);
+        if (c.status == 0) {
+            EXPECT_EQ(run.output.rfind("usage: veldor-demo-board DIR\n", 0), 0u) << run.output;
+        } else {
+            EXPECT_EQ(run.output, "");
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
+    // After "--", a DIR that begins with a dash is a DIR.
+    TempDir dir;
+    const ChildRun dashed = runToEnd(
+        {.program = kDemoBoardProgram, .directory = dir.path(), .arguments = {"--", "-d"}});
+    EXPECT_EQ(dashed.status, 0) << dashed.errors;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/-d/VELDOR.CFG"));
 }
 
 }  // namespace

@@ -28,6 +28,19 @@ ChildRun runIn(const std::string& directory) {
     return runToEnd({.directory = directory}, std::chrono::seconds(10));
 }
 
+const std::string kNoLineTwo =
+    "VELDOR.CFG has no line 2: line 1 is any text, line 2 the board's data directory with its "
+    "trailing '/'";
+
+// The advice with "@" replaced by the directory, as the system names it.
+std::string inDirectory(std::string advice, const std::string& directory) {
+    const std::size_t at = advice.find('@');
+    if (at != std::string::npos) {
+        advice.replace(at, 1, std::filesystem::canonical(directory).string());
+    }
+    return advice;
+}
+
 // CR LF, the message, the module and an address of eight uppercase hexadecimal digits, CR LF.
 std::regex reportOf(const std::string& message) {
     return std::regex("\r\n" + message +
@@ -40,23 +53,37 @@ TEST(ProgramReport, EachFailureAtStartUpIsReportedAsPlainTextNamedOnStandardErro
         std::string config;  // VELDOR.CFG, or none when empty
         const char* message;
         std::string errors;
+        std::string advice;  // the line after it, "" for none; "@" stands for the directory
     };
     TempDir dir;
     const std::string missing = dir.path() + "/nowhere/";
     const std::string noSuchFile = ": No such file or directory\n";
     const Case cases[] = {
-        {"no VELDOR.CFG", "", "File not found", "veldor: VELDOR.CFG" + noSuchFile},
+        {"no VELDOR.CFG", "", "File not found", "veldor: VELDOR.CFG" + noSuchFile,
+         "VELDOR.CFG is read from the current directory (@): start veldor in the board's "
+         "directory, or name the file with --config FILE"},
         {"one line", "Board\r\n", "Input past end of file",
-         "veldor: VELDOR.CFG: Input past end of file\n"},
+         "veldor: VELDOR.CFG: Input past end of file\n", kNoLineTwo},
         {"one line without a line end", "Board", "Input past end of file",
-         "veldor: VELDOR.CFG: Input past end of file\n"},
+         "veldor: VELDOR.CFG: Input past end of file\n", kNoLineTwo},
+        {"no line at all", "\x1A", "Input past end of file",
+         "veldor: VELDOR.CFG: Input past end of file\n", kNoLineTwo},
         {"a missing data directory", "Board\r\n" + missing + "\r\n", "Path not found",
-         "veldor: " + missing + "FAREA.DAT" + noSuchFile},
+         "veldor: " + missing + "FAREA.DAT" + noSuchFile, ""},
         {"line feeds alone end the lines", "Board\n" + missing + "\n", "Path not found",
-         "veldor: " + missing + "FAREA.DAT" + noSuchFile},
-        // The names run together with the directory's: dir.path() + "FAREA.DAT" beside it.
+         "veldor: " + missing + "FAREA.DAT" + noSuchFile, ""},
+        // The names run together with the directory's: dir.path() + "FAREA.DAT" beside it. The
+        // directory holds no board, so the slash is not what is missing.
         {"a data directory without its trailing slash", "Board\r\n" + dir.path() + "\r\n",
-         "File not found", "veldor: " + dir.path() + "FAREA.DAT" + noSuchFile},
+         "File not found", "veldor: " + dir.path() + "FAREA.DAT" + noSuchFile, ""},
+        {"a relative data directory", "Board\r\nboard/\r\n", "Path not found",
+         "veldor: board/FAREA.DAT" + noSuchFile,
+         "line 2 of VELDOR.CFG, 'board/', is relative: it was taken from the current directory "
+         "(@); an absolute data directory finds the board from anywhere"},
+        {"an empty data directory", "Board\r\n\r\n", "File not found",
+         "veldor: FAREA.DAT" + noSuchFile,
+         "line 2 of VELDOR.CFG is empty, which names the current directory (@): give the "
+         "board's data directory there, with its trailing '/'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -66,12 +93,43 @@ TEST(ProgramReport, EachFailureAtStartUpIsReportedAsPlainTextNamedOnStandardErro
         EXPECT_EQ(result.status, 1);
         EXPECT_TRUE(std::regex_match(result.output, reportOf(c.message)))
             << "output: " << ::testing::PrintToString(result.output);
-        EXPECT_EQ(result.errors, c.errors);
+        std::string errors = c.errors;
+        if (!c.advice.empty()) errors += "veldor: " + inDirectory(c.advice, run.path()) + "\n";
+        EXPECT_EQ(result.errors, errors);
     }
     EXPECT_FALSE(std::filesystem::exists(missing)) << "nothing is created in a missing directory";
     for (const char* name : {"FAREA.DAT", "USERS.DAT", "MCONF.DAT", "USERS.SUP"}) {
         EXPECT_FALSE(std::filesystem::exists(dir.path() + name)) << dir.path() + name;
     }
+}
+
+// Where the board's files are under the name with the slash, the line after the failure says
+// the slash is missing; with --config, in a mode for scripts as on the screen.
+TEST(ProgramReport, ADataDirectoryWithoutItsSlashIsNamedWhereTheBoardIsUnderTheSlashedName) {
+    BoardPlan plan;
+    plan.users = sampleUsers(1);
+    plan.conferences = {{.name = "Main Board", .highMessage = 100}};
+    plan.fileAreaCount = 1;
+    plan.writeSettingsFile = false;
+    BoardDirectory board(plan);
+    const std::string data = board.root() + "/board";
+    writeWholeFile(board.root() + "/VELDOR.CFG", "Board\r\n" + data + "\r\n");
+    const auto before = treeOf(board.root());
+    const std::string expected = "veldor: " + data + "FAREA.DAT: No such file or directory\n" +
+                                 "veldor: line 2 of " + board.root() + "/VELDOR.CFG, '" + data +
+                                 "', lacks its trailing '/': the board's files are in '" + data +
+                                 "/'\n";
+    TempDir elsewhere;
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--config", board.root() + "/VELDOR.CFG"},
+          std::vector<std::string>{"--networks", "--config", board.root() + "/VELDOR.CFG"}}) {
+        SCOPED_TRACE(arguments.front());
+        const ChildRun run = runToEnd({.directory = elsewhere.path(), .arguments = arguments},
+                                      std::chrono::seconds(10));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.errors, expected);
+    }
+    EXPECT_EQ(treeOf(board.root()), before) << treeListing(treeOf(board.root()));
 }
 
 TEST(ProgramReport, TheAddressNamesTheFailingStepTheSameWayInEveryRun) {
@@ -113,10 +171,17 @@ TEST(ProgramReportInTerminal, TheReportStandsOnTheScreenUntilAKeyIsPressed) {
     const TerminalCapture after = pane.capture();
     EXPECT_TRUE(std::regex_match(ProgramPane::rowOf(after, 2), report)) << captureText(after);
     EXPECT_EQ(ProgramPane::rowOf(after, 4), prompt);
-    // The line end after the key, then the line on standard error under the report.
+    // The line end after the key, then the line on standard error under the report, and the
+    // advice after it, which the terminal wraps at the 80th column.
     EXPECT_EQ(ProgramPane::rowOf(after, 5), "veldor: VELDOR.CFG: No such file or directory")
         << captureText(after);
-    EXPECT_EQ(after.cursorRow, 6);
+    const std::string advice =
+        "veldor: " + inDirectory(
+                         "VELDOR.CFG is read from the current directory (@): start veldor "
+                         "in the board's directory, or name the file with --config FILE",
+                         run.path());
+    EXPECT_EQ(ProgramPane::rowOf(after, 6), advice.substr(0, 80)) << captureText(after);
+    EXPECT_EQ(after.cursorRow, 6 + static_cast<int>((advice.size() + 79) / 80));
     EXPECT_EQ(after.cursorColumn, 1);
 }
 

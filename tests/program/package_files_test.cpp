@@ -1,12 +1,19 @@
 // The files the Debian package carries beside the program: the changelog must name the version
-// the program reports, and the copyright file, made from LICENSE by the build, must carry the
-// licence's terms whole in Debian's machine-readable form.
+// the program reports, the copyright file, made from LICENSE by the build, must carry the
+// licence's terms whole in Debian's machine-readable form, and the README installed is the one
+// for the user of the package, every file it names among those installed.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
+
+#include "program/program_child.h"
+#include "testing/board_builder.h"
 
 namespace veldor {
 namespace {
@@ -58,6 +65,30 @@ TEST(PackageFiles, CopyrightCarriesTheLicenceOfLicenseWhole) {
         << fieldOf(copyright, "Copyright");
     const std::string terms = licence.substr(licence.find("Permission is hereby granted"));
     EXPECT_EQ(fieldOf(copyright, "License"), "Expat\n" + terms.substr(0, terms.size() - 1));
+}
+
+TEST(PackageFiles, TheInstalledReadmeIsForTheUserOfThePackageAndNamesOnlyWhatIsInstalled) {
+    const testing::TempDir prefix;
+    const testing::ChildRun install =
+        testing::runToEnd({.program = "cmake",
+                           .arguments = {"--install", VELDOR_BUILD_DIR, "--prefix", prefix.path()}},
+                          std::chrono::seconds(120));
+    ASSERT_EQ(install.status, 0) << install.errors;
+    const std::string readme = textOf(prefix.path() + "/share/doc/veldor/README.md");
+    EXPECT_EQ(readme, textOf(std::string(VELDOR_SOURCE_DIR) + "/packaging/README.md"));
+    // Nothing of building from the source.
+    for (const char* word : {"make ", "build/", "build-", "cmake", "clone", "tools/"}) {
+        EXPECT_EQ(readme.find(word), std::string::npos) << "the README says '" << word << "'";
+    }
+    // Every file of the package it names is there, under the prefix instead of /usr.
+    const std::regex installed("/usr/(share|bin)/[A-Za-z0-9_./-]*[A-Za-z0-9_]");
+    int named = 0;
+    for (std::sregex_iterator it(readme.begin(), readme.end(), installed), end; it != end; ++it) {
+        const std::string path = prefix.path() + it->str().substr(4);
+        EXPECT_TRUE(std::filesystem::exists(path)) << it->str() << " is not installed";
+        ++named;
+    }
+    EXPECT_GE(named, 4);
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 // Header-only, like tmux_session.h, so that any *_test.cpp of this directory can include it.
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -36,6 +35,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "testing/ordinary_user.h"
 
 namespace veldor::testing {
 
@@ -170,10 +171,7 @@ class ChildProgram {
                 const rlimit limit{value, value};
                 if (::setrlimit(resource, &limit) != 0) fail(ChildStep::Limits);
             }
-            if (dropRights &&
-                (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-                fail(ChildStep::DropRights);
-            }
+            if (dropRights && !becomeOrdinaryUser()) fail(ChildStep::DropRights);
             // Set after the change of user, which clears it: gone with the test process.
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent) ::_exit(127);

@@ -23,10 +23,12 @@
 #include "bulk/report_writer.h"
 #include "core/startup.h"
 #include "data/host_records.h"
+#include "program/every_value_board.h"
 #include "program/program_child.h"
 #include "program/program_pane.h"
 #include "program/sparse_files.h"
 #include "testing/board_builder.h"
+#include "testing/case_name.h"
 #include "testing/lock_holder.h"
 
 namespace veldor::testing {
@@ -315,7 +317,14 @@ TEST(ScriptModes, ConfigNamesTheConfigurationFileForEveryModeAndTheScreen) {
     writeConfig(board.root(), "Other", "no\x1b[2Jwhere/");
     const ChildRun escaped = runIn(board, {"--report"});
     EXPECT_EQ(escaped.status, 1);
-    EXPECT_EQ(escaped.errors, "veldor: no\u2190[2Jwhere/FAREA.DAT: No such file or directory\n");
+    // Its first line is the failure; the advice after it, on the relative directory, quotes
+    // the line as safely.
+    EXPECT_EQ(escaped.errors.substr(0, escaped.errors.find('\n') + 1),
+              "veldor: no\u2190[2Jwhere/FAREA.DAT: No such file or directory\n");
+    EXPECT_NE(escaped.errors.find("line 2 of VELDOR.CFG, 'no\u2190[2Jwhere/', is relative"),
+              std::string::npos)
+        << escaped.errors;
+    EXPECT_EQ(escaped.errors.find('\x1b'), std::string::npos) << escaped.errors;
 }
 
 TEST(ScriptModes, AFileThatFailsEndsTheRunWithStatusOneNamingTheFileAndTheReason) {
@@ -396,37 +405,92 @@ TEST(ScriptModes, AFileThatFailsEndsTheRunWithStatusOneNamingTheFileAndTheReason
     }
 }
 
-TEST(NetworkMode, AStopSignalEndsTheRunAfterTheUserInProgressWithItsSummary) {
-    const BoardPlan plan = scriptBoard();
-    const std::vector<std::uint8_t> changedTwin =
-        batchOnTwin(plan, "NetA", {true, 0, false}, {1, kUsers});
+// A stop signal ends --network and --apply alike after the user in progress, with the summary
+// of what was done: each mode on its own board, waiting at user 3's record that another program
+// keeps when the signal comes, users 1 and 2 done.
+struct StopCase {
+    const char* mode;
+    BoardPlan (*plan)();
+    std::vector<std::string> arguments;
+    std::string setText;  // set.tsv, for --apply
+    std::string summary;
+    // What users 1 and 2 hold afterwards, as the mode leaves them.
+    void (*checkDone)(const BoardDirectory& board, const BoardPlan& plan);
+};
+
+std::ostream& operator<<(std::ostream& out, const StopCase& c) {
+    return out << c.mode;
+}
+
+class StopSignal : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(StopSignal, EndsTheRunAfterTheUserInProgressWithItsSummary) {
+    const StopCase& c = GetParam();
+    const BoardPlan plan = c.plan();
+    const auto users = static_cast<std::int64_t>(plan.users.size());
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal));
         const BoardDirectory board(plan);
         std::vector<UserSettings> before;
-        for (std::int64_t u = 1; u <= kUsers; ++u) before.push_back(board.settingsOf(u));
+        for (std::int64_t u = 1; u <= users; ++u) before.push_back(board.settingsOf(u));
+        if (!c.setText.empty()) writeWholeFile(board.root() + "/set.tsv", c.setText);
         // Another program keeps user 3's record: the run waits there, users 1 and 2 done.
         const std::int64_t length = board.layout().recordLength();
         LockHolder holder(board.dataFile("USERS.SUP"), 2 * length, length,
                           LockHolder::Mode::Exclusive);
         ASSERT_TRUE(holder.holding());
-        ChildProgram child({.directory = board.root(), .arguments = {"--network", "NetA", "--on"}});
+        ChildProgram child({.directory = board.root(), .arguments = c.arguments});
         ASSERT_TRUE(waitUntil([&] { return board.settingsOf(2) != before[1]; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ASSERT_TRUE(child.sendSignal(signal));
         ASSERT_TRUE(child.waitForEnd());
         EXPECT_EQ(child.signal(), signal) << "exit status " << child.exitStatus();
-        EXPECT_EQ(child.output(), "2 of 5 users, 4 entries changed, 0 already so\n");
+        EXPECT_EQ(child.output(), c.summary);
         EXPECT_EQ(child.errors(), "");
-        const std::size_t done = static_cast<std::size_t>(2 * length);
-        const auto after = board.settingsBytes();
-        ASSERT_EQ(after.size(), static_cast<std::size_t>(3 * length));
-        EXPECT_TRUE(std::equal(after.begin(), after.begin() + done, changedTwin.begin()));
-        for (std::int64_t u = 3; u <= kUsers; ++u) {
+        c.checkDone(board, plan);
+        for (std::int64_t u = 3; u <= users; ++u) {
             EXPECT_EQ(board.settingsOf(u), before[u - 1]) << "user " << u;
         }
     }
 }
+
+std::string lastReadOfEveryUser() {
+    std::string text = "user\tconference\tlastRead\n";
+    for (std::int64_t u = 1; u <= every_value::kUsers; ++u) {
+        text += std::to_string(u) + "\t0\t12345\n";
+    }
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScriptModes, StopSignal,
+    ::testing::Values(StopCase{"network",
+                               scriptBoard,
+                               {"--network", "NetA", "--on"},
+                               "",
+                               "2 of 5 users, 4 entries changed, 0 already so\n",
+                               [](const BoardDirectory& board, const BoardPlan& plan) {
+                                   const std::vector<std::uint8_t> changedTwin =
+                                       batchOnTwin(plan, "NetA", {true, 0, false}, {1, kUsers});
+                                   const std::int64_t length = board.layout().recordLength();
+                                   const std::size_t done = static_cast<std::size_t>(2 * length);
+                                   const auto after = board.settingsBytes();
+                                   ASSERT_EQ(after.size(), static_cast<std::size_t>(3 * length));
+                                   EXPECT_TRUE(std::equal(after.begin(), after.begin() + done,
+                                                          changedTwin.begin()));
+                               }},
+                      StopCase{"apply",
+                               everyValueBoard,
+                               {"--apply", "set.tsv"},
+                               lastReadOfEveryUser(),
+                               "2 of 6 users, 2 entries changed, 0 already so\n",
+                               [](const BoardDirectory& board, const BoardPlan&) {
+                                   for (std::int64_t u = 1; u <= 2; ++u) {
+                                       EXPECT_EQ(board.settingsOf(u).entry(1).lastRead, 12345)
+                                           << "user " << u;
+                                   }
+                               }}),
+    NamedBy<&StopCase::mode>());
 
 // A stop signal that the parent left ignored (SIGHUP under nohup, SIGINT for a job started in
 // the background by a script) stays ignored: the run goes on to its end as if nothing came.

@@ -21,10 +21,16 @@ namespace fs = std::filesystem;
 const std::string kTools = std::string(VELDOR_SOURCE_DIR) + "/tools";
 
 // A directory of every program on the usual PATH but sudo, and a copy of the tool, both where
-// any user may reach them (the clone may lie in a private home directory).
+// any user may reach them (the clone may lie in a private home directory). On a bare machine,
+// dpkg knows no package as installed, so the tool names every one it would install.
+enum class Packages { AsInstalled, NoneInstalled };
 struct MachineWithoutSudo {
-    MachineWithoutSudo() {
+    explicit MachineWithoutSudo(Packages packages = Packages::AsInstalled) {
         fs::create_directory(bin());
+        if (packages == Packages::NoneInstalled) {
+            writeWholeFile(bin() + "/dpkg", "#!/bin/sh\nexit 1\n");
+            fs::permissions(bin() + "/dpkg", fs::perms(0755));
+        }
         for (const char* directory : {"/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
             std::error_code error;
             for (const auto& entry : fs::directory_iterator(directory, error)) {
@@ -79,6 +85,38 @@ TEST(InstallDeps, WithoutSudoAndNotRootSaysWhichLineToRunAsRootAndFails) {
             EXPECT_EQ(run.errors.find("libgtest-dev"), std::string::npos) << run.errors;
             EXPECT_EQ(run.errors.find("tmux"), std::string::npos) << run.errors;
         }
+    }
+}
+
+// On a bare machine the line names every package of the build and the tests, bash-completion
+// for the completion's tests among them; --program names the compiler and the build tools alone.
+TEST(InstallDeps, OnABareMachineNamesEveryPackageTheTestsNeed) {
+    const MachineWithoutSudo machine(Packages::NoneInstalled);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string packages;
+    };
+    const Case cases[] = {
+        {{}, "g++ cmake make libgtest-dev libbenchmark-dev tmux bash-completion"},
+        {{"--program"}, "g++ cmake make"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? "no argument" : c.arguments.front());
+        std::vector<std::string> arguments = {"PATH=" + machine.bin(), "sh", machine.tool()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        ChildRun run;
+        try {
+            run = runToEnd({.program = "/usr/bin/env",
+                            .directory = machine.dir.path(),
+                            .arguments = arguments,
+                            .asOrdinaryUser = true});
+        } catch (const ChildNotStarted& notStarted) {
+            GTEST_SKIP() << notStarted.what();
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.errors.find("    apt-get update && apt-get install -y " + c.packages + "\n"),
+                  std::string::npos)
+            << run.errors;
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -106,6 +107,10 @@ TEST(TestBench, AChildThatDoesNotGetToItsProgramSaysWhichStepFailed) {
 TEST(TestBench, ATestProcessThatDiesPartWayLeavesNoServerAndNoProgramBehind) {
     REQUIRE_TMUX();
     const TempDir directory;
+    // The killed process never removes its temporary directories: they are made in one of this
+    // test's, which goes with it.
+    const std::string scratch = directory.path() + "/tmp";
+    ASSERT_TRUE(std::filesystem::create_directory(scratch));
     int report[2];
     ASSERT_EQ(::pipe(report), 0);
     const pid_t test = ::fork();
@@ -113,6 +118,7 @@ TEST(TestBench, ATestProcessThatDiesPartWayLeavesNoServerAndNoProgramBehind) {
     if (test == 0) {
         // A test process that starts a pane and a child, then is killed part-way.
         ::close(report[0]);
+        if (::setenv("TMPDIR", scratch.c_str(), 1) != 0) ::_exit(1);
         try {
             ProgramPane pane(directory.path(), "sleep", "exec \"$1\" 600");
             ChildProgram child({.program = "sleep", .arguments = {"600"}});

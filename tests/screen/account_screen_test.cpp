@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/keys.h"
-#include "testing/program_run.h"
+#include "testing/program_harness.h"
 #include "testing/screen_text.h"
 
 namespace veldor {
@@ -17,7 +17,7 @@ using testing::BoardPlan;
 using testing::colour;
 using testing::ConferencePlan;
 using testing::fieldIs;
-using testing::ProgramRun;
+using testing::ProgramHarness;
 using testing::ScreenPicture;
 using testing::UserPlan;
 
@@ -101,7 +101,7 @@ BoardPlan smallBoard() {
 }
 
 TEST(AccountScreen, FirstScreenOfABoard) {
-    ProgramRun run(smallBoard());
+    ProgramHarness run(smallBoard());
     run.start();
 
     ScreenPicture picture = accountFrame(kStart);
@@ -138,7 +138,7 @@ TEST(AccountScreen, FirstScreenOfABoard) {
 TEST(AccountScreen, BoardWithoutConferences) {
     BoardPlan board;
     board.users = {{"Solo Operator", "07-04-94"}};
-    ProgramRun run(board);
+    ProgramHarness run(board);
     run.start();
 
     ScreenPicture picture = accountFrame(kStart);
@@ -165,7 +165,7 @@ TEST(AccountScreen, SecondPageIsClearedInTheColourLeftByTheFirst) {
         .name = "Regional Chat", .networkFlag = 1, .networkName = "FidoNet", .highMessage = 612};
     board.settings = {testing::emptySettings(15, 2)};
     board.settings[0].entry(14) = {1, 1, 600, 0};
-    ProgramRun run(board);
+    ProgramHarness run(board);
     run.start({key::extended(key::kRight)});
 
     ASSERT_EQ(run.session.page, (PageWindow{14, 15}));
@@ -194,7 +194,7 @@ TEST(AccountScreen, FullPageEndsAboveTheBottomRule) {
     BoardPlan board = smallBoard();
     board.conferences.resize(13, {.name = "Echo", .highMessage = 5});
     board.settings = {testing::emptySettings(13, 2)};
-    ProgramRun run(board);
+    ProgramHarness run(board);
     run.start();
 
     const Screen& screen = run.backend.lastFrame;
@@ -231,7 +231,7 @@ TEST(AccountScreen, FieldEdgeCases) {
     board.settings[11].entry(9999) = {0, 0, -5, 0};
     board.settings[11].entry(10001) = {-1, 2, 10'000'000, 0};
 
-    ProgramRun run(board);
+    ProgramHarness run(board);
     run.start();
     run.session.currentUser = 12;
     run.resume(ReEntry::FirstPageAndReload, {key::extended(key::kLeft)});
@@ -266,7 +266,7 @@ TEST(AccountScreen, FieldEdgeCases) {
 // with only the operator's pending changes laid over them.
 TEST(AccountScreen, RecordsAreReadAfreshAtEveryRedraw) {
     BoardPlan board = smallBoard();
-    ProgramRun run(board);
+    ProgramHarness run(board);
     run.start();
 
     BoardPlan changed = board;
@@ -296,7 +296,7 @@ TEST(AccountScreen, RecordsAreReadAfreshAtEveryRedraw) {
 TEST(AccountScreen, UserRecordOfZeros) {
     BoardPlan board;
     board.conferences = {{.name = "Main Board"}};
-    ProgramRun run(board);
+    ProgramHarness run(board);
     run.start();
     const Screen& screen = run.backend.lastFrame;
     EXPECT_TRUE(testing::rowIs(screen, 3,
@@ -307,7 +307,7 @@ TEST(AccountScreen, UserRecordOfZeros) {
 }
 
 TEST(AccountScreen, ClosesAFileLeftOnTheSettingsHandle) {
-    ProgramRun run(smallBoard());
+    ProgramHarness run(smallBoard());
     run.start();
     run.session.files.openFile(run.board.dataFile("USERS.SUP"), FileMode::Binary, 2);
     run.resume(ReEntry::Redraw);
