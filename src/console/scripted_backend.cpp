@@ -1,5 +1,7 @@
 #include "console/scripted_backend.h"
 
+#include <poll.h>
+
 #include <thread>
 
 #include "console/keys.h"
@@ -48,6 +50,7 @@ void ScriptedBackend::runActions() {
 }
 
 void ScriptedBackend::present(const Screen& screen) {
+    if (frames == 0 || !(screen == lastFrame)) ++changedFrames;
     lastFrame = screen;
     ++frames;
 }
@@ -86,13 +89,28 @@ Key ScriptedBackend::readKeyOrWake(const WakeUp& wake) {
         Step& pause = keys_.front();
         const auto now = std::chrono::steady_clock::now();
         if (!pause.endsAt) pause.endsAt = now + pause.length;
-        if (wake.after.count() >= 0 && now + wake.after < *pause.endsAt) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*pause.endsAt - now);
+        if (left.count() <= 0 || (wake.descriptor < 0 && wake.after.count() < 0)) {
+            keys_.pop_front();  // over, or nothing but a key could end this wait
+            continue;
+        }
+        const bool timed = wake.after.count() >= 0 && wake.after <= left;
+        const auto waitFor = timed ? wake.after : left;
+        if (wake.descriptor >= 0) {
+            pollfd ready{wake.descriptor, POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(waitFor.count())) > 0) {
+                ++keyWaits;
+                ++wakes;
+                return key::none();
+            }
+        } else {
+            std::this_thread::sleep_for(waitFor);
+        }
+        if (timed) {
             ++keyWaits;
             ++timeouts;
-            std::this_thread::sleep_for(wake.after);
             return key::none();
         }
-        keys_.pop_front();
     }
     return readKey(KeyWait::Yes);
 }

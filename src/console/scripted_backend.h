@@ -28,10 +28,10 @@ class ScriptedBackend : public ConsoleBackend {
     // passes over it.
     void pushWake(std::function<void()> before = {});
     // At this place in the script the operator types nothing for `length`, counted from when a
-    // key wait first reaches it: a wait that can be woken and whose time ends within what is
-    // left of the pause sleeps that time and ends without a key; the first such wait that would
-    // last longer, or for ever, ends the pause and reads on. A key poll finds no key there and
-    // leaves it; a blocking key read passes over it.
+    // key wait first reaches it. A wait that can be woken waits for real within the pause: it
+    // ends without a key when its descriptor becomes readable or its time runs out; once the
+    // pause is over (at once for a wait that only a key could end) it reads on. A key poll
+    // finds no key there and leaves it; a blocking key read passes over it.
     void pushPause(std::chrono::milliseconds length);
     static constexpr std::chrono::milliseconds kWakePause{1000};
     // At this place in the script, any key read runs `action` and goes on to the next key.
@@ -50,9 +50,10 @@ class ScriptedBackend : public ConsoleBackend {
     // What the tests look at and set.
     Screen lastFrame;
     int frames = 0;
+    int changedFrames = 0;  // frames that differ from the one shown before
     int beeps = 0;
     int keyWaits = 0;  // reads with KeyWait::Yes, and waits that can be woken
-    int wakes = 0;     // waits that ended without a key at a wake-up
+    int wakes = 0;     // waits that ended without a key: a wake-up, a readable descriptor
     int timeouts = 0;  // waits whose time ran out in a pause
     std::string plainOutput;
     bool screenShown = true;
