@@ -26,9 +26,10 @@ using Clock = std::chrono::steady_clock;
 
 // A lone ESC is the Esc key when nothing follows it within this time.
 constexpr auto kEscapeWait = std::chrono::milliseconds(50);
-// While the notice of a terminal too small shows, the size is looked at this often too: a
-// program without a controlling terminal (started by su -c) is never sent SIGWINCH.
-constexpr int kNoticeSizeLook = 1000;
+// The terminal's size is looked at this often too where SIGWINCH may not come: a program whose
+// terminal is not its controlling terminal (started by su -c) is never sent it. And while the
+// notice of a terminal too small shows, always, so that the screen comes back once it has grown.
+constexpr int kSizeLook = 1000;
 
 constexpr char kResetAttributes[] = "\x1b[0m";
 constexpr char kBell[] = "\a";
@@ -131,6 +132,11 @@ struct TerminalBackend::State {
     // The byte that suspends the program as job control does (the terminal's own suspend
     // character, Ctrl+Z by default), or -1 where the terminal had none.
     int suspendByte = -1;
+    // The output is the controlling terminal, whose changes of size SIGWINCH tells of.
+    bool resizeSignalled = false;
+
+    // Whether the size must be looked at, for want of a SIGWINCH.
+    bool looksAtSize() const { return !resizeSignalled || renderer.showsNotice(); }
 
     void querySize() {
         winsize window{};
@@ -179,6 +185,7 @@ TerminalBackend::TerminalBackend() : state_(std::make_unique<State>()) {
     s.signals.emplace(TerminalSignalHooks{leaveRawMode, returnToTerminal, noteResize});
     enterRawMode();
     if (s.outputIsTerminal) s.querySize();
+    s.resizeSignalled = s.outputIsTerminal && ::tcgetsid(STDOUT_FILENO) >= 0;
 }
 
 TerminalBackend::~TerminalBackend() {
@@ -219,7 +226,7 @@ void TerminalBackend::present(const Screen& screen) {
         gResized = 0;
         s.querySize();
         s.renderer.invalidate();
-    } else if (s.renderer.showsNotice()) {
+    } else if (s.looksAtSize()) {
         s.querySize();  // a new size renders the whole frame
     }
     if (gRepaintRequested) {
@@ -279,9 +286,9 @@ Key TerminalBackend::nextKey(KeyWait wait, const WakeUp* wake) {
             if (left <= Clock::duration::zero()) return key::none();
             timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
         }
-        const bool noticeShown = s.presented && s.renderer.showsNotice();
-        if (noticeShown && wait == KeyWait::Yes) {
-            timeout = timeout < 0 ? kNoticeSizeLook : std::min(timeout, kNoticeSizeLook);
+        const bool looksAtSize = s.presented && s.outputIsTerminal && s.looksAtSize();
+        if (looksAtSize && wait == KeyWait::Yes) {
+            timeout = timeout < 0 ? kSizeLook : std::min(timeout, kSizeLook);
         }
         if (s.decoder.holdsPartial()) {
             // Bytes already waiting belong to the sequence or follow it: they are read before
@@ -304,7 +311,7 @@ Key TerminalBackend::nextKey(KeyWait wait, const WakeUp* wake) {
             }
         }
         const Wait waited = waitForInput(timeout, wakeDescriptor);
-        if (noticeShown) present(s.lastScreen);  // the screen again where the terminal has grown
+        if (looksAtSize) present(s.lastScreen);  // drawn again where the size has changed
         switch (waited) {
             case Wait::Readable:
                 s.readInput();

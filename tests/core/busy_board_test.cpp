@@ -300,7 +300,8 @@ TEST(BusyBoard, CommandsThatWriteReportAnUnwritableSettingsFileBeforeTheirFirstQ
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::BoardDirectory board(busyBoard());
-        for (const std::string& path : {board.root(), board.dataPath()}) ::chmod(path.c_str(), 0755);
+        for (const std::string& path : {board.root(), board.dataPath()})
+            ::chmod(path.c_str(), 0755);
         for (const char* name : {"USERS.DAT", "MCONF.DAT", "FAREA.DAT"}) {
             ::chmod(board.dataFile(name).c_str(), 0644);
         }
