@@ -81,4 +81,8 @@ void openBoard(Board& board, const std::string& configFile) {
     }
 }
 
+void recheckBoardFiles(Board& board) {
+    board.boardFiles.settings = findBoardFiles(board.dataPath).settings;
+}
+
 }  // namespace veldor

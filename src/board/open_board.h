@@ -19,6 +19,12 @@ namespace veldor {
 // from the current directory, wherever the configuration file lies.
 void openBoard(Board& board, const std::string& configFile = std::string(kConfigFileName));
 
+// Before a command that writes: the board's file names looked up again as at the start, so that
+// two files whose names differ only in letter case, made since, are refused before anything is
+// written, and a USERS.SUP that another program has made since under another case is the one
+// written.
+void recheckBoardFiles(Board& board);
+
 // Fills `table` with the first `count` records of the file open under `number`, counted from its
 // length just before. A file shorter by now gives the records past its end as zero bytes, as
 // every read of the file does.

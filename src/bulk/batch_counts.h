@@ -12,6 +12,10 @@ struct BatchCounts {
     std::int64_t changed = 0;    // entries the change made different (or would, in a dry run)
     std::int64_t alreadySo = 0;  // entries that already were as the change makes them
     std::int64_t skipped = 0;    // users whose record another program kept locked
+    std::int64_t written = 0;    // users whose record was written
+    // A wait for the disk failed: what was written is not known to be on it, and no summary
+    // may say it was done.
+    bool notOnDisk = false;
 };
 
 // The summary line, without its line end: "1000 users, 2998 entries changed, 2 already so"; a

@@ -1,5 +1,7 @@
 #include "bulk/network_batch.h"
 
+#include "system/program_end.h"
+
 namespace veldor {
 
 BoardNetworks scanNetworks(Board& board, const std::string& network) {
@@ -19,25 +21,34 @@ void runNetworkBatch(Board& board, const NetworkBatch& batch, BatchCounts& count
     // A record the change leaves as it is gets no write, and a user past the end of the file
     // whose record would be all zeros gets no record.
     SettingsPass pass(file);
-    for (std::int64_t user = batch.users.first; user <= batch.users.last; ++user) {
-        if (stopRequested && stopRequested()) break;
-        // The counts of this user join the total only once its record is done with. A dry run
-        // reads the record and changes only its own copy.
-        ChangeCounts userCounts;
-        const bool done = pass.update(
-            user, [&](std::span<std::uint8_t> record) { userCounts = changes.applyTo(record); },
-            batch.skipLocked ? SettingsPass::WhenLocked::Skip : SettingsPass::WhenLocked::Fail);
-        counts.users += 1;
-        if (!done) {
-            counts.skipped += 1;
-            if (onSkipped) onSkipped(user);
+    // How far the pass got is in `counts` when a failure ends it; a failed wait for the disk
+    // is told apart, since it leaves every write before it in doubt.
+    try {
+        for (std::int64_t user = batch.users.first; user <= batch.users.last; ++user) {
+            if (stopRequested && stopRequested()) break;
+            // The counts of this user join the total only once its record is done with. A dry run
+            // reads the record and changes only its own copy.
+            ChangeCounts userCounts;
+            const bool done = pass.update(
+                user, [&](std::span<std::uint8_t> record) { userCounts = changes.applyTo(record); },
+                batch.skipLocked ? SettingsPass::WhenLocked::Skip : SettingsPass::WhenLocked::Fail);
+            counts.users += 1;
+            if (!done) {
+                counts.skipped += 1;
+                if (onSkipped) onSkipped(user);
+            }
+            counts.changed += userCounts.changed;
+            counts.alreadySo += userCounts.alreadySo;
+            if (afterUser) afterUser(counts);
         }
-        counts.changed += userCounts.changed;
-        counts.alreadySo += userCounts.alreadySo;
-        if (afterUser) afterUser(counts);
+        // What was written is on the disk before the summary says it was done.
+        pass.finish();
+        counts.written = pass.recordsWritten();
+    } catch (const ProgramEnd&) {
+        counts.written = pass.recordsWritten();
+        counts.notOnDisk = pass.syncFailed();
+        throw;
     }
-    // What was written is on the disk before the summary says it was done.
-    pass.finish();
 }
 
 }  // namespace veldor

@@ -110,31 +110,41 @@ std::vector<ChangeTable::Repeat> ChangeTable::finish(std::size_t limit) {
 SettingsText::SettingsText(BoardForText board, std::uint64_t memoryLimit)
     : board_(std::move(board)), changes_(memoryLimit) {
     // Every entry's place has to fit in 64 bits.
-    std::uint64_t entries = 0;
     if (board_.userCount < 0 || board_.conferenceCount < 0 ||
         __builtin_mul_overflow(static_cast<std::uint64_t>(board_.userCount),
-                               static_cast<std::uint64_t>(board_.conferenceCount), &entries)) {
+                               static_cast<std::uint64_t>(board_.conferenceCount), &pairs_)) {
         fatalError(ErrorCode::Overflow);
     }
+    // The header is line 1; every line after it gives one pair at most.
+    if (pairs_ < std::numeric_limits<std::uint64_t>::max()) lastLine_ = pairs_ + 1;
 }
 
 void SettingsText::fault(std::string message, std::uint64_t line) {
     if (faults_.size() > kFaultLimit) return;
     faults_.push_back({line, std::move(message)});
+    if (faults_.size() > kFaultLimit) readEnough_ = true;
 }
 
 void SettingsText::addLongLine() {
     ++lineNumber_;
+    if (lineNumber_ > lastLine_) {
+        pastThePairs();
+        return;
+    }
     if (!headerRead_) {
         headerRead_ = true;
         columns_.clear();
     }
     fault("the line is longer than " + std::to_string(kLongestLine) + " bytes", lineNumber_);
-    longLine_ = true;
+    readEnough_ = true;
 }
 
 void SettingsText::addLine(std::string_view line) {
     ++lineNumber_;
+    if (lineNumber_ > lastLine_) {
+        pastThePairs();
+        return;
+    }
     if (!headerRead_) {
         headerRead_ = true;
         readHeader(line);
@@ -402,6 +412,15 @@ std::string shownValue(std::string_view text) {
         at += std::max<std::size_t>(step.length, 1);
     }
     return shown;
+}
+
+// Last in the file, out of the way of the code that reads each line: it runs once at most.
+void SettingsText::pastThePairs() {
+    fault("the text has more lines than the board has pairs of a user and a conference (" +
+              std::to_string(board_.userCount) + " x " + std::to_string(board_.conferenceCount) +
+              " = " + std::to_string(pairs_) + "): it is no report of this board",
+          lineNumber_);
+    readEnough_ = true;
 }
 
 }  // namespace veldor

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -123,8 +124,10 @@ class SettingsText {
     // The end of the file: the checks of the file as a whole.
     void finish();
 
-    // Nothing more needs reading: more faults than are shown, or a line too long.
-    bool readEnough() const { return faults_.size() > kFaultLimit || longLine_; }
+    // Nothing more needs reading: more faults than are shown, a line too long, or more lines
+    // than the board has pairs of a user and a conference (a text that long is no report of
+    // this board, and one that never ends would be read without end).
+    bool readEnough() const { return readEnough_; }
     // In the order of their lines, at most kFaultLimit + 1.
     const std::vector<TextFault>& faults() const { return faults_; }
     // After finish, without faults: the changes in the entries' order.
@@ -152,6 +155,8 @@ class SettingsText {
     bool number(std::size_t column, std::string_view field, std::int64_t low, std::int64_t high,
                 std::int64_t& value, Range range = Range::Field);
     std::string rangeNote(Range range) const;
+    // The line just counted is past the board's pairs: a fault, and the end of the reading.
+    [[gnu::cold]] void pastThePairs();
 
     BoardForText board_;
     ChangeTable changes_;
@@ -161,8 +166,11 @@ class SettingsText {
     bool hasConferenceName_ = false;
     std::uint64_t lineNumber_ = 0;
     bool headerRead_ = false;
-    bool longLine_ = false;
+    // More faults than are shown, a line too long, or more lines than the board's pairs.
+    bool readEnough_ = false;
     std::vector<TextFault> faults_;
+    std::uint64_t pairs_ = 0;                                             // users x conferences
+    std::uint64_t lastLine_ = std::numeric_limits<std::uint64_t>::max();  // header + pairs
 };
 
 // A text from a file as a message may show it: a control character as the glyph the screen shows

@@ -198,35 +198,44 @@ void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& cou
         file.requireRecordFits(static_cast<std::int64_t>(changes.back().entry / conferences) + 1);
     }
     SettingsPass pass(file);
-    for (std::size_t first = 0; first < changes.size();) {
-        if (stopRequested && stopRequested()) break;
-        const UserChanges user = userChangesAt(changes, first, conferences);
-        const std::uint64_t userStart = user.userIndex * conferences;
-        std::int64_t changed = 0;
-        const bool done = pass.update(
-            static_cast<std::int64_t>(user.userIndex) + 1,
-            [&](std::span<std::uint8_t> record) {
-                changed = 0;
-                for (std::size_t i = user.first; i < user.last; ++i) {
-                    const std::uint64_t conference = changes[i].entry - userStart;
-                    changed += applyChange(record.data() + conference * kConferenceEntryLength,
-                                           changes[i]);
-                }
-            },
-            apply.skipLocked ? SettingsPass::WhenLocked::Skip : SettingsPass::WhenLocked::Fail);
-        counts.users += 1;
-        if (done) {
-            counts.changed += changed;
-            counts.alreadySo += static_cast<std::int64_t>(user.last - user.first) - changed;
-        } else {
-            counts.skipped += 1;
-            if (onSkipped) onSkipped(static_cast<std::int64_t>(user.userIndex) + 1);
+    // How far the pass got is in `counts` when a failure ends it; a failed wait for the disk
+    // is told apart, since it leaves every write before it in doubt.
+    try {
+        for (std::size_t first = 0; first < changes.size();) {
+            if (stopRequested && stopRequested()) break;
+            const UserChanges user = userChangesAt(changes, first, conferences);
+            const std::uint64_t userStart = user.userIndex * conferences;
+            std::int64_t changed = 0;
+            const bool done = pass.update(
+                static_cast<std::int64_t>(user.userIndex) + 1,
+                [&](std::span<std::uint8_t> record) {
+                    changed = 0;
+                    for (std::size_t i = user.first; i < user.last; ++i) {
+                        const std::uint64_t conference = changes[i].entry - userStart;
+                        changed += applyChange(record.data() + conference * kConferenceEntryLength,
+                                               changes[i]);
+                    }
+                },
+                apply.skipLocked ? SettingsPass::WhenLocked::Skip : SettingsPass::WhenLocked::Fail);
+            counts.users += 1;
+            if (done) {
+                counts.changed += changed;
+                counts.alreadySo += static_cast<std::int64_t>(user.last - user.first) - changed;
+            } else {
+                counts.skipped += 1;
+                if (onSkipped) onSkipped(static_cast<std::int64_t>(user.userIndex) + 1);
+            }
+            if (afterUser) afterUser(counts);
+            first = user.last;
         }
-        if (afterUser) afterUser(counts);
-        first = user.last;
+        // What was written is on the disk before the summary says it was done.
+        pass.finish();
+        counts.written = pass.recordsWritten();
+    } catch (const ProgramEnd&) {
+        counts.written = pass.recordsWritten();
+        counts.notOnDisk = pass.syncFailed();
+        throw;
     }
-    // What was written is on the disk before the summary says it was done.
-    pass.finish();
 }
 
 }  // namespace veldor

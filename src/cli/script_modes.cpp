@@ -157,7 +157,15 @@ int runChangeMode(const CommandLine& line, std::uint64_t perConference,
     } catch (const ProgramEnd& end) {
         if (progress) progress->clear();
         // A normal end here is a stop signal heard at a read or while a lock was awaited.
-        if (end.kind != ProgramEnd::Kind::Normal) {
+        if (counts.notOnDisk) {
+            // The writes went to the file, but the disk did not take them: no summary says the
+            // run did what it wrote.
+            pass.summaryDue = false;
+            complain(failureMessage(end) + "; " + std::to_string(counts.written) +
+                     (counts.written == 1 ? " user" : " users") +
+                     " written, not known to be on the disk");
+            status = kFailureStatus;
+        } else if (end.kind != ProgramEnd::Kind::Normal) {
             complainOf(end);
             status = kFailureStatus;
         }

@@ -1,7 +1,9 @@
 #include "commands/network_command.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -10,7 +12,7 @@
 #include "commands/dialog_values.h"
 #include "data/host_records.h"
 #include "data/network_change.h"
-#include "system/block_buffer.h"
+#include "data/settings.h"
 #include "text/values.h"
 
 namespace veldor {
@@ -56,12 +58,13 @@ void showNetworkList(Console& console, const std::vector<std::string>& list) {
 // Changes the current user's entry of every conference of the network, each by its own
 // read-modify-write of the record as the file holds it just then, under one exclusive lock on
 // the record, so that changes another program made to the rest of the record survive and no
-// writer that locks can come between the read and the write.
+// writer that locks can come between the read and the write. The file stays open from the
+// first conference to the last, and the wait for the disk after the last write is made through
+// the descriptor that wrote, the one a failed writeback is reported to.
 void passOverNetwork(Session& session, const std::string& network, const NetworkChange& change) {
     Console& console = session.console;
     const SettingsFile settingsFile = session.settingsFile();
-    BlockBuffer record;  // for every conference's update, allocated once
-    bool wrote = false;
+    std::optional<SettingsPass> pass;  // opened at the first conference of the network
     NumberedFile handle = openConferences(session);
     forEachConference(session, handle, [&](std::int64_t c, const ConferenceRecord& conference) {
         if (!isOnNetwork(conference, network)) return;  // letter case counts here
@@ -75,16 +78,19 @@ void passOverNetwork(Session& session, const std::string& network, const Network
         console.present();  // the operator sees each conference as it is changed
 
         const NetworkConference member = networkConference(c, conference);
-        settingsFile.updateSettingsEntry(
-            session.currentUser, c, record,
-            [&](const ConferenceEntry& entry) { return changedEntry(entry, member, change); });
-        wrote = true;
+        if (!pass) pass.emplace(settingsFile, SettingsPass::WhenUnchanged::Written);
+        pass->update(session.currentUser, [&](std::span<std::uint8_t> record) {
+            const auto at = static_cast<std::size_t>((c - 1) * kConferenceEntryLength);
+            const std::span<std::uint8_t> entry = record.subspan(at, kConferenceEntryLength);
+            const auto bytes = encodeEntry(changedEntry(decodeEntry(entry, 1), member, change));
+            std::copy(bytes.begin(), bytes.end(), entry.begin());
+        });
 
         console.safePoint();  // a termination signal ends the run here, between two writes
     });
     handle.close();
     // One wait for the disk after the last conference's write, not one for each.
-    if (wrote) settingsFile.syncToDisk();
+    if (pass) pass->finish();
 }
 
 }  // namespace

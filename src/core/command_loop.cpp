@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "board/open_board.h"
 #include "console/keys.h"
 #include "core/key_bindings.h"
 #include "screen/account_screen.h"
@@ -177,6 +178,9 @@ Dispatch dispatch(Session& session, ShownFiles& shown, Key key) {
     const KeyBinding* binding = bindingFor(key);
     if (binding == nullptr) return {};
     if (binding->writes == Writes::Settings) {
+        // USERS.SUP found again by its name: a second file of the same name in another letter
+        // case, made since start-up, is refused before the command asks anything.
+        recheckBoardFiles(session);
         requireSettingsWritable(session);
         shown.beforeWrites();
     }

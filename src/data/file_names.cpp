@@ -43,8 +43,9 @@ std::string ambiguity(std::vector<std::string> entries) {
     return reason;
 }
 
-// The entries of the directory that equal `name` under folding; false when it cannot be read.
-bool foldedEntries(const std::string& directory, const std::string& name,
+// The entries of the directory that equal one of `names` under folding; false when it cannot be
+// read.
+bool foldedEntries(const std::string& directory, std::span<const std::string> names,
                    std::vector<std::string>& entries) {
     const std::unique_ptr<DIR, int (*)(DIR*)> listing(
         ::opendir(directory.empty() ? "." : directory.c_str()), ::closedir);
@@ -53,7 +54,12 @@ bool foldedEntries(const std::string& directory, const std::string& name,
         errno = 0;
         const dirent* entry = ::readdir(listing.get());
         if (entry == nullptr) return errno == 0;
-        if (equalFoldingAsciiCase(entry->d_name, name)) entries.emplace_back(entry->d_name);
+        for (const std::string& name : names) {
+            if (equalFoldingAsciiCase(entry->d_name, name)) {
+                entries.emplace_back(entry->d_name);
+                break;
+            }
+        }
     }
 }
 
@@ -103,7 +109,7 @@ FoundName findDosName(const std::string& path) {
     const PathParts parts = splitPath(path);
     if (parts.last.empty()) return {false, path};
     std::vector<std::string> entries;
-    if (!foldedEntries(parts.directory, parts.last, entries)) return {false, path};
+    if (!foldedEntries(parts.directory, std::span(&parts.last, 1), entries)) return {false, path};
     const NameChoice choice = chooseDosName(parts.last, entries);
     switch (choice.match) {
         case NameMatch::Exact:  // it appeared since the lstat
@@ -117,19 +123,54 @@ FoundName findDosName(const std::string& path) {
     fileError(ErrorCode::PathFileAccessError, path, ambiguity(std::move(entries)));
 }
 
+namespace {
+
+// The board's file `wanted` in `directory`, from the entries of its directory that equal it
+// under folding: two or more are refused, even when one of them is the exact name, since the
+// board, as its emulator finds names, may use another one than the tool, and the two would then
+// work on different files.
+FoundName boardFileAmong(const std::string& directory, const std::string& wanted,
+                         const std::vector<std::string>& listing) {
+    std::vector<std::string> matching;
+    for (const std::string& entry : listing) {
+        if (equalFoldingAsciiCase(entry, wanted)) matching.push_back(entry);
+    }
+    if (matching.size() > 1) {
+        fileError(ErrorCode::PathFileAccessError, directory + wanted,
+                  ambiguity(std::move(matching)));
+    }
+    if (matching.empty()) return {false, directory + wanted};
+    return {true, directory + matching.front()};
+}
+
+}  // namespace
+
 BoardFiles findBoardFiles(const std::string& dataPath) {
+    // The data path is the start of each file's path: its last part, when it does not end in
+    // "/", is the start of each file's name.
+    const PathParts parts = splitPath(dataPath);
+    const std::string wanted[] = {parts.last + "FAREA.DAT", parts.last + "USERS.DAT",
+                                  parts.last + "MCONF.DAT", parts.last + "USERS.SUP"};
+    // One listing for the four names.
+    std::vector<std::string> listing;
+    const bool listed = foldedEntries(parts.directory, wanted, listing);
+    const auto find = [&](const std::string& name) {
+        // A directory that cannot be listed: each name is looked up alone.
+        if (!listed) return findDosName(parts.directory + name);
+        return boardFileAmong(parts.directory, name, listing);
+    };
     BoardFiles files;
-    files.fileAreas = findDosName(dataPath + "FAREA.DAT").path;
-    files.users = findDosName(dataPath + "USERS.DAT").path;
-    files.conferences = findDosName(dataPath + "MCONF.DAT").path;
-    const FoundName settings = findDosName(dataPath + "USERS.SUP");
+    files.fileAreas = find(wanted[0]).path;
+    files.users = find(wanted[1]).path;
+    files.conferences = find(wanted[2]).path;
+    const FoundName settings = find(wanted[3]);
     files.settings = settings.path;
     if (!settings.exists) {
         // Both names lie in the one directory and have the same shape, so the last parts line
         // up letter for letter.
-        const PathParts wanted = splitPath(settings.path);
+        const PathParts name = splitPath(settings.path);
         const PathParts model = splitPath(files.users);
-        files.settings = wanted.directory + withCaseOf(wanted.last, model.last);
+        files.settings = name.directory + withCaseOf(name.last, model.last);
     }
     return files;
 }

@@ -69,13 +69,6 @@ void SettingsFile::requireRecordFits(std::int64_t user) const {
     }
 }
 
-void SettingsFile::syncToDisk() const {
-    if (access == SettingsAccess::ReadOnly) fatalError(ErrorCode::IllegalFunctionCall);
-    NumberedFile file = open();
-    files.syncData(file.number());
-    file.close();
-}
-
 bool SettingsFile::readsAsMissing() const {
     if (access != SettingsAccess::ReadOnly) return false;
     // True only when nothing is there by that name; any other trouble is the open's to report.
@@ -92,9 +85,19 @@ NumberedFile SettingsFile::open() const {
 }
 
 NumberedFile SettingsFile::openLocked(std::int64_t user, LockMode mode) const {
-    NumberedFile file = open();
-    files.lockRange(file.number(), layout.recordOffset(user), layout.recordLength(), mode);
-    return file;
+    // A lock is on the file held open: once it is taken, the name must still name that file,
+    // else another program put a new file in its place while the lock was awaited, and the
+    // record is to be read and written in that one.
+    constexpr int kMostReopens = 100;
+    for (int reopened = 0;; ++reopened) {
+        NumberedFile file = open();
+        files.lockRange(file.number(), layout.recordOffset(user), layout.recordLength(), mode);
+        if (files.stillNamed(file.number())) return file;
+        if (reopened == kMostReopens) {
+            fileError(ErrorCode::PathFileAccessError, path,
+                      "replaced by another file again and again while it was being written");
+        }
+    }
 }
 
 bool SettingsFile::readRecord(int number, std::int64_t user, std::span<std::uint8_t> record) const {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -58,10 +59,6 @@ struct SettingsFile {
     // happens when no file is there by its name.
     void requireWritable() const;
 
-    // Opens the file and waits until what was written to it is on the disk (fdatasync): after
-    // a command that wrote through several opens. A failure is a failed write.
-    void syncToDisk() const;
-
     // Replaces `into` with the user's record, read under a shared lock straight into its tables
     // (and on a big-endian host made its values there), so the record is never held twice. Tables
     // of the board's size are written in place: a change of user allocates nothing. Into a new
@@ -98,8 +95,13 @@ struct SettingsFile {
     // what it covered and cuts the file back to its old length.
     void writeRecord(int number, std::int64_t user, std::span<const std::uint8_t> record) const;
 
-    // open(), with the user's record locked.
+    // open(), with the user's record locked, and the name still naming the file opened once
+    // the lock is held (opened again when another file took its place meanwhile).
     NumberedFile openLocked(std::int64_t user, LockMode mode) const;
+    // The same, waiting for a record another program keeps locked as `patience` says: nothing
+    // (and no file open) when it stays held. Null: as openLocked, the run ended then.
+    std::optional<NumberedFile> openLockedUnlessHeld(std::int64_t user, LockMode mode,
+                                                     const LockPatience* patience) const;
     // loadUserSettings, waiting for the lock as `patience` says (null: as a write does, the
     // run ended when it stays held).
     bool load(std::int64_t user, UserSettings& into, const LockPatience* patience) const;

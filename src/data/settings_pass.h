@@ -26,6 +26,10 @@ namespace veldor {
 // What is written reaches the disk (fdatasync) at most a second after the last time it did,
 // while the pass goes on, and at finish(), which a pass that wrote must end with before it
 // reports what it did. A failed fdatasync is a failed write.
+//
+// Before each record is read, under its lock, the pass makes sure that the file's name still
+// names the file it holds open (FileTable::stillNamed); when another file has been put in its
+// place, that one is opened, and the record read and written there.
 class SettingsPass {
   public:
     // What update does with a record that the change leaves byte for byte as it was read.
@@ -56,7 +60,17 @@ class SettingsPass {
     // Puts what the pass wrote on the disk; nothing when it wrote nothing since the last time.
     void finish();
 
+    // How many records the pass has written.
+    std::int64_t recordsWritten() const { return recordsWritten_; }
+    // True once an fdatasync of the pass has failed: what it wrote is not known to be on the
+    // disk.
+    bool syncFailed() const { return syncing_; }
+
   private:
+    // The name names another file than the one held open, or none: what was written is put on
+    // the disk, and the file under the name is opened instead (as the pass's start opens it).
+    void reopen();
+
     using Clock = std::chrono::steady_clock;
     const SettingsFile file_;
     const WhenUnchanged whenUnchanged_;
@@ -64,6 +78,8 @@ class SettingsPass {
     BlockBuffer record_;
     BlockBuffer read_;             // the record as read, to put back
     bool unsynced_ = false;        // written since the last fdatasync
+    bool syncing_ = false;         // an fdatasync begun and not (yet) done
+    std::int64_t recordsWritten_ = 0;
     Clock::time_point lastSync_;   // the pass's start, or its last fdatasync
 };
 

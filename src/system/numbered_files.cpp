@@ -11,6 +11,8 @@
 #include <limits>
 #include <new>
 
+#include "system/link_rule.h"
+
 namespace veldor {
 
 namespace {
@@ -63,25 +65,6 @@ int openWithRetry(const char* name, int flags) {
     }
 }
 
-// Opens `name` for `access`, creating it, empty, when it is missing; `created` tells whether this
-// open made it. A file that is there takes one open, as before; only a missing one is created,
-// by an exclusive open, so that a file that was there is never taken for a new one. A name that
-// the exclusive open finds there after all (made by another process in between, or a symbolic
-// link that leads nowhere) is opened as before, creating what it names, without claiming to
-// have made it.
-int openCreating(const char* name, int access, bool& created) {
-    created = false;
-    int descriptor = openWithRetry(name, access | O_CLOEXEC);
-    if (descriptor >= 0 || errno != ENOENT) return descriptor;
-    descriptor = openWithRetry(name, access | O_CREAT | O_EXCL | O_CLOEXEC);
-    if (descriptor >= 0) {
-        created = true;
-        return descriptor;
-    }
-    if (errno != EEXIST) return descriptor;
-    return openWithRetry(name, access | O_CREAT | O_CLOEXEC);
-}
-
 // A file just created is given the owner, group and permission bits (without execute, set-id or
 // sticky bits) of `model`, so that the file the tool makes for a board is the board's as much as
 // the board's own files are. What the running user may not set (another owner, a group it is not
@@ -110,9 +93,9 @@ std::string_view because(int systemError) {
     fileError(errorForErrno(systemError, FileStep::OpenText), name, because(systemError));
 }
 
-// Closes `descriptor` and ends the run with "Path/File access error" unless it is a regular file.
-void requireRegularFile(int descriptor, const std::string& name) {
-    struct stat status {};
+// Closes `descriptor` and ends the run with "Path/File access error" unless it is a regular file,
+// whose status it leaves in `status`.
+void requireRegularFile(int descriptor, const std::string& name, struct stat& status) {
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);
         fileError(ErrorCode::PathFileAccessError, name, "not a regular file");
@@ -122,10 +105,10 @@ void requireRegularFile(int descriptor, const std::string& name) {
 // An existing regular file opened for reading alone: a text file, or a host record file. The
 // open does not wait (see openWithRetry); a FIFO, a device or a directory is refused before
 // anything reads it, since it would wait for ever, read without end or fail at its first read.
-int openExistingForReading(const std::string& name) {
+int openExistingForReading(const std::string& name, struct stat& status) {
     const int descriptor = openWithRetry(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) failOpenForReading(name, errno);
-    requireRegularFile(descriptor, name);
+    requireRegularFile(descriptor, name, status);
     return descriptor;
 }
 
@@ -245,36 +228,46 @@ void FileTable::openFile(const std::string& name, FileMode mode, int number,
     int descriptor = -1;
     int refusedOpenError = 0;
     bool readable = true;
+    struct stat opened {};
     if (mode == FileMode::TextInput || access == Access::ExistingReadOnly) {
-        descriptor = openExistingForReading(name);
+        descriptor = openExistingForReading(name, opened);
     } else {
         // Read and write where allowed, else write only, else read only; a missing file is
         // created in every attempt. When every way is refused and one of them was refused
         // because another process holds the file, that is the error reported.
+        // A file opened to be written is reached through no other user's link, and is
+        // created only where nothing stands (system/link_rule.h); only a regular file keeps
+        // what is written to it (a link to /dev/null, a FIFO or a device would take every
+        // record and hold none, and the run would report it done), and anything else is
+        // refused before it is opened.
         bool held = false;
+        int systemError = 0;
         for (const int access : {O_RDWR, O_WRONLY, O_RDONLY}) {
-            bool created = false;
-            descriptor = openCreating(name.c_str(), access, created);
+            const GuardedOpen open = openFollowingOwnLinks(name, access);
+            if (open.refusal != GuardedOpen::Refusal::None) {
+                fileError(ErrorCode::PathFileAccessError, name, refusalReason(open));
+            }
+            descriptor = open.descriptor;
             if (descriptor >= 0) {
                 readable = access != O_WRONLY;
-                if (created && !creationModel_.empty()) takeOwnershipOf(descriptor, creationModel_);
+                if (open.created && !creationModel_.empty()) {
+                    takeOwnershipOf(descriptor, creationModel_);
+                }
                 break;
             }
-            if (!accessRefused(errno)) break;
-            if (access == O_RDWR) refusedOpenError = errno;
-            held =
-                held || errorForErrno(errno, FileStep::OpenRandom) == ErrorCode::PermissionDenied;
+            systemError = open.error;
+            if (!accessRefused(systemError)) break;
+            if (access == O_RDWR) refusedOpenError = systemError;
+            held = held || errorForErrno(systemError, FileStep::OpenRandom) ==
+                               ErrorCode::PermissionDenied;
         }
         if (descriptor < 0) {
-            const int systemError = errno;
             if (held && accessRefused(systemError)) {
                 fileError(ErrorCode::PermissionDenied, name, because(systemError));
             }
             fileError(errorForErrno(systemError, FileStep::OpenRandom), name, because(systemError));
         }
-        // Only a regular file keeps what is written to it: a link to /dev/null, a FIFO or a
-        // device would take every record and hold none, and the run would report it done.
-        requireRegularFile(descriptor, name);
+        requireRegularFile(descriptor, name, opened);
     }
 
     OpenFile& file = files_[number];
@@ -283,10 +276,19 @@ void FileTable::openFile(const std::string& name, FileMode mode, int number,
     file.mode = mode;
     file.recordLength = recordLength;
     file.name = name;
+    file.device = opened.st_dev;
+    file.inode = opened.st_ino;
     if (descriptor >= 0 && refusedOpenError != 0) {
         file.refusedOpenError = refusedOpenError;
         file.readable = readable;
     }
+}
+
+bool FileTable::stillNamed(int number) {
+    const OpenFile& file = entry(number);
+    struct stat named {};
+    return ::stat(file.name.c_str(), &named) == 0 && named.st_dev == file.device &&
+           named.st_ino == file.inode && named.st_nlink > 0;
 }
 
 void FileTable::requireAccess(const OpenFile& file, bool forWriting) {

@@ -4,6 +4,8 @@
 // the settings file by record number (random mode) or byte position (binary mode). Every failure
 // ends the program through fatalError with the error number that matches the system's errno.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -19,8 +21,10 @@ enum class FileMode { TextInput, Random, Binary };
 
 // How a random or binary file is opened. CreateReadWrite: read/write, else write-only, else
 // read-only, and a missing file is created empty; what is there must be a regular file, else
-// error 75 ("not a regular file"). A read or write that the narrower open does not allow is
-// "Permission denied" with the reason the open for both was refused.
+// error 75 ("not a regular file"), and it is reached through no symbolic link of another user
+// and created through no link at all (system/link_rule.h), else error 75 saying so. A read or
+// write that the narrower open does not allow is "Permission denied" with the reason the open
+// for both was refused.
 // ExistingReadOnly: for reading alone, and only a regular file that exists: a missing file is error
 // 53 (76 when its directory is missing), and anything else (a directory, a FIFO, a device) is
 // error 75. The open never waits.
@@ -44,6 +48,12 @@ class FileTable {
     // 1..255 is 52.
     void openFile(const std::string& name, FileMode mode, int number,
                   std::int64_t recordLength = 128, Access access = Access::CreateReadWrite);
+
+    // Whether the file's name still names the file open under `number` (one stat): false when
+    // the name is gone, or another file has taken it (a program that saves by writing a new
+    // file and renaming it over the old one), and what is written through the number would go
+    // into a file no one reads any more.
+    bool stillNamed(int number);
 
     // Lets go of the file's record locks and closes it; nothing happens when no file is open
     // under the number.
@@ -143,6 +153,9 @@ class FileTable {
         std::size_t textPosition = 0;
         bool textEnded = false;
         bool locked = false;  // a lockRange took a lock: closeFile lets go of it first
+        // The file the descriptor holds, as the open found it.
+        dev_t device = 0;
+        ino_t inode = 0;
         // A random or binary file that the system would not open for reading and writing, and
         // so was opened for one of them alone: the error of the refused open, and whether the
         // file may be read (else only written). 0 for a file opened as asked.

@@ -244,8 +244,10 @@ TEST(SettingsText, ReadsLinesCutByTheReadsLfAndCrLfAndALastOneWithoutItsEnd) {
 
 TEST(SettingsText, MoreChangesThanTheMemoryAllowsAreOutOfMemory) {
     // 4 KiB holds 170 changes of 24 bytes: the 171st is one too many (a pair given twice is
-    // found only at the end, so the same line serves).
-    SettingsText text(fiveByFour(), 4096);
+    // found only at the end, so the same line serves). The board has pairs for more lines.
+    BoardForText board = fiveByFour();
+    board.userCount = 50;
+    SettingsText text(std::move(board), 4096);
     text.addLine("user\tconference\tqueued");
     for (int i = 0; i < 170; ++i) text.addLine("1\t0\t1");
     try {
@@ -253,6 +255,51 @@ TEST(SettingsText, MoreChangesThanTheMemoryAllowsAreOutOfMemory) {
         FAIL() << "171 changes fitted in 4 KiB";
     } catch (const ProgramEnd& end) {
         EXPECT_EQ(end.error, ErrorCode::OutOfMemory);
+    }
+}
+
+// A board of U users and C conferences has U x C pairs: a text with more lines after its header
+// is no report of it, and is read no further than the first line too many, whatever follows
+// (a text that never ends, as `yes` writes, included).
+TEST(SettingsText, MoreLinesThanTheBoardHasPairsEndTheReadingAtTheFirstOneTooMany) {
+    const std::string tooMany =
+        "the text has more lines than the board has pairs of a user and a conference "
+        "(5 x 4 = 20): it is no report of this board";
+    struct Case {
+        const char* name;
+        int lines;      // after the header: the board's 20 pairs in turn, then again
+        bool longLast;  // the last line is one too long to keep
+        bool fault;     // the fault at line 22, and no other
+    } cases[] = {
+        {"as many lines as pairs", 20, false, false},
+        {"one line more", 21, false, true},
+        {"many more", 5000, false, true},
+        {"a long line more", 21, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsText text(fiveByFour(), kPlenty);
+        text.addLine("user\tconference\tqueued");
+        int read = 0;
+        for (; read < c.lines && !text.readEnough(); ++read) {
+            if (c.longLast && read == c.lines - 1) {
+                text.addLongLine();
+            } else {
+                text.addLine(std::to_string(read / 4 % 5 + 1) + "\t" + std::to_string(read % 4) +
+                             "\t1");
+            }
+        }
+        EXPECT_EQ(read, c.fault ? 21 : c.lines) << "read past the first line too many";
+        text.finish();
+        std::vector<std::string> faults;
+        for (const TextFault& fault : text.faults()) {
+            faults.push_back(std::to_string(fault.line) + ": " + fault.message);
+        }
+        EXPECT_EQ(faults, c.fault ? std::vector<std::string>{"22: " + tooMany}
+                                  : std::vector<std::string>{});
+        if (!c.fault) {
+            EXPECT_EQ(text.changes().size(), 20u);
+        }
     }
 }
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -16,6 +19,7 @@
 
 #include "data/byte_order.h"
 #include "testing/board_builder.h"
+#include "testing/hostile_files.h"
 #include "testing/in_child.h"
 #include "testing/program_ending.h"
 
@@ -437,7 +441,8 @@ TEST_F(SettingsFileTest, ARecordPastWhatAFileCanHoldIsBadRecordNumberBeforeAnyth
     EXPECT_TRUE(layout.recordFits(lastFitting));
     EXPECT_FALSE(layout.recordFits(lastFitting + 1));
     EXPECT_FALSE(layout.recordFits(0));
-    EXPECT_TRUE((SettingsLayout{0, 0}).recordFits(kLargest)) << "a record of no bytes fits anywhere";
+    EXPECT_TRUE((SettingsLayout{0, 0}).recordFits(kLargest))
+        << "a record of no bytes fits anywhere";
     // 2^54 + 1: 2^54 records of 1,024 bytes wrap to offset 0, user 1's record.
     const SettingsLayout wrapping{102, 2};
     EXPECT_EQ(wrapping.recordLength(), 1024);
@@ -479,13 +484,100 @@ TEST_F(SettingsFileTest, ARecordPastWhatAFileCanHoldIsBadRecordNumberBeforeAnyth
     }
 }
 
+// A link to a device of the test's own, as /dev/null (or, where no device can be made, to a
+// FIFO): the writes would go nowhere.
 TEST_F(SettingsFileTest, ASettingsFileThatIsNotARegularFileIsRefusedForWritesToo) {
-    std::filesystem::create_symlink("/dev/null", path);
+    const std::string device = dir.path() + "/null";
+    if (!testing::makeOwnDevice(device, testing::Device::Null).empty()) {
+        ASSERT_EQ(::mkfifo(device.c_str(), 0600), 0);
+    }
+    std::filesystem::create_symlink(device, path);
     const auto settings = file({3, 2});
     EXPECT_EQ(fatalErrorOf([&] { settings.saveUserSettings(1, testing::emptySettings(3, 2)); }),
               ErrorCode::PathFileAccessError);
     EXPECT_EQ(fatalErrorOf([&] { SettingsPass pass(settings); }), ErrorCode::PathFileAccessError);
     EXPECT_TRUE(std::filesystem::is_symlink(path));
+}
+
+// Another program saves USERS.SUP by writing a new file and renaming it over the old one while
+// the record's lock is awaited: the record is then read from the new file and written there,
+// not into the old one, which no one reads any more.
+TEST_F(SettingsFileTest, AFileRenamedOverTheOneHeldOpenIsTheOneReadAndWritten) {
+    const SettingsLayout layout{3, 2};
+    const Bytes oldBytes = randomBytes(3 * 34, 5), newBytes = randomBytes(3 * 34, 6);
+    const Bytes written(34, 0x5A);
+    const auto userTwo = [](const Bytes& bytes) {
+        return Bytes(bytes.begin() + 34, bytes.begin() + 68);
+    };
+    struct Case {
+        const char* name;
+        std::function<Bytes(const SettingsFile&)> operation;  // what it read of user 2
+        bool writes;
+    };
+    BlockBuffer record;
+    const Case cases[] = {
+        {"read", [](const SettingsFile& f) { return f.readSettingsRecord(2); }, false},
+        {"load", [](const SettingsFile& f) { return encodeSettings(f.loadUserSettings(2)); },
+         false},
+        {"write",
+         [&](const SettingsFile& f) {
+             f.writeSettingsRecord(2, written);
+             return written;
+         },
+         true},
+        {"pass",
+         [&](const SettingsFile& f) {
+             SettingsPass pass(f);
+             Bytes seen;
+             pass.update(2, [&](std::span<std::uint8_t> bytes) {
+                 seen.assign(bytes.begin(), bytes.end());
+                 std::copy(written.begin(), written.end(), bytes.begin());
+             });
+             pass.finish();
+             return seen;
+         },
+         true},
+        {"pass read alone",
+         [&](const SettingsFile& f) {
+             const SettingsFile readOnly{f.files, f.path, f.layout, SettingsAccess::ReadOnly};
+             SettingsPass pass(readOnly);
+             Bytes seen;
+             pass.update(2, [&](std::span<std::uint8_t> bytes) {
+                 seen.assign(bytes.begin(), bytes.end());
+             });
+             return seen;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeWholeFile(path, oldBytes);
+        writeWholeFile(path + ".new", newBytes);
+        FileTable holder;
+        holder.openFile(path, FileMode::Binary, 1);
+        holder.lockRange(1, layout.recordOffset(2), layout.recordLength(), LockMode::Exclusive);
+        bool renamed = false;
+        files.setLockWaitHook([&] {
+            if (renamed) return;
+            renamed = true;
+            ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+            holder.unlockRange(1, layout.recordOffset(2), layout.recordLength());
+        });
+        const Bytes seen = c.operation(file(layout));
+        files.setLockWaitHook({});
+        EXPECT_TRUE(renamed) << "the lock was not awaited";
+        if (c.name != std::string("write")) {
+            EXPECT_EQ(seen, userTwo(newBytes));
+        }
+        Bytes expected = newBytes;
+        if (c.writes) std::copy(written.begin(), written.end(), expected.begin() + 34);
+        EXPECT_EQ(readWholeFile(path), expected);
+        // The old file, still open in the other program, is as it was.
+        Bytes old(oldBytes.size());
+        holder.getRecord(1, 1, old);
+        EXPECT_EQ(old, oldBytes);
+        EXPECT_EQ(files.freeFileNumber(), 1);
+    }
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <regex>
 #include <string>
@@ -54,8 +56,12 @@ struct TracedRun {
 
 bool straceWorks() {
     static const bool works = [] {
-        const ChildRun run = runToEnd({.program = "strace", .arguments = {"-qq", "-o", "/dev/null",
-                                                                          "true"}});
+        // The trace goes to a file of the test's own, never to the machine's /dev/null.
+        const std::string log =
+            (fs::temp_directory_path() / ("veldor-strace-" + std::to_string(::getpid()))).string();
+        const ChildRun run =
+            runToEnd({.program = "strace", .arguments = {"-qq", "-o", log, "true"}});
+        fs::remove(log);
         return run.status == 0;
     }();
     return works;
@@ -67,7 +73,9 @@ TracedRun traced(const BoardDirectory& board, std::vector<std::string> arguments
     const std::string log = board.root() + "/strace.log";
     // A sanitizer build's leak check cannot run under ptrace; the leak check is the other
     // tests' to make.
-    std::vector<std::string> all = {"-f", "-qq", "-o", log, "-e", "trace=pwrite64,fdatasync",
+    std::vector<std::string> all = {"-f", "-qq",
+                                    "-o", log,
+                                    "-e", "trace=pwrite64,fdatasync",
                                     "-E", "ASAN_OPTIONS=detect_leaks=0"};
     if (failSync) {
         all.push_back("-e");
@@ -76,8 +84,8 @@ TracedRun traced(const BoardDirectory& board, std::vector<std::string> arguments
     all.push_back(VELDOR_BINARY);
     all.insert(all.end(), arguments.begin(), arguments.end());
     TracedRun traced;
-    traced.run = runToEnd({.program = "strace", .directory = board.root(), .arguments = all,
-                           .keys = keys});
+    traced.run =
+        runToEnd({.program = "strace", .directory = board.root(), .arguments = all, .keys = keys});
     std::ifstream in(log);
     std::string line;
     while (std::getline(in, line)) {
@@ -88,6 +96,52 @@ TracedRun traced(const BoardDirectory& board, std::vector<std::string> arguments
     }
     fs::remove(log);
     return traced;
+}
+
+// What one screen run does with USERS.SUP's descriptors, in order: "o" an open of it for
+// reading and writing, "c" the close of such a descriptor, "w" a pwrite and "s" an fdatasync
+// through one.
+std::string settingsDescriptorCalls(const BoardDirectory& board, const std::string& keys) {
+    const std::string log = board.root() + "/strace.log";
+    const ChildRun run = runToEnd(
+        {.program = "strace",
+         .directory = board.root(),
+         .arguments = {"-f", "-qq", "-o", log, "-e", "trace=openat,close,pwrite64,fdatasync", "-E",
+                       "ASAN_OPTIONS=detect_leaks=0", VELDOR_BINARY},
+         .keys = keys});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    std::ifstream in(log);
+    std::vector<std::string> open;  // the descriptors, as strace writes them
+    const auto isOpen = [&](const std::string& line, const std::string& call) {
+        for (const std::string& descriptor : open) {
+            if (line.find(call + "(" + descriptor + ",") != std::string::npos ||
+                line.find(call + "(" + descriptor + ")") != std::string::npos) {
+                return descriptor;
+            }
+        }
+        return std::string();
+    };
+    std::string calls;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("openat(") != std::string::npos &&
+            line.find("USERS.SUP\"") != std::string::npos &&
+            line.find("O_RDWR") != std::string::npos) {
+            const std::size_t equals = line.rfind("= ");
+            if (equals != std::string::npos && line[equals + 2] != '-') {
+                open.push_back(line.substr(equals + 2));
+                calls += 'o';
+            }
+        } else if (const std::string d = isOpen(line, "close"); !d.empty()) {
+            open.erase(std::find(open.begin(), open.end(), d));
+            calls += 'c';
+        } else if (!isOpen(line, "pwrite64").empty()) {
+            calls += 'w';
+        } else if (!isOpen(line, "fdatasync").empty()) {
+            calls += 's';
+        }
+    }
+    fs::remove(log);
+    return calls;
 }
 
 #define REQUIRE_STRACE()                                                                \
@@ -153,22 +207,51 @@ TEST(DurableWrites, ABatchWritesOnlyTheRecordsItChangesAndSyncsBeforeItsSummary)
     }
 }
 
-// The disk reports that a write did not land: the command has failed, and it says so.
+// Linux reports a failed writeback to the descriptors that were open when it happened: the
+// Network command's writes of its conferences, and its wait for the disk after the last, go
+// through one descriptor, not through a new open made for the wait.
+TEST(DurableWrites, TheNetworkCommandWaitsForTheDiskThroughTheDescriptorThatWrote) {
+    REQUIRE_STRACE();
+    const BoardDirectory board(writeBoard());
+    const std::string calls = settingsDescriptorCalls(board, "n2\rn\r\r\rq");
+    EXPECT_NE(calls.find("owwsc"), std::string::npos) << calls;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), 'w'), 2) << calls;
+}
+
+// The disk reports that a write did not land: the command has failed, and it says so. A script
+// mode prints no summary then, only how many users it wrote, not known to be on the disk.
 TEST(DurableWrites, AFailedFdatasyncIsAFailedWrite) {
     REQUIRE_STRACE();
     const BoardDirectory board(writeBoard());
-    const TracedRun batch = traced(board, {"--network", "NetB", "--off"}, {}, true);
-    EXPECT_EQ(batch.run.status, 1);
-    EXPECT_EQ(batch.run.errors,
-              "veldor: " + board.dataFile("USERS.SUP") + ": Input/output error\n");
-    EXPECT_EQ(batch.calls, "wwwS");
+    {
+        std::ofstream text(board.root() + "/changes.txt");
+        text << "user\tconference\tqueued\n1\t0\t0\n2\t0\t0\n4\t0\t0\n";
+    }
+    const struct {
+        std::vector<std::string> arguments;
+        const char* written;
+        const char* calls;
+    } modes[] = {
+        {{"--network", "NetB", "--off"}, "3 users", "wwwS"},
+        // User 4's record stays as it reads, zeros: no write.
+        {{"--apply", "changes.txt"}, "2 users", "wwS"},
+    };
+    for (const auto& mode : modes) {
+        const TracedRun batch = traced(board, mode.arguments, {}, true);
+        EXPECT_EQ(batch.run.status, 1);
+        EXPECT_EQ(batch.run.output, "") << "no summary says the run was done";
+        EXPECT_EQ(batch.run.errors, "veldor: " + board.dataFile("USERS.SUP") +
+                                        ": Input/output error; " + mode.written +
+                                        " written, not known to be on the disk\n");
+        EXPECT_EQ(batch.calls, mode.calls);
+    }
     for (const std::string& keys : {std::string("c0\ry\r5\rq"), std::string("ry\rq")}) {
         const TracedRun screen = traced(board, {}, keys, true);
         EXPECT_EQ(screen.run.status, 1);
         EXPECT_EQ(screen.run.errors,
                   "veldor: " + board.dataFile("USERS.SUP") + ": Input/output error\n");
-        EXPECT_TRUE(std::regex_search(
-            screen.run.output, std::regex("Disk-media error in module VELDOR20 at address")))
+        EXPECT_TRUE(std::regex_search(screen.run.output,
+                                      std::regex("Disk-media error in module VELDOR20 at address")))
             << screen.run.output;
         EXPECT_EQ(screen.calls, "wS") << keys;
     }
@@ -236,6 +319,42 @@ TEST_F(RecordPositions, ARecordPastWhatAFileCanHoldIsRefusedBeforeUsersSupIsTouc
                                   std::regex("Bad record number in module VELDOR20 at address")))
         << screen.output;
     EXPECT_EQ(board_->settingsBytes(), before_);
+}
+
+// A span of users whose first record fits in a file and whose last does not: the whole span is
+// refused before any record is read or written, as the last user's is checked and not the
+// first's (which would write user L's record, or count it in a dry run, before it met L + 1).
+TEST_F(RecordPositions, ASpanStraddlingTheLastRecordThatFitsIsRefusedBeforeItsFirstUser) {
+    const std::int64_t lastFitting = std::numeric_limits<std::int64_t>::max() / 2050;
+    const std::string first = std::to_string(lastFitting);
+    const std::string beyond = std::to_string(lastFitting + 1);
+    const std::string span = first + "-" + beyond;
+    {
+        std::ofstream text(board_->root() + "/changes.txt");
+        text << "user\tconference\tqueued\n" << first << "\t0\t1\n" << beyond << "\t0\t1\n";
+    }
+    const struct {
+        std::vector<std::string> arguments;
+        std::string output;
+    } cases[] = {
+        {{"--network", "NetA", "--on", "--users", span},
+         "0 of 2 users, 0 entries changed, 0 already so\n"},
+        {{"--network", "NetA", "--on", "--users", span, "--dry-run"},
+         "0 of 2 users, 0 entries would change, 0 already so\n"},
+        {{"--apply", "changes.txt", "--users", span},
+         "0 of 2 users, 0 entries changed, 0 already so\n"},
+        {{"--apply", "changes.txt", "--users", span, "--dry-run"},
+         "0 of 2 users, 0 entries would change, 0 already so\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + (c.arguments.back() == "--dry-run" ? " --dry-run" : ""));
+        const ChildRun run = runToEnd({.directory = board_->root(), .arguments = c.arguments});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.errors, "veldor: " + board_->dataFile("USERS.SUP") + ": user " + beyond +
+                                  "'s record would lie past what a file can hold\n");
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(board_->settingsBytes(), before_);
+    }
 }
 
 }  // namespace

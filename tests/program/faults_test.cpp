@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -18,8 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <span>
 #include <string>
@@ -30,6 +33,7 @@
 #include "program/program_pane.h"
 #include "program/tmux_session.h"
 #include "testing/board_builder.h"
+#include "testing/hostile_files.h"
 #include "testing/in_child.h"
 
 namespace veldor::testing {
@@ -122,20 +126,110 @@ void expectReportThenCleanExit(ProgramPane& pane, const std::string& message,
     EXPECT_TRUE(reportStays) << context << "\n" << captureText(after);
 }
 
-// USERS.SUP a link to a device that swallows every write: the first load, a read-write open,
-// refuses it, so the run ends before the operator can change anything that would be lost.
+// USERS.SUP a link to a device that swallows every write (the test's own, as /dev/null and
+// /dev/full are; a FIFO where it may make no device): the first load, a read-write open, refuses
+// it, so the run ends before the operator can change anything that would be lost.
 TEST(FaultsInTerminal, ASettingsFileThatIsNotARegularFileEndsTheRunWithTheTerminalRestored) {
     REQUIRE_TMUX();
-    for (const char* device : {"/dev/null", "/dev/full"}) {
-        if (!fs::exists(device)) continue;
+    for (const Device kind : {Device::Null, Device::Full}) {
         BoardDirectory board(faultBoard());
+        const std::string device = board.root() + (kind == Device::Null ? "/null" : "/full");
+        const std::string name = makeDeviceOrFifo(device, kind) ? device : device + " (a FIFO)";
         const std::string settings = board.dataFile("USERS.SUP");
         fs::remove(settings);
         fs::create_symlink(device, settings);
+        struct stat before {};
+        ASSERT_EQ(::stat(device.c_str(), &before), 0);
         ProgramPane pane(board.root());
         expectReportThenCleanExit(pane, "Path/File access error",
-                                  "veldor: " + settings + ": not a regular file", device);
+                                  "veldor: " + settings + ": not a regular file", name);
         EXPECT_EQ(fs::read_symlink(settings), device);
+        struct stat after {};
+        ASSERT_EQ(::stat(device.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode) << name;
+    }
+}
+
+// Run as root on a board whose directory an ordinary user writes: while the screen waits for a
+// key, that user puts a link of theirs in place of USERS.SUP, to a root-only file in a root-only
+// directory or to nothing there. The next command that writes refuses it before it writes: the
+// file behind the link is as it was, and nothing is created where the link points.
+TEST(FaultsInTerminal, AnotherUsersLinkPutInPlaceOfTheSettingsFileIsRefusedByTheNextWrite) {
+    REQUIRE_TMUX();
+    const passwd* entry = ::getpwuid(kOtherUser);
+    const std::string owner = entry != nullptr ? entry->pw_name : std::to_string(kOtherUser);
+    const struct {
+        const char* name;
+        std::vector<std::string> command;
+        bool dangling;
+    } cases[] = {
+        {"Conference command, a link to a root-only file", {"c", "0", "y", "5"}, false},
+        {"Repair command, a link to nothing", {"r", "y"}, true},
+    };
+    for (const auto& c : cases) {
+        BoardDirectory board(faultBoard());
+        const std::string secrets = board.root() + "/secrets";
+        ASSERT_EQ(::mkdir(secrets.c_str(), 0700), 0);
+        const std::string secret = secrets + "/shadow";
+        const std::vector<std::uint8_t> secretText = {'r', 'o', 'o', 't', ':', '$', '6', '\n'};
+        {
+            std::ofstream out(secret, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(secretText.data()),
+                      static_cast<std::streamsize>(secretText.size()));
+        }
+        ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+        ProgramPane pane(board.root());
+        const Screen first = inProcessScreen(board.root());
+        ASSERT_EQ(screenDifferences(pane.waitForScreen(first), first), "") << c.name;
+
+        const std::string settings = board.dataFile("USERS.SUP");
+        fs::rename(settings, board.root() + "/USERS.OLD");
+        const std::string noLink =
+            makeForeignLink(c.dangling ? secrets + "/made" : secret, settings);
+        if (!noLink.empty()) GTEST_SKIP() << noLink;
+        pane.keys({c.command.front()});
+        pane.typeLines({c.command.begin() + 1, c.command.end()});
+        expectReportThenCleanExit(pane, "Path/File access error",
+                                  "veldor: " + settings +
+                                      ": a symbolic link owned by another user; not followed "
+                                      "(veldor run as the link's owner follows it, for example: "
+                                      "runuser -u " +
+                                      owner + " -- veldor)",
+                                  c.name);
+        EXPECT_EQ(readWholeFile(secret), secretText) << c.name;
+        EXPECT_FALSE(fs::exists(secrets + "/made")) << c.name;
+    }
+}
+
+// A second file whose name differs from one of the board's only in letter case, made while the
+// screen waits for a key: the next command that writes refuses it, naming both, before its
+// dialog begins and before anything is written.
+TEST(FaultsInTerminal, ACaseTwinMadeDuringTheKeyWaitIsRefusedByTheNextCommandThatWrites) {
+    REQUIRE_TMUX();
+    const struct {
+        const char* name;
+        const char* twinOf;
+        std::string key;
+    } cases[] = {
+        {"Conference command", "USERS.SUP", "c"},
+        {"Repair command", "MCONF.DAT", "r"},
+        {"Network command", "USERS.DAT", "n"},
+    };
+    for (const auto& c : cases) {
+        BoardDirectory board(faultBoard());
+        ProgramPane pane(board.root());
+        const Screen first = inProcessScreen(board.root());
+        ASSERT_EQ(screenDifferences(pane.waitForScreen(first), first), "") << c.name;
+        std::string twin = c.twinOf;
+        for (char& letter : twin) letter = static_cast<char>(std::tolower(letter));
+        fs::copy_file(board.dataFile(c.twinOf), board.dataFile(twin));
+        const auto treeBefore = treeOf(board.root());
+        pane.keys({c.key});
+        expectReportThenCleanExit(
+            pane, "Path/File access error",
+            "veldor: " + board.dataFile(c.twinOf) + ": two files match: " + c.twinOf + ", " + twin,
+            c.name);
+        EXPECT_EQ(treeOf(board.root()), treeBefore) << c.name;
     }
 }
 

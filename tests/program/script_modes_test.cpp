@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "program/sparse_files.h"
 #include "testing/board_builder.h"
 #include "testing/case_name.h"
+#include "testing/hostile_files.h"
 #include "testing/lock_holder.h"
 
 namespace veldor::testing {
@@ -188,16 +190,37 @@ TEST(ScriptModes, AResultWithNowhereToGoFailsWithStatusOneAndSaysSo) {
         EXPECT_EQ(closed.status, 1);
         EXPECT_EQ(closed.errors, "veldor: standard output: Bad file descriptor\n");
         EXPECT_EQ(treeOf(board.root()), before) << treeListing(treeOf(board.root()));
+    }
+}
 
-        // Standard output a device that takes nothing.
-        if (!std::filesystem::exists("/dev/full") || arguments.front() == "--network") continue;
+// Standard output a device that refuses every write, as /dev/full, of the test's own: every
+// mode ends with status 1 and says so, a change of the board after doing it.
+TEST(ScriptModes, AResultThatCannotBeWrittenFailsWithStatusOneAndSaysSo) {
+    const std::vector<std::string> cases[] = {
+        {"--report"}, {"--networks"}, {"--network", "NetA", "--on"}, {"--apply", "changes.txt"},
+        {"--help"},   {"--version"},
+    };
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(arguments.front());
+        const BoardDirectory board(scriptBoard());
+        {
+            std::ofstream text(board.root() + "/changes.txt");
+            text << "user\tconference\tqueued\n1\t0\t0\n";
+        }
+        const std::string full = board.root() + "/full";
+        const std::string noDevice = makeOwnDevice(full, Device::Full);
+        if (!noDevice.empty()) GTEST_SKIP() << noDevice;
         std::vector<std::string> shell = {"sh", "-c",
-                                          "cd \"$1\" && shift && \"$0\" \"$@\" 2>&1 >/dev/full;"
+                                          "cd \"$1\" && shift && \"$0\" \"$@\" 2>&1 >full;"
                                           " echo \"status $?\"",
                                           VELDOR_BINARY, board.root()};
         shell.insert(shell.end(), arguments.begin(), arguments.end());
-        const ProcessResult full = runProcess(shell);
-        EXPECT_EQ(full.output, "veldor: standard output: No space left on device\nstatus 1\n");
+        const auto before = board.settingsBytes();
+        const ProcessResult result = runProcess(shell);
+        EXPECT_EQ(result.output, "veldor: standard output: No space left on device\nstatus 1\n");
+        if (arguments.front() == "--network" || arguments.front() == "--apply") {
+            EXPECT_NE(board.settingsBytes(), before) << "the change is made before its summary";
+        }
     }
 }
 
@@ -365,10 +388,11 @@ TEST(ScriptModes, AFileThatFailsEndsTheRunWithStatusOneNamingTheFileAndTheReason
         }
     }
     {
-        SCOPED_TRACE("USERS.SUP is a link to /dev/null");
+        SCOPED_TRACE("USERS.SUP is a link to a device that keeps nothing, or a FIFO");
         const BoardDirectory board(plan);
         std::filesystem::remove(board.dataFile("USERS.SUP"));
-        std::filesystem::create_symlink("/dev/null", board.dataFile("USERS.SUP"));
+        makeDeviceOrFifo(board.root() + "/null", Device::Null);
+        std::filesystem::create_symlink(board.root() + "/null", board.dataFile("USERS.SUP"));
         struct Case {
             std::vector<std::string> arguments;
             std::string output;  // no user is counted as done

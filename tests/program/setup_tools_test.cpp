@@ -89,7 +89,8 @@ TEST(InstallDeps, WithoutSudoAndNotRootSaysWhichLineToRunAsRootAndFails) {
 }
 
 // On a bare machine the line names every package of the build and the tests, bash-completion
-// for the completion's tests among them; --program names the compiler and the build tools alone.
+// for the completion's tests and dosbox and nasm for the DOS program's among them; --program
+// names the compiler and the build tools alone.
 TEST(InstallDeps, OnABareMachineNamesEveryPackageTheTestsNeed) {
     const MachineWithoutSudo machine(Packages::NoneInstalled);
     struct Case {
@@ -97,7 +98,7 @@ TEST(InstallDeps, OnABareMachineNamesEveryPackageTheTestsNeed) {
         std::string packages;
     };
     const Case cases[] = {
-        {{}, "g++ cmake make libgtest-dev libbenchmark-dev tmux bash-completion"},
+        {{}, "g++ cmake make libgtest-dev libbenchmark-dev tmux bash-completion dosbox nasm"},
         {{"--program"}, "g++ cmake make"},
     };
     for (const Case& c : cases) {

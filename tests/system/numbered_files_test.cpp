@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include "system/program_end.h"
+#include "testing/hostile_files.h"
 #include "testing/in_child.h"
 #include "testing/lock_holder.h"
 #include "testing/program_ending.h"
@@ -514,21 +516,128 @@ TEST(Opening, ASocketFileIsADriveThatDoesNotRespond) {
 }
 
 // A device or a FIFO under the settings file's name would take every write and keep none of
-// it: the read-write open refuses it, and nothing is written.
+// it: the read-write open refuses it, and nothing is written. The devices are the test's own,
+// the same as /dev/null and /dev/full, and the links to them are the user's own.
 TEST(Opening, AReadWriteOpenTakesOnlyARegularFile) {
     TempDir dir;
-    const std::string toNull = dir.file("NULL.SUP"), toFull = dir.file("FULL.SUP");
     const std::string fifo = dir.file("FIFO.SUP");
-    ASSERT_EQ(::symlink("/dev/null", toNull.c_str()), 0);
-    ASSERT_EQ(::symlink("/dev/full", toFull.c_str()), 0);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path : {toNull, toFull, fifo}) {
+    std::vector<std::string> paths = {fifo};
+    std::string noDevices;
+    for (const auto& [name, kind] :
+         {std::pair{"null", testing::Device::Null}, std::pair{"full", testing::Device::Full}}) {
+        const std::string device = dir.file(name);
+        noDevices = testing::makeOwnDevice(device, kind);
+        if (!noDevices.empty()) break;
+        const std::string link = dir.file(std::string(name) + ".SUP");
+        ASSERT_EQ(::symlink(device.c_str(), link.c_str()), 0);
+        paths.push_back(device);
+        paths.push_back(link);
+    }
+    struct stat before {};
+    for (const std::string& path : paths) {
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
         for (const FileMode mode : {FileMode::Random, FileMode::Binary}) {
             FileTable files;
+            files.setCreationModel(fifo);  // a file the open made would be given this one's mode
             EXPECT_EQ(errorOf([&] { files.openFile(path, mode, 2); }), 75) << path;
             EXPECT_FALSE(files.isOpen(2)) << path;
         }
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode) << path;
     }
+    if (!noDevices.empty()) GTEST_SKIP() << "the FIFO alone: " << noDevices;
+}
+
+// The error a step ends the program with, and the reason it gives.
+struct Failure {
+    int error = kNoError;
+    std::string reason;
+};
+Failure failureOf(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const ProgramEnd& end) {
+        return {static_cast<int>(end.error), end.reason};
+    }
+    return {};
+}
+
+constexpr char kForeignLink[] =
+    "a symbolic link owned by another user; not followed (veldor run as the link's owner "
+    "follows it, for example: runuser -u ";
+constexpr char kLinkToNothing[] =
+    "a symbolic link to a file that does not exist; no file is created through a link";
+
+// A link of the user's own is followed, to the file it names and along a chain of such links;
+// one that leads nowhere creates nothing, since the file would be made where the link says and
+// not where the board looks.
+TEST(Opening, AReadWriteOpenFollowsTheUsersOwnLinksAndCreatesNothingThroughOne) {
+    TempDir dir;
+    const std::string real = dir.file("real.sup");
+    writeFile(real, "ABCD");
+    ASSERT_EQ(::symlink("real.sup", dir.file("USERS.SUP").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("USERS.SUP").c_str(), dir.file("CHAIN.SUP").c_str()), 0);
+    for (const char* name : {"USERS.SUP", "CHAIN.SUP"}) {
+        FileTable files;
+        files.openFile(dir.file(name), FileMode::Binary, 1);
+        const Bytes bytes = {'x'};
+        files.putRecord(1, 2, bytes);
+        files.closeFile(1);
+        EXPECT_EQ(readFile(real), "AxCD") << name;
+        writeFile(real, "ABCD");
+    }
+    ASSERT_EQ(::symlink("nowhere.sup", dir.file("DANGLING.SUP").c_str()), 0);
+    ASSERT_EQ(::symlink("gone/nowhere.sup", dir.file("NODIR.SUP").c_str()), 0);
+    for (const char* name : {"DANGLING.SUP", "NODIR.SUP"}) {
+        FileTable files;
+        const Failure failure =
+            failureOf([&] { files.openFile(dir.file(name), FileMode::Binary, 1); });
+        EXPECT_EQ(failure.error, 75) << name;
+        EXPECT_EQ(failure.reason, kLinkToNothing) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere.sup")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("gone")));
+}
+
+// Run as root in a directory another user writes, a link of that user's in the file's place
+// would make root write wherever the link points: a root-only file in a root-only directory,
+// or a new root-owned file there. Neither is touched, and the refusal says how to follow the
+// link if the sysop means it; a chain through such a link is refused where it meets it.
+TEST(Opening, AReadWriteOpenFollowsNoLinkOfAnotherUser) {
+    TempDir dir;
+    const std::string secrets = dir.file("secrets");
+    ASSERT_EQ(::mkdir(secrets.c_str(), 0700), 0);
+    const std::string secret = secrets + "/passwd";
+    const std::string secretText = "root:x:0:0:root:/root:/bin/sh\n";
+    writeFile(secret, secretText);
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const std::string toSecret = dir.file("USERS.SUP");
+    const std::string toNew = dir.file("NEW.SUP");
+    const std::string skip = testing::makeForeignLink(secret, toSecret);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    ASSERT_EQ(testing::makeForeignLink(secrets + "/made", toNew), "");
+    const passwd* entry = ::getpwuid(testing::kOtherUser);
+    const std::string otherUser =
+        entry != nullptr ? entry->pw_name : std::to_string(testing::kOtherUser);
+    // Root's own link to the other user's.
+    ASSERT_EQ(::symlink(toSecret.c_str(), dir.file("CHAIN.SUP").c_str()), 0);
+    for (const std::string& path : {toSecret, toNew, dir.file("CHAIN.SUP")}) {
+        for (const FileMode mode : {FileMode::Random, FileMode::Binary}) {
+            FileTable files;
+            const Failure failure = failureOf([&] { files.openFile(path, mode, 1); });
+            EXPECT_EQ(failure.error, 75) << path;
+            EXPECT_EQ(failure.reason, kForeignLink + otherUser + " -- veldor)") << path;
+            EXPECT_FALSE(files.isOpen(1));
+        }
+    }
+    EXPECT_EQ(readFile(secret), secretText);
+    EXPECT_FALSE(std::filesystem::exists(secrets + "/made"));
+    // Read alone, the file behind the link may still be read: that gives no one anything.
+    FileTable files;
+    files.openFile(toSecret, FileMode::Binary, 1, 128, Access::ExistingReadOnly);
+    EXPECT_EQ(files.fileLength(1), static_cast<std::int64_t>(secretText.size()));
 }
 
 TEST(Opening, AnUnreadableMediumIsADiskMediaError) {
