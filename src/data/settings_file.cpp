@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "data/byte_order.h"
 #include "system/program_end.h"
@@ -85,13 +87,24 @@ NumberedFile SettingsFile::open() const {
 }
 
 NumberedFile SettingsFile::openLocked(std::int64_t user, LockMode mode) const {
+    return std::move(*openLockedUnlessHeld(user, mode, nullptr));
+}
+
+std::optional<NumberedFile> SettingsFile::openLockedUnlessHeld(std::int64_t user, LockMode mode,
+                                                               const LockPatience* patience) const {
     // A lock is on the file held open: once it is taken, the name must still name that file,
     // else another program put a new file in its place while the lock was awaited, and the
     // record is to be read and written in that one.
     constexpr int kMostReopens = 100;
     for (int reopened = 0;; ++reopened) {
         NumberedFile file = open();
-        files.lockRange(file.number(), layout.recordOffset(user), layout.recordLength(), mode);
+        const std::int64_t offset = layout.recordOffset(user);
+        if (patience == nullptr) {
+            files.lockRange(file.number(), offset, layout.recordLength(), mode);
+        } else if (!files.lockRangeUnlessHeld(file.number(), offset, layout.recordLength(), mode,
+                                              *patience)) {
+            return std::nullopt;  // the guard closes the file
+        }
         if (files.stillNamed(file.number())) return file;
         if (reopened == kMostReopens) {
             fileError(ErrorCode::PathFileAccessError, path,
@@ -138,14 +151,10 @@ bool SettingsFile::load(std::int64_t user, UserSettings& into, const LockPatienc
         std::fill(into.fileAreaWords.begin(), into.fileAreaWords.end(), std::int16_t{0});
         return true;
     }
-    NumberedFile file = open();
+    std::optional<NumberedFile> opened = openLockedUnlessHeld(user, LockMode::Shared, patience);
+    if (!opened) return false;  // `into` untouched
+    NumberedFile& file = *opened;
     const int number = file.number();
-    if (patience == nullptr) {
-        files.lockRange(number, layout.recordOffset(user), layout.recordLength(), LockMode::Shared);
-    } else if (!files.lockRangeUnlessHeld(number, layout.recordOffset(user), layout.recordLength(),
-                                          LockMode::Shared, *patience)) {
-        return false;  // `into` untouched; the guard closes the file
-    }
     const bool fresh = prepareSettingsTables(layout, into);
     // The tables are the record's bytes, entries then words: each is read into place as the
     // file holds it, and then made the host's values there (data/byte_order.h). No buffer is
