@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "data/byte_order.h"
 #include "data/record_writes.h"
@@ -79,13 +81,24 @@ NumberedFile SettingsFile::open() const {
 }
 
 NumberedFile SettingsFile::openLocked(std::int64_t user, LockMode mode) const {
+    return std::move(*openLockedUnlessHeld(user, mode, nullptr));
+}
+
+std::optional<NumberedFile> SettingsFile::openLockedUnlessHeld(std::int64_t user, LockMode mode,
+                                                               const LockPatience* patience) const {
     // A lock is on the file held open: once it is taken, the name must still name that file,
     // else another program put a new file in its place while the lock was awaited, and the
     // record is to be read and written in that one.
     constexpr int kMostReopens = 100;
     for (int reopened = 0;; ++reopened) {
         NumberedFile file = open();
-        files.lockRange(file.number(), layout.recordOffset(user), layout.recordLength(), mode);
+        const std::int64_t offset = layout.recordOffset(user);
+        if (patience == nullptr) {
+            files.lockRange(file.number(), offset, layout.recordLength(), mode);
+        } else if (!files.lockRangeUnlessHeld(file.number(), offset, layout.recordLength(), mode,
+                                              *patience)) {
+            return std::nullopt;  // the guard closes the file
+        }
         if (files.stillNamed(file.number())) return file;
         if (reopened == kMostReopens) {
             fileError(ErrorCode::PathFileAccessError, path,
@@ -105,16 +118,38 @@ void SettingsFile::writeRecord(int number, std::int64_t user,
     if (!record.empty()) files.putRecord(number, layout.recordOffset(user) + 1, record);
 }
 
+void SettingsFile::requireWritable() const {
+    if (access == SettingsAccess::ReadOnly) fatalError(ErrorCode::IllegalFunctionCall);
+    // A file that is not there is the write's to create, or to fail on.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return;
+    NumberedFile file = open();
+    files.requireWritable(file.number());
+    file.close();
+}
+
 void SettingsFile::loadUserSettings(std::int64_t user, UserSettings& into) const {
+    load(user, into, nullptr);
+}
+
+bool SettingsFile::loadUserSettingsUnlessLocked(std::int64_t user, UserSettings& into,
+                                                LockPatience patience) const {
+    return load(user, into, &patience);
+}
+
+bool SettingsFile::load(std::int64_t user, UserSettings& into, const LockPatience* patience) const {
     requireRecordFits(user);
-    const bool fresh = prepareSettingsTables(layout, into);
     if (readsAsMissing()) {
+        const bool fresh = prepareSettingsTables(layout, into);
         if (!fresh) std::fill(into.entries.begin(), into.entries.end(), ConferenceEntry{});
         std::fill(into.fileAreaWords.begin(), into.fileAreaWords.end(), std::int16_t{0});
-        return;
+        return true;
     }
-    NumberedFile file = openLocked(user, LockMode::Shared);
+    std::optional<NumberedFile> opened = openLockedUnlessHeld(user, LockMode::Shared, patience);
+    if (!opened) return false;  // `into` untouched
+    NumberedFile& file = *opened;
     const int number = file.number();
+    const bool fresh = prepareSettingsTables(layout, into);
     // The tables are the record's bytes, entries then words: each is read into place as the
     // file holds it, and then made the host's values there (data/byte_order.h). No buffer is
     // touched beside them.
@@ -143,6 +178,7 @@ void SettingsFile::loadUserSettings(std::int64_t user, UserSettings& into) const
     recordsFromFileBytes(std::span(into.entries.data(), into.entries.size()), loadEntry);
     recordsFromFileBytes(std::span(into.fileAreaWords), loadInt16);
     file.close();
+    return true;
 }
 
 void SettingsFile::updateSettingsEntry(

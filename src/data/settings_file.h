@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -46,12 +47,23 @@ struct SettingsFile {
     // file for the latter), before anything is opened, locked, read or written.
     void requireRecordFits(std::int64_t user) const;
 
+    // Opens the file as a write does and ends the run, as that write would, when it could be
+    // opened for reading alone ("Permission denied", the reason the open for writing was
+    // refused) or not at all: for a command that asks questions before it writes. Nothing
+    // happens when no file is there by its name.
+    void requireWritable() const;
+
     // Replaces `into` with the user's record, read under a shared lock straight into its tables
     // (and on a big-endian host made its values there), so the record is never held twice. Tables
     // of the board's size are written in place: a change of user allocates nothing. Into a new
     // table, which is zero already, a large record comes a block at a time and only the pages it
     // makes other than zero are written.
     void loadUserSettings(std::int64_t user, UserSettings& into) const;
+    // The same for a reader that can go on showing what it read before (a redraw): false, with
+    // `into` as it was, when another program keeps the record locked past the wait (past the
+    // first try with OneTry). Only a write must get its lock.
+    bool loadUserSettingsUnlessLocked(std::int64_t user, UserSettings& into,
+                                      LockPatience patience) const;
     UserSettings loadUserSettings(std::int64_t user) const {
         UserSettings settings;
         loadUserSettings(user, settings);
@@ -78,6 +90,13 @@ struct SettingsFile {
     // open(), with the user's record locked, and the name still naming the file opened once
     // the lock is held (opened again when another file took its place meanwhile).
     NumberedFile openLocked(std::int64_t user, LockMode mode) const;
+    // The same, waiting for a record another program keeps locked as `patience` says: nothing
+    // (and no file open) when it stays held. Null: as openLocked, the run ended then.
+    std::optional<NumberedFile> openLockedUnlessHeld(std::int64_t user, LockMode mode,
+                                                     const LockPatience* patience) const;
+    // loadUserSettings, waiting for the lock as `patience` says (null: as a write does, the
+    // run ended when it stays held).
+    bool load(std::int64_t user, UserSettings& into, const LockPatience* patience) const;
 };
 
 }  // namespace veldor

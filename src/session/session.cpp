@@ -12,11 +12,18 @@ void loadUserSettings(Session& session) {
     session.settingsFile().loadUserSettings(session.currentUser, session.settings);
 }
 
-void refreshUserSettings(Session& session) {
+bool refreshUserSettings(Session& session, LockPatience patience) {
     // Read alone: a redraw creates nothing, and a USERS.SUP taken away reads as zeros.
-    session.settingsFile(SettingsAccess::ReadOnly)
-        .loadUserSettings(session.currentUser, session.settings);
+    if (!session.settingsFile(SettingsAccess::ReadOnly)
+             .loadUserSettingsUnlessLocked(session.currentUser, session.settings, patience)) {
+        return false;
+    }
     session.pending.layOver(session.settings);
+    return true;
+}
+
+void requireSettingsWritable(Session& session) {
+    session.settingsFile().requireWritable();
 }
 
 void writePendingChanges(Session& session) {

@@ -474,12 +474,14 @@ void FileTable::lockRange(int number, std::int64_t offset, std::int64_t length, 
 }
 
 bool FileTable::lockRangeUnlessHeld(int number, std::int64_t offset, std::int64_t length,
-                                    LockMode mode) {
+                                    LockMode mode, LockPatience patience) {
     OpenFile& file = entry(number);
     if (file.mode == FileMode::TextInput) fatalError(ErrorCode::PathFileAccessError);
     if (offset < 0 || length < 0) fatalError(ErrorCode::BadRecordNumber);
     if (length > 0) requireAccess(file, mode == LockMode::Exclusive);
-    switch (veldor::lockRange(file.descriptor, offset, length, mode, lockWait_)) {
+    const LockWait oneTry{std::chrono::milliseconds(0), lockWait_.interval, {}};
+    const LockWait& wait = patience == LockPatience::OneTry ? oneTry : lockWait_;
+    switch (veldor::lockRange(file.descriptor, offset, length, mode, wait)) {
         case LockOutcome::Locked:
             if (length > 0) {
                 file.lockedFrom = file.locked ? std::min(file.lockedFrom, offset) : offset;

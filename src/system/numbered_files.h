@@ -100,8 +100,12 @@ class FileTable {
     // writing only) is error 75. A length of 0 locks nothing.
     void lockRange(int number, std::int64_t offset, std::int64_t length, LockMode mode);
     // The same for a caller that can go on without the range: false, and no lock taken, when
-    // someone else still holds it after the wait.
-    bool lockRangeUnlessHeld(int number, std::int64_t offset, std::int64_t length, LockMode mode);
+    // someone else still holds it after the wait (after the first try with OneTry).
+    bool lockRangeUnlessHeld(int number, std::int64_t offset, std::int64_t length, LockMode mode,
+                             LockPatience patience = LockPatience::UpToLimit);
+    // Ends the run as a write to the file under `number` would when the file could be opened
+    // for reading alone: "Permission denied" and the reason the open for writing was refused.
+    void requireWritable(int number) { requireAccess(entry(number), true); }
     // Lets go of a lock taken with lockRange before the file is closed.
     void unlockRange(int number, std::int64_t offset, std::int64_t length);
     // Runs before each pause of a lock wait; it may end the program there.
