@@ -28,7 +28,8 @@
 //                     veldor-bare-report writing the same bytes; then `veldor --apply` of that
 //                     report (3,000,000 lines) onto records of zeros, against veldor-bare-apply
 //                     reading the same text, parsing the same numbers and making the same
-//                     locked reads and writes; the records are zero again before every run
+//                     locked reads and writes of entries, and beside the bare apply that moves
+//                     whole records; the records are zero again before every run
 // With VELDOR_BEFORE set to another build's veldor, the start-up, search, network pass, network
 // batch and apply cases run that one too, in the same turns, and print its ratio on the line
 // below.
@@ -509,14 +510,27 @@ int main(int argc, char** argv) {
         std::filesystem::remove(bareFile);
         const Command apply{{program, "--apply", textFile}, board.root, ""};
         const Command bareApplyCommand{{bareApply, board.dataPath(), textFile}, board.root, ""};
-        if (!sameSettingsAfter(board, apply, bareApplyCommand)) {
+        Command bareApplyEntries = bareApplyCommand;
+        bareApplyEntries.argv.push_back("entries");
+        if (!sameSettingsAfter(board, apply, bareApplyCommand) ||
+            !sameSettingsAfter(board, apply, bareApplyEntries)) {
             std::printf("%-34s FAILED (the program and the bare apply wrote different records)\n",
                         "apply, 1,000 x 3,000");
         } else {
-            Case c{"apply, 1,000 x 3,000", apply, bareApplyCommand, "bare calls", 1.3,
-                   before(apply)};
-            c.prepare = [&] { writeZeros(settings, length); };
-            measure(c, runs);
+            // The program writes the runs of entries that change, as the bare apply with
+            // `entries` does; the bare apply that moves whole records is beside it, no target.
+            const auto zeros = [&] { writeZeros(settings, length); };
+            measure({"apply, 1,000 x 3,000", apply, bareApplyEntries, "bare entry calls", 1.3,
+                     before(apply), zeros},
+                    runs);
+            measure({"apply, 1,000 x 3,000",
+                     apply,
+                     bareApplyCommand,
+                     "bare record calls",
+                     0,
+                     {},
+                     zeros},
+                    runs);
         }
     }
     return 0;
