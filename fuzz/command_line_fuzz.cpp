@@ -119,10 +119,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!sameAnswer(first, parse(words))) std::abort();
     const auto* line = std::get_if<CommandLine>(&first);
     if (line == nullptr) {
-        // A refusal names the program and says where to look for the usage.
+        // A refusal names the program and says where to look for the usage, on one line: no
+        // control byte of an argument reaches the terminal, a line end least of all.
         const std::string& message = std::get<UsageError>(first).message;
         if (!message.starts_with("veldor: ") || !message.ends_with("(see 'veldor --help')")) {
             std::abort();
+        }
+        for (const char c : message) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7F) std::abort();
         }
         return 0;
     }
