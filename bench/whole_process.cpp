@@ -27,8 +27,8 @@
 //                     report (3,000,000 lines) onto records of zeros, against veldor-bare-apply
 //                     reading the same text, parsing the same numbers and making the same
 //                     locked reads and writes; the records are zero again before every run
-// With VELDOR_BEFORE set to another build's veldor, the start-up and search cases run that one
-// too, in the same turns, and print its ratio on the line below.
+// With VELDOR_BEFORE set to another build's veldor, every case but the terminal bytes runs that
+// one too, in the same turns, and prints its ratio on the line below.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -176,7 +176,8 @@ void writeZeros(const std::string& path, std::int64_t length) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     static const char zeros[1 << 16] = {};
     for (std::int64_t done = 0; fd >= 0 && done < length;) {
-        const auto part = static_cast<std::size_t>(std::min<std::int64_t>(sizeof zeros, length - done));
+        const auto part =
+            static_cast<std::size_t>(std::min<std::int64_t>(sizeof zeros, length - done));
         if (::write(fd, zeros, part) != static_cast<ssize_t>(part)) std::abort();
         done += static_cast<std::int64_t>(part);
     }
@@ -368,7 +369,7 @@ int main(int argc, char** argv) {
         }
     }
     // VELDOR_BEFORE names another build of the program, measured in the same turns as this one
-    // in the start-up and search cases, so that a change is seen beside what it changed.
+    // in every case but the terminal bytes, so that a change is seen beside what it changed.
     const char* beforeProgram = std::getenv("VELDOR_BEFORE");
     const auto before = [beforeProgram](const Command& command) {
         if (beforeProgram == nullptr || *beforeProgram == 0) return Command{};
@@ -438,7 +439,7 @@ int main(int argc, char** argv) {
         // Every case takes the full count of runs, the longest too: a pass over 30,000
         // conferences moves by a quarter from run to run with the machine's memory traffic,
         // and a median of a third of the runs moved with it.
-        measure({name, pass, barePass, "bare calls", target}, runs);
+        measure({name, pass, barePass, "bare calls", target, before(pass)}, runs);
     }
     if (wanted("batch")) {
         const Board board = writeBoard(boards + "/network-batch", [] {
@@ -460,24 +461,25 @@ int main(int argc, char** argv) {
             const std::string settings = board.dataFile("USERS.SUP");
             const std::int64_t length = std::filesystem::file_size(settings);
             const auto zeros = [&] { writeZeros(settings, length); };
-            measure({name, batch, bareLocked, "bare calls", 1.3, {}, zeros}, runs);
+            measure({name, batch, bareLocked, "bare calls", 1.3, before(batch), zeros}, runs);
             // What the record locks cost, beside a bare batch that takes none: no target, since
             // the program locks every record and the like-for-like baseline is the one above.
-            measure({name, batch, bareUnlocked, "bare calls, no locks", 0, {}, zeros}, runs);
+            measure({name, batch, bareUnlocked, "bare calls, no locks", 0, before(batch), zeros},
+                    runs);
         }
     }
     if (wanted("apply")) {
         // The board of the batch, every user's record zero; the text to apply is its report
         // once InterLinkNet is on for every user, so that applying it to the zero records
         // changes every entry and writes every record.
-        const Board board = writeBoard(boards + "/apply", [] {
-            return veldor::bench::networkBatchBoard(1'000, 3'000);
-        });
+        const Board board = writeBoard(
+            boards + "/apply", [] { return veldor::bench::networkBatchBoard(1'000, 3'000); });
         const std::string settings = board.dataFile("USERS.SUP");
         const std::int64_t length = std::filesystem::file_size(settings);
         writeZeros(settings, length);
         runOnce({{program, "--network", "InterLinkNet", "--on", "--offset", "25", "--grant"},
-                 board.root, ""});
+                 board.root,
+                 ""});
         const Command report{{program, "--report"}, board.root, ""};
         const Command bareReportCommand{{bareReport, board.dataPath()}, board.root, ""};
         const std::string textFile = board.root + "/report.tsv";
@@ -487,7 +489,9 @@ int main(int argc, char** argv) {
             std::printf("%-34s FAILED (the program and the bare report wrote different text)\n",
                         "report, 1,000 x 3,000");
         } else {
-            measure({"report, 1,000 x 3,000", report, bareReportCommand, "bare calls", 1.3}, runs);
+            measure({"report, 1,000 x 3,000", report, bareReportCommand, "bare calls", 1.3,
+                     before(report)},
+                    runs);
         }
         std::filesystem::remove(bareFile);
         const Command apply{{program, "--apply", textFile}, board.root, ""};
@@ -496,7 +500,8 @@ int main(int argc, char** argv) {
             std::printf("%-34s FAILED (the program and the bare apply wrote different records)\n",
                         "apply, 1,000 x 3,000");
         } else {
-            Case c{"apply, 1,000 x 3,000", apply, bareApplyCommand, "bare calls", 1.3};
+            Case c{"apply, 1,000 x 3,000", apply, bareApplyCommand,
+                   "bare calls",           1.3,   before(apply)};
             c.prepare = [&] { writeZeros(settings, length); };
             measure(c, runs);
         }
