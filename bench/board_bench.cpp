@@ -40,9 +40,9 @@
 #include "commands/user_selection.h"
 #include "console/console.h"
 #include "console/scripted_backend.h"
-#include "session/session.h"
 #include "core/startup.h"
 #include "frame_counter.h"
+#include "session/session.h"
 #include "testing/board_builder.h"
 
 namespace veldor {
@@ -291,18 +291,12 @@ struct BareUserTwo {
           length(static_cast<std::size_t>(networkBoard().board.layout().recordLength())),
           offset(static_cast<off_t>(networkBoard().board.layout().recordOffset(2))),
           record(length) {}
-    // Open, a lock on the record, one pread or pwrite of it, unlock, close.
+    // Open, a lock on the record, one pread of it, unlock, close.
     ssize_t read() {
         const int fd = openLocked(path, F_RDLCK, offset, length);
         const ssize_t got = ::pread(fd, record.bytes.get(), length, offset);
         bare::unlockAndClose(fd);
         return got;
-    }
-    ssize_t write() {
-        const int fd = openLocked(path, F_WRLCK, offset, length);
-        const ssize_t put = ::pwrite(fd, record.bytes.get(), length, offset);
-        bare::unlockAndClose(fd);
-        return put;
     }
     std::string path;
     std::size_t length;
@@ -316,23 +310,6 @@ void BM_Settings_BareLoadOneUser(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(user.read());
 }
 BENCHMARK(BM_Settings_BareLoadOneUser)->Unit(benchmark::kMicrosecond);
-
-void BM_Settings_SaveOneUser(benchmark::State& state) {
-    StartedBoard& started = networkBoard();
-    const SettingsFile settings = started.session.settingsFile();
-    const UserSettings user = settings.loadUserSettings(2);
-    const SystemCallCount count(state);
-    for (auto _ : state) settings.saveUserSettings(2, user);
-}
-BENCHMARK(BM_Settings_SaveOneUser)->Unit(benchmark::kMicrosecond);
-
-void BM_Settings_BareSaveOneUser(benchmark::State& state) {
-    BareUserTwo user;
-    if (user.read() != static_cast<ssize_t>(user.length)) state.SkipWithError("short read");
-    const SystemCallCount count(state);
-    for (auto _ : state) benchmark::DoNotOptimize(user.write());
-}
-BENCHMARK(BM_Settings_BareSaveOneUser)->Unit(benchmark::kMicrosecond);
 
 // ---- network change for every user ------------------------------------------------------------
 
@@ -354,8 +331,8 @@ void BM_NetworkBatch_Program(benchmark::State& state) {
         openBoard(opened, config);
         const BoardNetworks networks = scanNetworks(opened, "InterLinkNet");
         BatchCounts counts;
-        runNetworkBatch(opened, {networks.members, {on, 25, true}, {1, kBatchUsers}, false}, counts,
-                        {}, {});
+        runNetworkBatch(opened, {networks.members, {on, 25, true}, {1, kBatchUsers}, false},
+                        counts);
         if (counts.changed != kBatchUsers * kNetworkConferences) state.SkipWithError("no change");
     }
     state.counters["record_bytes"] = static_cast<double>(board.layout().recordLength());

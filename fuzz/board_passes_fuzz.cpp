@@ -132,7 +132,7 @@ void applyBack(veldor::Board& opened, const FuzzBoard& board, const std::string&
     apply.changes = settings.changes();
     apply.conferenceCount = opened.conferenceCount;
     veldor::BatchCounts counts;
-    veldor::runSettingsApply(opened, apply, counts, {}, {});
+    veldor::runSettingsApply(opened, apply, counts);
     if (counts.changed != 0 || counts.alreadySo != static_cast<std::int64_t>(entries) ||
         counts.users != static_cast<std::int64_t>(board.users.size()) || counts.skipped != 0) {
         std::abort();

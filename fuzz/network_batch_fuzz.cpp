@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (batch.members[i].index != static_cast<std::int64_t>(members[i]) + 1) std::abort();
     }
     veldor::BatchCounts done;
-    veldor::runNetworkBatch(opened, batch, done, {}, {});
+    veldor::runNetworkBatch(opened, batch, done);
     opened.files.closeAll();
 
     if (done.users != counts.users || done.changed != counts.changed ||

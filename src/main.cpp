@@ -1,12 +1,12 @@
 // veldor: edits each user's per-conference settings in a DOS bulletin board's USERS.SUP.
 // The arguments are read first: --help and --version print and exit, anything else unknown is
 // refused with exit status 2, and in every such case nothing is opened and the terminal is not
-// touched. --network and --report run the command line's modes for scripts (cli/script_modes.h),
-// which end with their own exit statuses. With no mode the console clears the screen, start-up
-// reads VELDOR.CFG (or the --config file) and the board's files, and the command loop runs until
-// Q, the end of input, *Break* or a termination signal (exit status 0) or a failure: its
-// run-time error report, then a line on standard error naming the file and the reason, and
-// exit status 1.
+// touched. --network, --report, --apply and --networks run the command line's modes for scripts
+// (cli/script_modes.h), as the table of modes (cli/modes.h) says, and end with their own exit
+// statuses. With no mode the console clears the screen, start-up reads VELDOR.CFG (or the
+// --config file) and the board's files, and the command loop runs until Q, the end of input,
+// *Break* or a termination signal (exit status 0) or a failure: its run-time error report, then
+// a line on standard error naming the file and the reason, and exit status 1.
 
 #include <unistd.h>
 
@@ -20,8 +20,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/failure_line.h"
-#include "cli/script_modes.h"
+#include "cli/modes.h"
 #include "console/console.h"
 #include "console/error_report.h"
 #include "console/terminal_backend.h"
@@ -30,16 +29,14 @@
 #include "session/session.h"
 #include "system/program_end.h"
 #include "system/standard_descriptors.h"
+#include "text/failure_line.h"
 
 namespace {
-
-// A run that failed: its file and reason are on standard error.
-constexpr int kFailureStatus = 1;
 
 // Standard output would not take what the run writes there: the system's reason.
 int outputFailed(int systemError) {
     veldor::complain(std::string("standard output: ") + std::strerror(systemError));
-    return kFailureStatus;
+    return veldor::kFailureStatus;
 }
 
 // --help and --version: exit status 0, or 1 when standard output would not take the text.
@@ -92,7 +89,7 @@ int reportOutOfMemory() {
     } catch (const std::bad_alloc&) {
         veldor::writeAll(STDERR_FILENO, "veldor: Out of memory\n");
     }
-    return kFailureStatus;
+    return veldor::kFailureStatus;
 }
 
 }  // namespace
@@ -116,18 +113,8 @@ int main(int argc, char** argv) {
     }
     if (line.showHelp) return printAndExit(usageText());
     if (line.showVersion) return printAndExit(versionText());
-    switch (line.mode) {
-        case RunMode::Network:
-            return runNetworkMode(line);
-        case RunMode::Report:
-            return runReportMode(line);
-        case RunMode::Apply:
-            return runApplyMode(line);
-        case RunMode::Networks:
-            return runNetworksMode(line);
-        case RunMode::Interactive:
-            break;
-    }
+    // A mode for scripts runs as its row says; the screen is main's own.
+    if (const auto run = modeForm(line.mode).run) return run(line);
     try {
         return runInteractive(line.configFile.value_or(std::string(kConfigFileName)));
     } catch (const std::bad_alloc&) {

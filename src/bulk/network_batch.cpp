@@ -9,9 +9,12 @@ BoardNetworks scanNetworks(Board& board, const std::string& network) {
 }
 
 void runNetworkBatch(Board& board, const NetworkBatch& batch, BatchCounts& counts,
-                     const std::function<bool()>& stopRequested,
-                     const std::function<void(const BatchCounts&)>& afterUser,
-                     const std::function<void(std::int64_t user)>& onSkipped) {
+                     BatchObserver&& observer) {
+    runNetworkBatch(board, batch, counts, observer);
+}
+
+void runNetworkBatch(Board& board, const NetworkBatch& batch, BatchCounts& counts,
+                     BatchObserver& observer) {
     const NetworkEntryChanges changes(batch.members, batch.change, board.settingsLayout());
     const SettingsFile file =
         board.settingsFile(batch.dryRun ? SettingsAccess::ReadOnly : SettingsAccess::ReadWrite);
@@ -25,7 +28,7 @@ void runNetworkBatch(Board& board, const NetworkBatch& batch, BatchCounts& count
     // is told apart, since it leaves every write before it in doubt.
     try {
         for (std::int64_t user = batch.users.first; user <= batch.users.last; ++user) {
-            if (stopRequested && stopRequested()) break;
+            if (observer.stopRequested()) break;
             // The counts of this user join the total only once its record is done with. A dry run
             // reads the record and changes only its own copy.
             ChangeCounts userCounts;
@@ -35,11 +38,11 @@ void runNetworkBatch(Board& board, const NetworkBatch& batch, BatchCounts& count
             counts.users += 1;
             if (!done) {
                 counts.skipped += 1;
-                if (onSkipped) onSkipped(user);
+                observer.userSkipped(user);
             }
             counts.changed += userCounts.changed;
             counts.alreadySo += userCounts.alreadySo;
-            if (afterUser) afterUser(counts);
+            observer.userDone(counts);
         }
         // What was written is on the disk before the summary says it was done.
         pass.finish();

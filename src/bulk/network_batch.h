@@ -11,14 +11,14 @@
 // record under a shared lock, counts, and writes nothing (nor creates a missing USERS.SUP).
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "board/board.h"
 #include "bulk/batch_counts.h"
+#include "bulk/batch_observer.h"
 #include "bulk/user_range.h"
 #include "data/network_change.h"
-#include "board/board.h"
 
 namespace veldor {
 
@@ -27,21 +27,21 @@ BoardNetworks scanNetworks(Board& board, const std::string& network);
 
 struct NetworkBatch {
     std::vector<NetworkConference> members;
-    NetworkChange change;  // worked out once per member (entryChange) for every user
+    NetworkChange change;  // worked out once per member (NetworkEntryChanges) for every user
     UserSpan users;
     bool dryRun = false;
-    // A record still locked by another program after the wait: the user is skipped (and
-    // `onSkipped` told), where else the run ends.
+    // A record still locked by another program after the wait: the user is skipped (and the
+    // observer told), where else the run ends.
     bool skipLocked = false;
 };
 
 // Runs the batch over the board. `counts` grows user by user, so that it tells how far the run
 // got when it stops or a failure ends it part-way (a ProgramEnd, thrown between two records or
-// before a record was written). `stopRequested` is asked before each user; when it answers
-// true the run ends there. `afterUser` is told the counts after each user.
+// before a record was written). The observer is asked before each user whether to stop, and
+// told of each user skipped and of the counts after each user.
 void runNetworkBatch(Board& board, const NetworkBatch& batch, BatchCounts& counts,
-                     const std::function<bool()>& stopRequested,
-                     const std::function<void(const BatchCounts&)>& afterUser,
-                     const std::function<void(std::int64_t user)>& onSkipped = {});
+                     BatchObserver&& observer = BatchObserver());
+void runNetworkBatch(Board& board, const NetworkBatch& batch, BatchCounts& counts,
+                     BatchObserver& observer);
 
 }  // namespace veldor

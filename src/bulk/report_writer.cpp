@@ -5,12 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "data/byte_order.h"
-#include "system/program_end.h"
-
 #include "data/host_records.h"
 #include "data/network_change.h"
 #include "data/settings.h"
+#include "system/program_end.h"
 #include "text/cp437.h"
 
 namespace veldor {
@@ -80,17 +78,18 @@ void SettingsReport::appendUser(std::string& out, std::int64_t user, std::string
     };
     const auto number = [&at, end](std::int64_t value) { at = std::to_chars(at, end, value).ptr; };
     for (const ConferenceText& conference : conferences_) {
-        const std::span<const std::uint8_t> entry = record.subspan(
-            static_cast<std::size_t>((conference.index - 1) * kConferenceEntryLength));
+        const ConferenceEntry entry = loadEntry(record.subspan(
+            static_cast<std::size_t>((conference.index - 1) * kConferenceEntryLength),
+            kConferenceEntryLength));
         put(start);
         put(conference.middle);
-        number(loadInt16(entry));
+        number(entry.queued);
         *at++ = '\t';
-        number(loadInt16(entry.subspan(2)));
+        number(entry.access);
         *at++ = '\t';
-        number(loadInt32(entry.subspan(4)));
+        number(entry.lastRead);
         put(conference.tail);
-        number(loadInt16(entry.subspan(8)));
+        number(entry.auxWord);
         *at++ = '\n';
     }
     out.resize(static_cast<std::size_t>(at - out.data()));

@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "data/byte_order.h"
 #include "data/host_records.h"
 #include "data/settings.h"
 #include "system/block_buffer.h"
@@ -161,16 +160,18 @@ UserChanges userChangesAt(std::span<const SettingChange> changes, std::size_t fi
     return user;
 }
 
-// Sets the change's fields in its entry at `place`; whether the entry's bytes changed.
-bool applyChange(std::uint8_t* place, const SettingChange& change) {
-    std::uint8_t was[kConferenceEntryLength];
-    std::memcpy(was, place, sizeof was);
-    const std::span<std::uint8_t> entry(place, kConferenceEntryLength);
-    if (change.fields & kSetsQueued) storeInt16(entry, change.queued);
-    if (change.fields & kSetsAccess) storeInt16(entry.subspan(2), change.access);
-    if (change.fields & kSetsLastRead) storeInt32(entry.subspan(4), change.lastRead);
-    if (change.fields & kSetsAuxWord) storeInt16(entry.subspan(8), change.auxWord);
-    return std::memcmp(was, place, sizeof was) != 0;
+// Sets the change's fields in the entry's ten bytes; whether the entry changed. Every field is
+// held at its width, so an entry equal to the one read has its bytes as they were.
+bool applyChange(std::span<std::uint8_t> bytes, const SettingChange& change) {
+    const ConferenceEntry was = loadEntry(bytes);
+    ConferenceEntry entry = was;
+    if (change.fields & kSetsQueued) entry.queued = change.queued;
+    if (change.fields & kSetsAccess) entry.access = change.access;
+    if (change.fields & kSetsLastRead) entry.lastRead = change.lastRead;
+    if (change.fields & kSetsAuxWord) entry.auxWord = change.auxWord;
+    if (entry == was) return false;
+    storeEntry(bytes, entry);
+    return true;
 }
 
 }  // namespace
@@ -185,9 +186,12 @@ std::int64_t usersIn(std::span<const SettingChange> changes, std::int64_t confer
 }
 
 void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& counts,
-                      const std::function<bool()>& stopRequested,
-                      const std::function<void(const BatchCounts&)>& afterUser,
-                      const std::function<void(std::int64_t user)>& onSkipped) {
+                      BatchObserver&& observer) {
+    runSettingsApply(board, apply, counts, observer);
+}
+
+void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& counts,
+                      BatchObserver& observer) {
     const auto conferences = static_cast<std::uint64_t>(apply.conferenceCount);
     const SettingsFile file =
         board.settingsFile(apply.dryRun ? SettingsAccess::ReadOnly : SettingsAccess::ReadWrite);
@@ -202,7 +206,7 @@ void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& cou
     // is told apart, since it leaves every write before it in doubt.
     try {
         for (std::size_t first = 0; first < changes.size();) {
-            if (stopRequested && stopRequested()) break;
+            if (observer.stopRequested()) break;
             const UserChanges user = userChangesAt(changes, first, conferences);
             const std::uint64_t userStart = user.userIndex * conferences;
             std::int64_t changed = 0;
@@ -212,7 +216,8 @@ void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& cou
                     changed = 0;
                     for (std::size_t i = user.first; i < user.last; ++i) {
                         const std::uint64_t conference = changes[i].entry - userStart;
-                        changed += applyChange(record.data() + conference * kConferenceEntryLength,
+                        changed += applyChange(record.subspan(conference * kConferenceEntryLength,
+                                                              kConferenceEntryLength),
                                                changes[i]);
                     }
                 },
@@ -223,9 +228,9 @@ void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& cou
                 counts.alreadySo += static_cast<std::int64_t>(user.last - user.first) - changed;
             } else {
                 counts.skipped += 1;
-                if (onSkipped) onSkipped(static_cast<std::int64_t>(user.userIndex) + 1);
+                observer.userSkipped(static_cast<std::int64_t>(user.userIndex) + 1);
             }
-            if (afterUser) afterUser(counts);
+            observer.userDone(counts);
             first = user.last;
         }
         // What was written is on the disk before the summary says it was done.

@@ -9,12 +9,12 @@
 // and writes nothing.
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 
 #include "board/board.h"
 #include "bulk/batch_counts.h"
+#include "bulk/batch_observer.h"
 #include "bulk/report_text.h"
 #include "bulk/user_range.h"
 
@@ -22,8 +22,9 @@ namespace veldor {
 
 // Reads the text open under `descriptor` (a regular file or standard input) to its end, line by
 // line, into `text`, and finishes it; stops early when the text has more faults than are shown.
-// A failed read ends the program, naming the file as `name`; a stop signal ends it at the next
-// read.
+// A failed read ends the program, naming the file as `name`; a stop signal that interrupts a
+// read ends it there, and one that comes between two reads is heard at the next read of a
+// board file (FileTable::getRecord).
 void readSettingsText(int descriptor, const std::string& name, SettingsText& text);
 
 // The board's side of the checks: its counts, and the names as the report writes them, read
@@ -42,11 +43,11 @@ std::span<const SettingChange> changesOfUsers(std::span<const SettingChange> cha
                                               std::int64_t conferenceCount, const UserSpan& users);
 std::int64_t usersIn(std::span<const SettingChange> changes, std::int64_t conferenceCount);
 
-// Applies the changes user after user; `counts`, `stopRequested`, `afterUser` and `onSkipped` as
-// for runNetworkBatch. An entry counts as changed when its ten bytes are other than they were.
+// Applies the changes user after user; `counts` and the observer as for runNetworkBatch. An
+// entry counts as changed when its ten bytes are other than they were.
 void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& counts,
-                      const std::function<bool()>& stopRequested,
-                      const std::function<void(const BatchCounts&)>& afterUser,
-                      const std::function<void(std::int64_t user)>& onSkipped = {});
+                      BatchObserver&& observer = BatchObserver());
+void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& counts,
+                      BatchObserver& observer);
 
 }  // namespace veldor

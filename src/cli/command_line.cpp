@@ -2,14 +2,17 @@
 
 #include <getopt.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/modes.h"
 #include "text/cp437.h"
 #include "text/shell_quote.h"
 
@@ -38,6 +41,9 @@ struct OptionForm {
     std::string_view valueName;  // the value as the usage names it, with its article ("a NAME")
     Repeat repeat;
     Refusal (*apply)(CommandLine& line, std::string_view value);
+    // The mode the option asks for (the last one given decides, but --report keeps --network
+    // for the conferences it lists); the screen's for an option that asks for none.
+    RunMode mode = RunMode::Interactive;
 };
 
 // A decimal number, as --offset takes it: what std::from_chars reads in its general format
@@ -69,6 +75,11 @@ Refusal setFlag(CommandLine& line, std::string_view) {
     return kAccepted;
 }
 
+// An option that sets nothing but the mode it asks for.
+Refusal asksForItsModeAlone(CommandLine&, std::string_view) {
+    return kAccepted;
+}
+
 constexpr OptionForm kOptions[] = {
     {"help", 'h', Value::None, "", Repeat::Allowed, setFlag<&CommandLine::showHelp>},
     {"version", 'V', Value::None, "", Repeat::Allowed, setFlag<&CommandLine::showVersion>},
@@ -80,13 +91,13 @@ constexpr OptionForm kOptions[] = {
      }},
     {"network", '\0', Value::Required, "a NAME", Repeat::Refused,
      [](CommandLine& line, std::string_view name) {
-         line.mode = RunMode::Network;
          line.networkGiven = true;
          // As the report writes it: the glyphs of the board's bytes in UTF-8. A name that is
          // not such text is taken as the bytes themselves.
          line.network = cp437::bytesForUtf8(name).value_or(std::string(name));
          return kAccepted;
-     }},
+     },
+     RunMode::Network},
     {"on", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::turnOn>},
     {"off", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::turnOn, false>},
     {"offset", '\0', Value::Required, "an N", Repeat::Refused,
@@ -104,24 +115,16 @@ constexpr OptionForm kOptions[] = {
          if (!line.users) return "invalid user range";
          return kAccepted;
      }},
-    {"report", '\0', Value::None, "", Repeat::Refused,
-     [](CommandLine& line, std::string_view) {
-         line.mode = RunMode::Report;
-         return kAccepted;
-     }},
+    {"report", '\0', Value::None, "", Repeat::Refused, asksForItsModeAlone, RunMode::Report},
     {"apply", '\0', Value::Required, "a FILE", Repeat::Refused,
      [](CommandLine& line, std::string_view file) -> Refusal {
          if (file.empty()) return "invalid file name";
-         line.mode = RunMode::Apply;
          line.applyFile = std::string(file);
          return kAccepted;
-     }},
+     },
+     RunMode::Apply},
     {"skip-locked", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::skipLocked>},
-    {"networks", '\0', Value::None, "", Repeat::Refused,
-     [](CommandLine& line, std::string_view) {
-         line.mode = RunMode::Networks;
-         return kAccepted;
-     }},
+    {"networks", '\0', Value::None, "", Repeat::Refused, asksForItsModeAlone, RunMode::Networks},
 };
 constexpr std::size_t kOptionCount = std::size(kOptions);
 
@@ -140,11 +143,49 @@ std::optional<std::size_t> indexOfCode(int code) {
     return std::nullopt;
 }
 
-std::optional<std::size_t> indexOfName(std::string_view name) {
-    for (std::size_t i = 0; i < kOptionCount; ++i) {
-        if (kOptions[i].longName == name) return i;
+// A long option by its name, its place in kOptions found as the program is compiled: a name
+// that is no option's does not compile.
+class OptionName {
+  public:
+    template <std::size_t N>
+    consteval OptionName(const char (&name)[N]) : index_(placeOf(std::string_view(name, N - 1))) {}
+    std::size_t index() const { return index_; }
+    std::string_view longName() const { return kOptions[index_].longName; }
+
+  private:
+    static consteval std::size_t placeOf(std::string_view name) {
+        for (std::size_t i = 0; i < kOptionCount; ++i) {
+            if (kOptions[i].longName == name) return i;
+        }
+        throw "no option has this name";
     }
-    return std::nullopt;
+    std::size_t index_;
+};
+
+// The option that asks for each mode, by the mode's value: kOptionCount (none) for the screen.
+constexpr auto kModeOptions = [] {
+    std::array<std::size_t, kRunModeCount> options{};
+    options.fill(kOptionCount);
+    for (std::size_t i = 0; i < kOptionCount; ++i) {
+        if (kOptions[i].mode != RunMode::Interactive) {
+            options[static_cast<std::size_t>(kOptions[i].mode)] = i;
+        }
+    }
+    return options;
+}();
+constexpr bool everyModeButTheScreenHasItsOption() {
+    for (std::size_t mode = 0; mode < kRunModeCount; ++mode) {
+        const bool screen = mode == static_cast<std::size_t>(RunMode::Interactive);
+        if ((kModeOptions[mode] == kOptionCount) != screen) return false;
+    }
+    return true;
+}
+static_assert(everyModeButTheScreenHasItsOption());
+
+// The long option that asks for `mode`; empty for the screen.
+std::string_view modeOptionName(RunMode mode) {
+    const std::size_t index = kModeOptions[static_cast<std::size_t>(mode)];
+    return index < kOptionCount ? kOptions[index].longName : "";
 }
 
 // The argument is quoted as a shell would take it back, so that a line end or another control
@@ -162,7 +203,12 @@ class GivenOptions {
   public:
     void add(std::size_t index) { given_[index] = true; }
     bool has(std::size_t index) const { return given_[index]; }
-    bool has(std::string_view longName) const { return given_[*indexOfName(longName)]; }
+    bool has(OptionName name) const { return given_[name.index()]; }
+    // Whether the option that asks for `mode` was given; never for the screen, which none asks.
+    bool hasMode(RunMode mode) const {
+        const std::size_t index = kModeOptions[static_cast<std::size_t>(mode)];
+        return index < kOptionCount && given_[index];
+    }
 
   private:
     bool given_[kOptionCount] = {};
@@ -174,37 +220,45 @@ std::string dashed(std::string_view longName) {
 
 // The first of the options that do not go together, in a fixed order: the mode first, then
 // what each mode's options need.
+UsageError conflictOf(std::string_view option, std::string_view other) {
+    return complaint("option", dashed(option),
+                     std::string(" conflicts with '").append(dashed(other)).append("'"));
+}
+
 std::optional<UsageError> combinationProblem(const GivenOptions& given) {
-    const auto conflict = [](std::string_view option, std::string_view other) {
-        return complaint("option", dashed(option),
-                         std::string(" conflicts with '").append(dashed(other)).append("'"));
+    using Names = std::initializer_list<OptionName>;
+    const auto conflict = [](OptionName option, OptionName other) {
+        return conflictOf(option.longName(), other.longName());
     };
-    const auto needs = [](std::string_view option, std::string_view what) {
-        return complaint("option", dashed(option), std::string(" needs ").append(what));
+    const auto needs = [](OptionName option, std::string_view what) {
+        return complaint("option", dashed(option.longName()), std::string(" needs ").append(what));
     };
-    for (std::string_view mode : {"report", "network", "networks"}) {
-        if (given.has("apply") && given.has(mode)) return conflict("apply", mode);
-    }
-    for (std::string_view mode : {"report", "network"}) {
-        if (given.has("networks") && given.has(mode)) return conflict("networks", mode);
+    for (const ModeForm& mode : modeForms()) {
+        if (!given.hasMode(mode.mode)) continue;
+        for (const RunMode other : mode.refusedBeside) {
+            if (given.hasMode(other)) {
+                return conflictOf(modeOptionName(mode.mode), modeOptionName(other));
+            }
+        }
     }
     if (given.has("on") && given.has("off")) return conflict("on", "off");
     // With --report, --network names the conferences to list and changes nothing.
-    for (std::string_view option : {"on", "off", "offset", "grant", "dry-run", "skip-locked"}) {
+    for (const OptionName option :
+         Names{"on", "off", "offset", "grant", "dry-run", "skip-locked"}) {
         if (given.has(option) && given.has("report")) return conflict(option, "report");
     }
-    for (std::string_view option : {"dry-run", "skip-locked"}) {
+    for (const OptionName option : Names{"dry-run", "skip-locked"}) {
         if (given.has(option) && !given.has("network") && !given.has("apply")) {
             return needs(option, "'--network' or '--apply'");
         }
     }
-    for (std::string_view option : {"on", "off", "offset", "grant"}) {
+    for (const OptionName option : Names{"on", "off", "offset", "grant"}) {
         if (given.has(option) && !given.has("network")) return needs(option, "'--network'");
     }
     if (given.has("network") && !given.has("report") && !given.has("on") && !given.has("off")) {
         return needs("network", "'--on' or '--off'");
     }
-    for (std::string_view option : {"offset", "grant"}) {
+    for (const OptionName option : Names{"offset", "grant"}) {
         if (given.has(option) && given.has("off")) return conflict(option, "off");
     }
     if (given.has("users") && !given.has("network") && !given.has("report") &&
@@ -300,6 +354,7 @@ class Parser {
                 return complaint("option", dashed(option.longName), " given twice");
             }
             given_.add(index);
+            if (option.mode != RunMode::Interactive) line_.mode = option.mode;
             if (const Refusal refusal = option.apply(line_, value)) {
                 return complaint(*refusal, value);
             }
@@ -340,63 +395,33 @@ std::variant<CommandLine, UsageError> parseCommandLine(
 }
 
 std::string usageText() {
-    return "Usage: veldor [--config FILE]\n"
-           "       veldor [--config FILE] --network NAME --on|--off [--offset N] [--grant]\n"
-           "              [--users RANGE] [--dry-run] [--skip-locked]\n"
-           "       veldor [--config FILE] --report [--network NAME] [--users RANGE]\n"
-           "       veldor [--config FILE] --apply FILE [--users RANGE] [--dry-run]\n"
-           "              [--skip-locked]\n"
-           "       veldor [--config FILE] --networks\n"
-           "       veldor --help | --version\n"
-           "\n"
-           "Edits each user's per-conference settings of a DOS bulletin board: queued,\n"
-           "access to private conferences, last message read.\n"
-           "\n"
-           "veldor reads VELDOR.CFG from the current directory, or FILE: line 1 is not\n"
-           "used, line 2 is the board's data directory with its trailing slash. There it\n"
-           "reads USERS.DAT, MCONF.DAT and FAREA.DAT, and reads and writes USERS.SUP,\n"
-           "the only file it writes.\n"
-           "\n"
-           "With no mode, veldor runs full screen, 80x25, on the terminal. Keys:\n"
-           "  Right, Left   next and previous page of conferences\n"
-           "  Down, Up      next and previous user\n"
-           "  C             change one conference for this user\n"
-           "  S             search for a user by name\n"
-           "  G             go to a user by number\n"
-           "  R             repair: reset every conference setting of this user\n"
-           "  N             turn every conference of one network on or off\n"
-           "  Q             quit\n"
-           "\n"
-           "--network NAME turns every conference of network NAME (\"Local\" for the local\n"
-           "ones; letter case counts) on or off for every user, as N does for one user:\n"
-           "  --on           queue them, last read --offset below the highest message\n"
-           "  --off          unqueue them and take access away, last read kept\n"
-           "  --offset N     with --on: the last-read offset (default 0)\n"
-           "  --grant        with --on: access to the network's private conferences\n"
-           "  --dry-run      count what would change and write nothing\n"
-           "  --skip-locked  skip a user whose record stays locked, and go on\n"
-           "It prints one summary line. Exit status 0, 1 when a file fails or a user was\n"
-           "skipped, 2 for a network no conference has or users not on the board.\n"
-           "\n"
-           "--report prints every setting of every user as tab-separated text, one line\n"
-           "per user and conference (with --network NAME, only that network's), and\n"
-           "writes nothing.\n"
-           "\n"
-           "--apply FILE sets the settings that FILE (text in the report's form, - for\n"
-           "standard input) gives, after checking every line; it takes --users,\n"
-           "--dry-run and --skip-locked as --network does, and restores a report exactly.\n"
-           "\n"
-           "--networks prints the board's networks, one a line as --network takes them,\n"
-           "each with the number of its conferences after a tab.\n"
-           "\n"
-           "Options:\n"
-           "  --config FILE  read FILE instead of VELDOR.CFG\n"
-           "  --users RANGE  only users RANGE: 5, 10-20 or 1- (default every user)\n"
-           "  -h, --help     show this help and exit\n"
-           "  -V, --version  show the version and exit\n"
-           "\n"
-           "See 'man veldor' for every question of every command, and examples; before\n"
-           "veldor is installed, 'man ./doc/veldor.1' in its source directory.\n";
+    std::string text = "Usage: ";
+    for (const ModeForm& mode : modeForms()) {
+        if (mode.mode != RunMode::Interactive) text += "       ";
+        text += mode.synopsis;
+    }
+    text +=
+        "       veldor --help | --version\n"
+        "\n"
+        "Edits each user's per-conference settings of a DOS bulletin board: queued,\n"
+        "access to private conferences, last message read.\n"
+        "\n"
+        "veldor reads VELDOR.CFG from the current directory, or FILE: line 1 is not\n"
+        "used, line 2 is the board's data directory with its trailing slash. There it\n"
+        "reads USERS.DAT, MCONF.DAT and FAREA.DAT, and reads and writes USERS.SUP,\n"
+        "the only file it writes.\n";
+    for (const ModeForm& mode : modeForms()) text.append("\n").append(mode.description);
+    text +=
+        "\n"
+        "Options:\n"
+        "  --config FILE  read FILE instead of VELDOR.CFG\n"
+        "  --users RANGE  only users RANGE: 5, 10-20 or 1- (default every user)\n"
+        "  -h, --help     show this help and exit\n"
+        "  -V, --version  show the version and exit\n"
+        "\n"
+        "See 'man veldor' for every question of every command, and examples; before\n"
+        "veldor is installed, 'man ./doc/veldor.1' in its source directory.\n";
+    return text;
 }
 
 std::string versionText() {

@@ -5,7 +5,8 @@
 // is global: one parse at a time.
 //
 // Options are described by one table in command_line.cpp: a long name, an optional short letter,
-// whether it takes a value, and how it sets the CommandLine. glibc's getopt_long reads them, so
+// whether it takes a value, how it sets the CommandLine and the mode it asks for; the modes,
+// and which of them go together, are the table of cli/modes.h. glibc's getopt_long reads them, so
 // the accepted forms are its own: --name, --name=value, --name value, an unambiguous
 // abbreviation of a long name (--rep), -x, short letters grouped (-hV), and "--" ending the
 // options. The tool takes no operands. The arguments are taken in order and, as GNU tools do,
@@ -16,6 +17,7 @@
 // others (--on with --off, --grant without --on, --users without a mode, --apply with another
 // mode), is refused like an unknown one.
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +35,7 @@ enum class RunMode {
     Apply,        // --apply FILE: the settings a report's text gives, set on the board
     Networks,     // --networks: the board's networks with the number of conferences of each
 };
+constexpr std::size_t kRunModeCount = static_cast<std::size_t>(RunMode::Networks) + 1;
 
 struct CommandLine {
     bool showHelp = false;     // --help, -h: the usage on standard output, exit 0
@@ -46,8 +49,8 @@ struct CommandLine {
     // --report, NAME alone: the network whose conferences the report lists.
     std::string network;
     bool networkGiven = false;  // --network was given (its NAME may be empty)
-    bool turnOn = false;  // --on; --off leaves it false
-    double offset = 0;    // --offset N: a decimal number, the default 0
+    bool turnOn = false;        // --on; --off leaves it false
+    double offset = 0;          // --offset N: a decimal number, the default 0
     bool grant = false;
     bool dryRun = false;      // for --network and --apply
     bool skipLocked = false;  // --skip-locked, for --network and --apply

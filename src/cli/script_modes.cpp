@@ -1,7 +1,5 @@
 #include "cli/script_modes.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,23 +11,23 @@
 #include <string_view>
 
 #include "board/open_board.h"
-#include "cli/failure_line.h"
 #include "bulk/network_batch.h"
 #include "bulk/network_listing.h"
-#include "cli/progress_bar.h"
-#include "bulk/settings_apply.h"
 #include "bulk/report_writer.h"
+#include "bulk/settings_apply.h"
+#include "cli/progress_bar.h"
 #include "system/memory_bound.h"
+#include "system/numbered_files.h"
 #include "system/program_end.h"
 #include "system/signals.h"
 #include "system/standard_descriptors.h"
 #include "text/cp437.h"
+#include "text/failure_line.h"
 
 namespace veldor {
 
 namespace {
 
-constexpr int kFailureStatus = 1;
 constexpr int kNotOnBoardStatus = 2;
 
 // A name from the board, quoted, as the screen would show it.
@@ -110,19 +108,53 @@ void complainNoSuchNetwork(const std::string& network, const BoardNetworks& netw
 
 // What a mode that changes the board runs once the board is open: the users it goes over, for
 // the progress bar and the summary, and the pass itself.
-struct ChangePass {
-    std::int64_t totalUsers = 0;
-    bool dryRun = false;
-    bool summaryDue = false;  // set once the users are known: from then on the run ends with one
-    std::function<void(BatchCounts& counts, const std::function<bool()>& stopRequested,
-                       const std::function<void(const BatchCounts&)>& afterUser,
-                       const std::function<void(std::int64_t)>& onSkipped)>
-        run;
+class ChangePass {
+  public:
+    using Run = std::function<void(BatchCounts& counts, BatchObserver& observer)>;
+
+    // The users are known: from here on the run ends with its summary line, whatever ends it.
+    void usersKnown(std::int64_t totalUsers, bool dryRun) {
+        totalUsers_ = totalUsers;
+        dryRun_ = dryRun;
+        summaryDue_ = true;
+    }
+    void setRun(Run run) { run_ = std::move(run); }
+
+    std::int64_t totalUsers() const { return totalUsers_; }
+    bool summaryDue() const { return summaryDue_; }
+    std::string summary(const BatchCounts& counts) const {
+        return batchSummary(counts, totalUsers_, dryRun_) + "\n";
+    }
+    void run(BatchCounts& counts, BatchObserver& observer) const { run_(counts, observer); }
+
+  private:
+    std::int64_t totalUsers_ = 0;
+    bool dryRun_ = false;
+    bool summaryDue_ = false;
+    Run run_;
+};
+
+// The pass as the command line shows it: stopped by a stop signal, the progress bar moved
+// after each user, and a user skipped for its lock named on standard error as it is met.
+class ProgressObserver final : public BatchObserver {
+  public:
+    explicit ProgressObserver(ProgressBar& progress) : progress_(progress) {}
+
+    bool stopRequested() override { return terminationSignal() != 0; }
+    void userSkipped(std::int64_t user) override {
+        progress_.clear();
+        complain("user " + std::to_string(user) +
+                 ": record kept locked by another program; skipped");
+    }
+    void userDone(const BatchCounts& counts) override { progress_.update(counts.users); }
+
+  private:
+    ProgressBar& progress_;
 };
 
 // The frame of --network and --apply: the stop signals caught, the board opened, `prepare`
 // (which answers a status to end with at once, or fills in the pass), the pass with its progress
-// bar, and the summary; a user skipped for its lock named on standard error as it is met.
+// bar, and the summary once the pass's users are known.
 int runChangeMode(const CommandLine& line, std::uint64_t perConference,
                   const std::function<std::optional<int>(Board&, ChangePass&)>& prepare) {
     catchTerminationSignals();
@@ -144,23 +176,15 @@ int runChangeMode(const CommandLine& line, std::uint64_t perConference,
         openBoard(board, configFileOf(line));
         requireRunMemory(board, perConference);
         if (const auto ended = prepare(board, pass)) return *ended;
-        pass.summaryDue = true;
-        progress.emplace(STDERR_FILENO, pass.totalUsers);
-        pass.run(
-            counts, [] { return terminationSignal() != 0; },
-            [&](const BatchCounts& done) { progress->update(done.users); },
-            [&](std::int64_t user) {
-                progress->clear();
-                complain("user " + std::to_string(user) +
-                         ": record kept locked by another program; skipped");
-            });
+        progress.emplace(STDERR_FILENO, pass.totalUsers());
+        ProgressObserver observer(*progress);
+        pass.run(counts, observer);
     } catch (const ProgramEnd& end) {
         if (progress) progress->clear();
         // A normal end here is a stop signal heard at a read or while a lock was awaited.
         if (counts.notOnDisk) {
             // The writes went to the file, but the disk did not take them: no summary says the
-            // run did what it wrote.
-            pass.summaryDue = false;
+            // run did what it wrote (below).
             complain(failureMessage(end) + "; " + std::to_string(counts.written) +
                      (counts.written == 1 ? " user" : " users") +
                      " written, not known to be on the disk");
@@ -176,9 +200,8 @@ int runChangeMode(const CommandLine& line, std::uint64_t perConference,
     }
     if (progress) progress->clear();
     if (counts.skipped > 0) status = kFailureStatus;
-    if (pass.summaryDue) {
-        const std::string summary = batchSummary(counts, pass.totalUsers, pass.dryRun) + "\n";
-        if (!writeAll(STDOUT_FILENO, summary) && status == 0) {
+    if (pass.summaryDue() && !counts.notOnDisk) {
+        if (!writeAll(STDOUT_FILENO, pass.summary(counts)) && status == 0) {
             complain(std::string("standard output: ") + std::strerror(errno));
             status = kFailureStatus;
         }
@@ -208,19 +231,12 @@ class OpenedText {
 // after saying why.
 std::optional<int> openSettingsText(const std::string& file) {
     if (file == "-") return STDIN_FILENO;
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (descriptor < 0) {
-        complain(shownFileName(file) + ": " + std::strerror(errno));
+    try {
+        return openRegularFileForReading(file);
+    } catch (const ProgramEnd& end) {
+        complain(failureMessage(end));
         return std::nullopt;
     }
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        complain(shownFileName(file) + ": not a regular file");
-        ::close(descriptor);
-        return std::nullopt;
-    }
-    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-    return descriptor;
 }
 
 // The faults of a settings text, one a line as "FILE:LINE: what", the first kFaultLimit.
@@ -249,21 +265,17 @@ int runNetworkMode(const CommandLine& line) {
         const auto users = usersToRun(line, board.userCount);
         if (!users) return std::optional<int>(kNotOnBoardStatus);
         batch.users = *users;
-        pass.totalUsers = batch.users.count();
-        pass.dryRun = batch.dryRun;
         // A stop signal during the scan of the conferences ends the run with its summary.
-        pass.summaryDue = true;
+        pass.usersKnown(batch.users.count(), batch.dryRun);
         BoardNetworks networks = scanNetworks(board, line.network);
         if (networks.members.empty()) {
-            pass.summaryDue = false;
             complainNoSuchNetwork(line.network, networks);
             return std::optional<int>(kNotOnBoardStatus);
         }
         batch.members = std::move(networks.members);
-        pass.run = [&](BatchCounts& counts, const auto& stop, const auto& after,
-                       const auto& skipped) {
-            runNetworkBatch(board, batch, counts, stop, after, skipped);
-        };
+        pass.setRun([&](BatchCounts& counts, BatchObserver& observer) {
+            runNetworkBatch(board, batch, counts, observer);
+        });
         return std::optional<int>();
     });
 }
@@ -289,12 +301,10 @@ int runApplyMode(const CommandLine& line) {
         }
         apply.conferenceCount = board.conferenceCount;
         apply.changes = changesOfUsers(text->changes(), board.conferenceCount, *users);
-        pass.totalUsers = usersIn(apply.changes, board.conferenceCount);
-        pass.dryRun = apply.dryRun;
-        pass.run = [&](BatchCounts& counts, const auto& stop, const auto& after,
-                       const auto& skipped) {
-            runSettingsApply(board, apply, counts, stop, after, skipped);
-        };
+        pass.usersKnown(usersIn(apply.changes, board.conferenceCount), apply.dryRun);
+        pass.setRun([&](BatchCounts& counts, BatchObserver& observer) {
+            runSettingsApply(board, apply, counts, observer);
+        });
         return std::optional<int>();
     });
 }

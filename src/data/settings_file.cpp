@@ -51,14 +51,6 @@ void copyLeavingZeroPagesAlone(std::span<const std::uint8_t> bytes, std::uint8_t
 constexpr std::int64_t kLoadBlock = 6400 * kConferenceEntryLength;
 static_assert(kLoadBlock % kFileAreaEntryLength == 0);
 
-std::vector<std::uint8_t> emptyRecord(const SettingsLayout& layout) {
-    try {
-        return std::vector<std::uint8_t>(static_cast<std::size_t>(layout.recordLength()));
-    } catch (const std::bad_alloc&) {
-        fatalError(ErrorCode::OutOfMemory);
-    }
-}
-
 }  // namespace
 
 void SettingsFile::requireRecordFits(std::int64_t user) const {
@@ -148,29 +140,6 @@ void SettingsFile::loadUserSettings(std::int64_t user, UserSettings& into) const
     }
     recordsFromFileBytes(std::span(into.entries.data(), into.entries.size()), loadEntry);
     recordsFromFileBytes(std::span(into.fileAreaWords), loadInt16);
-    file.close();
-}
-
-std::vector<std::uint8_t> SettingsFile::readSettingsRecord(std::int64_t user) const {
-    requireRecordFits(user);
-    std::vector<std::uint8_t> record = emptyRecord(layout);
-    if (readsAsMissing()) return record;
-    NumberedFile file = openLocked(user, LockMode::Shared);
-    readRecord(file.number(), user, record);
-    file.close();
-    return record;
-}
-
-void SettingsFile::writeSettingsRecord(std::int64_t user,
-                                       std::span<const std::uint8_t> record) const {
-    if (access == SettingsAccess::ReadOnly) fatalError(ErrorCode::IllegalFunctionCall);
-    requireRecordFits(user);
-    // A record of any other length would overwrite the neighbouring users' records.
-    if (static_cast<std::int64_t>(record.size()) != layout.recordLength()) {
-        fatalError(ErrorCode::IllegalFunctionCall);
-    }
-    NumberedFile file = openLocked(user, LockMode::Exclusive);
-    writeRecord(file.number(), user, record);
     file.close();
 }
 

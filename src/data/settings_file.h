@@ -1,6 +1,6 @@
 #pragma once
-// USERS.SUP one record at a time: each read, write or update of a user's record opens the file,
-// locks the record, reads and/or writes it, and closes the file again.
+// USERS.SUP one record at a time: each load or update of a user's record opens the file, locks
+// the record, reads it (and, for an update, writes it back), and closes the file again.
 
 #include <cstdint>
 #include <functional>
@@ -15,12 +15,11 @@
 namespace veldor {
 
 // The settings file of one board: its path (DataPath + "USERS.SUP", as found at start-up) and
-// record layout. Each read, write or update opens the file under the lowest free number
-// (creating it when missing), locks the user's record (FileTable::lockRange), makes its
-// positioned reads and/or write of the whole record, and closes it again, which releases the
-// lock; the file is closed on every way out, a failure included. A record that someone else
-// keeps locked for five seconds ends the program with "Permission denied", before anything is
-// written.
+// record layout. Each load or update opens the file under the lowest free number (creating it
+// when missing), locks the user's record (FileTable::lockRange), makes its positioned reads and
+// (for an update) its write, and closes it again, which releases the lock; the file is closed
+// on every way out, a failure included. A record that someone else keeps locked for five
+// seconds ends the program with "Permission denied", before anything is written.
 //
 // Opened ReadOnly (for a report or a dry run), the file is opened for reading alone and a file
 // that does not exist is never created: every record then reads as zeros, as a missing file's
@@ -33,12 +32,6 @@ struct SettingsFile {
     SettingsLayout layout;
     SettingsAccess access = SettingsAccess::ReadWrite;
 
-    // Exactly recordLength bytes, read under a shared lock; bytes beyond the end of the file
-    // read as zero.
-    std::vector<std::uint8_t> readSettingsRecord(std::int64_t user) const;
-    // Writes the whole record at the user's offset under an exclusive lock; the file grows as
-    // needed.
-    void writeSettingsRecord(std::int64_t user, std::span<const std::uint8_t> record) const;
     // Reads the user's record, lets `change` turn the entry of conference `conferenceIndex` into
     // another and writes the record back, under one exclusive lock held from before the read
     // until after the write, so that no other writer that locks can come between them. `record`
@@ -47,23 +40,21 @@ struct SettingsFile {
     void updateSettingsEntry(
         std::int64_t user, std::int64_t conferenceIndex, BlockBuffer& record,
         const std::function<ConferenceEntry(const ConferenceEntry&)>& change) const;
-    // Writing and updating a file opened ReadOnly is error 5, before anything is opened. A user
+    // Updating a file opened ReadOnly is error 5, before anything is opened. A user
     // below 1, or one whose record would lie past what a file can hold, is error 63 (naming the
     // file for the latter), before anything is opened, locked, read or written.
     void requireRecordFits(std::int64_t user) const;
 
     // Replaces `into` with the user's record, read under a shared lock straight into its tables
-    // (and on a big-endian host made its values there), so the record is never held twice. Tables of the board's size are written in place: a change of user allocates
-    // nothing. Into a new table, which is zero already, a large record comes a block at a time
-    // and only the pages it makes other than zero are written.
+    // (and on a big-endian host made its values there), so the record is never held twice. Tables
+    // of the board's size are written in place: a change of user allocates nothing. Into a new
+    // table, which is zero already, a large record comes a block at a time and only the pages it
+    // makes other than zero are written.
     void loadUserSettings(std::int64_t user, UserSettings& into) const;
     UserSettings loadUserSettings(std::int64_t user) const {
         UserSettings settings;
         loadUserSettings(user, settings);
         return settings;
-    }
-    void saveUserSettings(std::int64_t user, const UserSettings& settings) const {
-        writeSettingsRecord(user, encodeSettings(settings));
     }
 
   private:
@@ -78,8 +69,9 @@ struct SettingsFile {
     // Reads the user's whole record from the open file; true when all of it was in the file
     // (none read as zero past the end).
     bool readRecord(int number, std::int64_t user, std::span<std::uint8_t> record) const;
-    // Writes the user's whole record to the open file. A write that fails part-way puts back
-    // what it covered and cuts the file back to its old length.
+    // Writes the user's whole record to the open file; the file grows as needed. A write that
+    // fails part-way puts back what it covered and writes zeros over what it stored past the
+    // file's old end (FileTable::putRecord), never cutting the file back.
     void writeRecord(int number, std::int64_t user, std::span<const std::uint8_t> record) const;
 
     // open(), with the user's record locked, and the name still naming the file opened once

@@ -13,15 +13,16 @@
 
 namespace veldor {
 
-// USERS.SUP held open for one pass over many users, as the command line's network change and
-// report make it: the file is opened once, and each user's whole record is read, changed and
-// written back under an exclusive lock on that record alone, taken before the read and let go
-// after the write, without an open and a close for every user. The record's bytes as just read
-// under the lock are what a write that fails part-way puts back. A record that the change leaves
-// byte for byte as read is not written: the file keeps its time and length, and a user past the
-// end of the file whose record stays zero gets none. Opened ReadOnly, each record is read under a
-// shared lock and handed over, and nothing is written; a missing file is not opened and every
-// record reads as zeros. The file is closed when the pass ends, on every way out.
+// USERS.SUP held open for one pass over many users, as the network change, the apply and the
+// report make it (and, for one user, a command of the screen that writes): the file is opened once,
+// and each user's whole record is read, changed and written back under an exclusive lock on that
+// record alone, taken before the read and let go after the write, without an open and a close for
+// every user. The record's bytes as just read under the lock are what a write that fails part-way
+// puts back. A record that the change leaves byte for byte as read is not written: the file keeps
+// its time and length, and a user past the end of the file whose record stays zero gets none.
+// Opened ReadOnly, each record is read under a shared lock and handed over, and nothing is written;
+// a missing file is not opened and every record reads as zeros. The file is closed when the pass
+// ends, on every way out.
 //
 // What is written reaches the disk (fdatasync) at most a second after the last time it did,
 // while the pass goes on, and at finish(), which a pass that wrote must end with before it
@@ -76,11 +77,11 @@ class SettingsPass {
     const WhenUnchanged whenUnchanged_;
     std::optional<NumberedFile> open_;  // none: ReadOnly, and the file is missing
     BlockBuffer record_;
-    BlockBuffer read_;             // the record as read, to put back
-    bool unsynced_ = false;        // written since the last fdatasync
-    bool syncing_ = false;         // an fdatasync begun and not (yet) done
+    BlockBuffer read_;       // the record as read, to put back
+    bool unsynced_ = false;  // written since the last fdatasync
+    bool syncing_ = false;   // an fdatasync begun and not (yet) done
     std::int64_t recordsWritten_ = 0;
-    Clock::time_point lastSync_;   // the pass's start, or its last fdatasync
+    Clock::time_point lastSync_;  // the pass's start, or its last fdatasync
 };
 
 }  // namespace veldor

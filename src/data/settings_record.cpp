@@ -7,32 +7,6 @@
 
 namespace veldor {
 
-namespace {
-
-// Offsets inside one ConferenceEntry.
-constexpr std::size_t kQueuedOffset = 0;
-constexpr std::size_t kAccessOffset = 2;
-constexpr std::size_t kLastReadOffset = 4;
-constexpr std::size_t kAuxWordOffset = 8;
-
-}  // namespace
-
-ConferenceEntry loadEntry(std::span<const std::uint8_t> bytes) {
-    ConferenceEntry entry;
-    entry.queued = loadInt16(bytes.subspan(kQueuedOffset, 2));
-    entry.access = loadInt16(bytes.subspan(kAccessOffset, 2));
-    entry.lastRead = loadInt32(bytes.subspan(kLastReadOffset, 4));
-    entry.auxWord = loadInt16(bytes.subspan(kAuxWordOffset, 2));
-    return entry;
-}
-
-void storeEntry(std::span<std::uint8_t> bytes, const ConferenceEntry& entry) {
-    storeInt16(bytes.subspan(kQueuedOffset, 2), entry.queued);
-    storeInt16(bytes.subspan(kAccessOffset, 2), entry.access);
-    storeInt32(bytes.subspan(kLastReadOffset, 4), entry.lastRead);
-    storeInt16(bytes.subspan(kAuxWordOffset, 2), entry.auxWord);
-}
-
 ConferenceEntry decodeEntry(std::span<const std::uint8_t> record, std::int64_t conferenceIndex) {
     const auto entries = static_cast<std::int64_t>(record.size()) / kConferenceEntryLength;
     if (conferenceIndex < 1 || conferenceIndex > entries)

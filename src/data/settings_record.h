@@ -9,10 +9,12 @@
 // byte-for-byte the same.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "data/byte_order.h"
 #include "data/conference_entries.h"
 
 namespace veldor {
@@ -53,9 +55,31 @@ UserSettings decodeSettings(std::span<const std::uint8_t> record, const Settings
 // Exactly layout.recordLength() bytes: every entry, then every file-area word.
 std::vector<std::uint8_t> encodeSettings(const UserSettings& settings);
 
-// One entry's ten bytes, and back.
-ConferenceEntry loadEntry(std::span<const std::uint8_t> bytes);
-void storeEntry(std::span<std::uint8_t> bytes, const ConferenceEntry& entry);
+// Offsets inside one ConferenceEntry's ten bytes (conference_entries.h lists them).
+namespace entry_offsets {
+constexpr std::size_t kQueued = 0;
+constexpr std::size_t kAccess = 2;
+constexpr std::size_t kLastRead = 4;
+constexpr std::size_t kAuxWord = 8;
+}  // namespace entry_offsets
+
+// One entry's ten bytes, and back. Inline, as the byte loads are: the report and the apply
+// decode millions of entries a run, and a call for each made the report of 1,000 users by
+// 3,000 conferences 8% slower as a whole process (76.6 ms against 70.6 ms).
+inline ConferenceEntry loadEntry(std::span<const std::uint8_t> bytes) {
+    ConferenceEntry entry;
+    entry.queued = loadInt16(bytes.subspan(entry_offsets::kQueued, 2));
+    entry.access = loadInt16(bytes.subspan(entry_offsets::kAccess, 2));
+    entry.lastRead = loadInt32(bytes.subspan(entry_offsets::kLastRead, 4));
+    entry.auxWord = loadInt16(bytes.subspan(entry_offsets::kAuxWord, 2));
+    return entry;
+}
+inline void storeEntry(std::span<std::uint8_t> bytes, const ConferenceEntry& entry) {
+    storeInt16(bytes.subspan(entry_offsets::kQueued, 2), entry.queued);
+    storeInt16(bytes.subspan(entry_offsets::kAccess, 2), entry.access);
+    storeInt32(bytes.subspan(entry_offsets::kLastRead, 4), entry.lastRead);
+    storeInt16(bytes.subspan(entry_offsets::kAuxWord, 2), entry.auxWord);
+}
 
 // Makes `into` hold tables of the layout's sizes, for a reader of the file to fill; tables of
 // those sizes are kept as they are, to be overwritten in place. True when the entries are a new

@@ -58,7 +58,7 @@ void retryAfterInterruption() {
 // stays: clearing it would cost two calls on every open of a pass.
 int openWithRetry(const char* name, int flags) {
     for (;;) {
-        const int descriptor = ::open(name, flags | O_NONBLOCK, 0666);
+        const int descriptor = ::open(name, flags | O_NONBLOCK | O_NOCTTY, 0666);
         if (descriptor >= 0) return descriptor;
         if (errno != EINTR) return descriptor;
         retryAfterInterruption();
@@ -258,8 +258,8 @@ void FileTable::openFile(const std::string& name, FileMode mode, int number,
             systemError = open.error;
             if (!accessRefused(systemError)) break;
             if (access == O_RDWR) refusedOpenError = systemError;
-            held = held || errorForErrno(systemError, FileStep::OpenRandom) ==
-                               ErrorCode::PermissionDenied;
+            held = held ||
+                   errorForErrno(systemError, FileStep::OpenRandom) == ErrorCode::PermissionDenied;
         }
         if (descriptor < 0) {
             if (held && accessRefused(systemError)) {
@@ -554,6 +554,11 @@ std::string FileTable::readFileLine(int number) {
         line.push_back(static_cast<char>(byte));
     }
     return line;
+}
+
+int openRegularFileForReading(const std::string& name) {
+    struct stat status {};
+    return openExistingForReading(name, status);
 }
 
 }  // namespace veldor

@@ -195,6 +195,12 @@ class NumberedFile {
     int number_ = 0;  // 0: nothing open
 };
 
+// Opens `name`, which must be an existing regular file, for reading alone, outside the table: a
+// text the caller reads itself. The open never waits; the descriptor is the caller's to close.
+// A missing file is error 53 (76 when its directory is missing too), one that is no regular file
+// (a directory, a FIFO, a device) error 75, each with the file's name and the reason.
+int openRegularFileForReading(const std::string& name);
+
 // The error number for an errno from opening, reading or writing a file.
 enum class FileStep { OpenText, OpenRandom, Read, Write };
 ErrorCode errorForErrno(int systemError, FileStep step);

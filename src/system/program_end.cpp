@@ -1,7 +1,11 @@
 #include "system/program_end.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+
+#include "system/standard_descriptors.h"
 
 namespace veldor {
 
@@ -41,6 +45,10 @@ void fileError(ErrorCode error, std::string_view file, std::string_view reason,
 
 void breakProgram() {
     throw ProgramEnd{ProgramEnd::Kind::Break};
+}
+
+void complain(std::string_view message) {
+    writeAll(STDERR_FILENO, std::string("veldor: ").append(message).append("\n"));
 }
 
 std::string_view errorMessage(ErrorCode error) {

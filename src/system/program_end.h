@@ -1,15 +1,24 @@
 #pragma once
 // How a run ends. Every failure anywhere ends the program the same way: fatalError throws a
 // ProgramEnd carrying the error number and the address of the failing step; main catches it,
-// closes the numbered files, writes the run-time error report and exits 0. endProgram and the
-// "*Break*" of the line editor end the run through the same type, so nothing is half done and
-// tests catch every end in-process.
+// closes the numbered files, writes the run-time error report, then the failure line on
+// standard error (complain, below), and exits with kFailureStatus. endProgram and the "*Break*"
+// of the line editor end the run through the same type (exit status 0), so nothing is half done
+// and tests catch every end in-process.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace veldor {
+
+// The exit status of a run that failed: a file could not be opened, read or written, or memory
+// ran out. Its failure line is on standard error.
+constexpr int kFailureStatus = 1;
+
+// Writes "veldor: ", the message and a line end to standard error, in one write: the failure
+// line (text/failure_line.h makes its words).
+void complain(std::string_view message);
 
 // The run-time error numbers and their messages.
 enum class ErrorCode : int {

@@ -85,8 +85,7 @@ BatchResult runBatch(const BoardDirectory& board, const std::string& network,
     openBoard(opened, board.root() + "/VELDOR.CFG");
     BatchResult result;
     result.networks = scanNetworks(opened, network);
-    runNetworkBatch(opened, {result.networks.members, change, users, dryRun}, result.counts, {},
-                    {});
+    runNetworkBatch(opened, {result.networks.members, change, users, dryRun}, result.counts);
     return result;
 }
 
@@ -272,11 +271,15 @@ TEST(NetworkBatch, ChangesExactlyTheUsersOfTheSpanAndStopsWhenAsked) {
         openBoard(opened, board.root() + "/VELDOR.CFG");
         const BoardNetworks networks = scanNetworks(opened, "NetB");
         BatchCounts counts;
-        int seen = 0;
-        runNetworkBatch(
-            opened, {networks.members, {true, 0, true}, c.users, false}, counts,
-            [&] { return c.stopAfter >= 0 && seen >= c.stopAfter; },
-            [&](const BatchCounts& done) { seen = static_cast<int>(done.users); });
+        struct StopAfter final : BatchObserver {
+            explicit StopAfter(int after) : after(after) {}
+            bool stopRequested() override { return after >= 0 && seen >= after; }
+            void userDone(const BatchCounts& done) override { seen = static_cast<int>(done.users); }
+            int after = 0;
+            int seen = 0;
+        };
+        runNetworkBatch(opened, {networks.members, {true, 0, true}, c.users, false}, counts,
+                        StopAfter(c.stopAfter));
         EXPECT_EQ(counts.users, static_cast<std::int64_t>(c.changed.size()));
 
         std::vector<std::int64_t> changed;
@@ -317,8 +320,7 @@ TEST(NetworkBatch, ALongBatchPutsItsWritesOnTheDiskOnceASecondAndAtTheEnd) {
                                testing::LockHolder::Kind::Posix, std::chrono::milliseconds(1200));
     ASSERT_TRUE(holder.holding());
     BatchCounts counts;
-    runNetworkBatch(opened, {networks.members, {true, 10, false}, {1, kUsers}, false}, counts, {},
-                    {});
+    runNetworkBatch(opened, {networks.members, {true, 10, false}, {1, kUsers}, false}, counts);
     EXPECT_EQ(counts.users, kUsers);
     EXPECT_EQ(calls, "wwwswws");
 }

@@ -115,113 +115,11 @@ class SettingsFileTest : public ::testing::Test {
     FileTable files;
 };
 
-TEST_F(SettingsFileTest, SavesUserTwoAtItsBytesOnAThreeConferenceBoard) {
-    const auto settings = file({3, 2});
-    UserSettings user2 = testing::emptySettings(3, 2);
-    user2.entry(2).lastRead = 0x11223344;
-    user2.fileAreaWords = {0x5566, 0x7788};
-    settings.saveUserSettings(2, user2);
-
-    Bytes expected(68, 0);
-    expected[48] = 0x44, expected[49] = 0x33, expected[50] = 0x22, expected[51] = 0x11;
-    expected[64] = 0x66, expected[65] = 0x55;
-    expected[66] = 0x88, expected[67] = 0x77;
-    EXPECT_EQ(readWholeFile(path), expected);
-    EXPECT_EQ(settings.loadUserSettings(2), user2);
-    EXPECT_EQ(settings.loadUserSettings(1), testing::emptySettings(3, 2));
-}
-
-TEST_F(SettingsFileTest, ValuesSurviveALoadAndASaveOfAnotherChangeBitForBit) {
-    const SettingsLayout layout{4, 3};
-    const auto settings = file(layout);
-    const Bytes original = randomBytes(3 * layout.recordLength(), 7);
-    writeWholeFile(path, original);
-
-    // The values most easily lost by a narrow or floating-point store.
-    UserSettings user2 = settings.loadUserSettings(2);
-    user2.entry(1) = {.queued = 2, .access = -7, .lastRead = 16'777'217, .auxWord = -1};
-    user2.entry(2).lastRead = 2'147'483'647;
-    user2.entry(3).lastRead = -1;
-    user2.fileAreaWords[2] = -32768;
-    settings.saveUserSettings(2, user2);
-    const Bytes saved = readWholeFile(path);
-
-    UserSettings reloaded = settings.loadUserSettings(2);
-    EXPECT_EQ(reloaded, user2);
-    reloaded.entry(4).queued = reloaded.entry(4).queued == 0 ? 1 : 0;  // another conference
-    settings.saveUserSettings(2, reloaded);
-
-    // Only the two bytes of that conference's queued flag change.
-    Bytes expected = saved;
-    const auto queuedAt = layout.recordOffset(2) + 3 * kConferenceEntryLength;
-    storeInt16(std::span(expected).subspan(queuedAt, 2), reloaded.entry(4).queued);
-    EXPECT_EQ(readWholeFile(path), expected);
-    // Users 1 and 3 are untouched.
-    const Bytes now = readWholeFile(path);
-    const auto length = layout.recordLength();
-    EXPECT_TRUE(std::equal(now.begin(), now.begin() + length, original.begin()));
-    EXPECT_TRUE(std::equal(now.begin() + 2 * length, now.end(), original.begin() + 2 * length));
-}
-
 TEST_F(SettingsFileTest, MissingFileIsCreatedEmptyAndReadsAsZeros) {
     const auto settings = file({3, 2});
     EXPECT_EQ(settings.loadUserSettings(1), testing::emptySettings(3, 2));
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(std::filesystem::file_size(path), 0u);
-}
-
-TEST_F(SettingsFileTest, RecordCutShortUsesTheBytesThereAndLeavesTheFileAlone) {
-    const SettingsLayout layout{3, 2};
-    const Bytes original = randomBytes(34 + 20, 3);  // user 2's record ends after 20 bytes
-    writeWholeFile(path, original);
-
-    const Bytes record = file(layout).readSettingsRecord(2);
-    ASSERT_EQ(record.size(), 34u);
-    EXPECT_TRUE(std::equal(record.begin(), record.begin() + 20, original.begin() + 34));
-    EXPECT_TRUE(std::all_of(record.begin() + 20, record.end(), [](auto b) { return b == 0; }));
-    EXPECT_EQ(file(layout).readSettingsRecord(9), Bytes(34, 0));
-    EXPECT_EQ(readWholeFile(path), original);
-}
-
-TEST_F(SettingsFileTest, SavingPastTheEndFillsTheGapWithZeros) {
-    const SettingsLayout layout{3, 2};
-    const auto settings = file(layout);
-    const Bytes original = randomBytes(2 * 34, 5);
-    writeWholeFile(path, original);
-
-    UserSettings user5 = testing::emptySettings(3, 2);
-    user5.entry(3) = {1, 1, 42, 9};
-    settings.saveUserSettings(5, user5);
-
-    Bytes expected = original;
-    expected.resize(4 * 34, 0);
-    const Bytes record5 = encodeSettings(user5);
-    expected.insert(expected.end(), record5.begin(), record5.end());
-    EXPECT_EQ(readWholeFile(path), expected);
-    EXPECT_EQ(settings.loadUserSettings(3), testing::emptySettings(3, 2));
-    EXPECT_EQ(settings.loadUserSettings(4), testing::emptySettings(3, 2));
-}
-
-TEST_F(SettingsFileTest, BoardWithoutConferencesCarriesItsFileAreaWords) {
-    const SettingsLayout layout{0, 4};
-    const auto settings = file(layout);
-    const Bytes original = randomBytes(2 * 8, 11);
-    writeWholeFile(path, original);
-
-    const UserSettings user2 = settings.loadUserSettings(2);
-    EXPECT_TRUE(user2.entries.empty());
-    ASSERT_EQ(user2.fileAreaWords.size(), 4u);
-    settings.saveUserSettings(2, user2);
-    EXPECT_EQ(readWholeFile(path), original);
-}
-
-TEST_F(SettingsFileTest, RecordLongerThan32767BytesRoundTrips) {
-    const SettingsLayout layout{4'000, 3};  // 40,006 bytes
-    const auto settings = file(layout);
-    const UserSettings user3 = decodeSettings(randomBytes(layout.recordLength(), 13), layout);
-    settings.saveUserSettings(3, user3);
-    EXPECT_EQ(std::filesystem::file_size(path), 3u * 40'006u);
-    EXPECT_EQ(settings.loadUserSettings(3), user3);
 }
 
 // A load reads the record a block at a time (64,000 bytes) and decodes into the tables it is
@@ -335,61 +233,6 @@ TEST_F(SettingsFileTest, AnEntryUpdateThatStopsPartWayLeavesTheFileAsItWas) {
     EXPECT_TRUE(readWholeFile(path) == expected);
 }
 
-TEST_F(SettingsFileTest, RecordOfLengthZeroReadsAndWritesNothingButCreatesTheFile) {
-    const auto settings = file({0, 0});
-    EXPECT_TRUE(settings.readSettingsRecord(4).empty());
-    ASSERT_TRUE(std::filesystem::exists(path));
-    settings.writeSettingsRecord(4, {});
-    EXPECT_EQ(std::filesystem::file_size(path), 0u);
-}
-
-TEST_F(SettingsFileTest, EachReadAndWriteIsOneCallOnTheLowestFreeNumberClosedAfter) {
-    // Files 1 and 3 held open as during a run, so the settings file is given number 2.
-    const std::string other = dir.path() + "/OTHER";
-    files.openFile(other, FileMode::Random, 1, 256);
-    files.openFile(other, FileMode::Random, 3, 256);
-    std::vector<std::pair<std::int64_t, std::size_t>> writes;
-    files.setWriteObserver([&](const std::string& name, std::int64_t offset, std::size_t length) {
-        EXPECT_EQ(name, path);
-        writes.emplace_back(offset, length);
-    });
-
-    const SettingsLayout layout{3'000, 5};
-    const auto settings = file(layout);
-    settings.saveUserSettings(7, testing::emptySettings(3'000, 5));
-    EXPECT_FALSE(files.isOpen(2));
-    settings.loadUserSettings(7);
-    EXPECT_FALSE(files.isOpen(2));
-
-    ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0].first, layout.recordOffset(7));
-    EXPECT_EQ(writes[0].second, static_cast<std::size_t>(layout.recordLength()));
-    EXPECT_TRUE(files.isOpen(1));
-    EXPECT_TRUE(files.isOpen(3));
-}
-
-TEST_F(SettingsFileTest, FailuresEndTheProgramWithoutTouchingTheFile) {
-    const SettingsLayout layout{3, 2};
-    const Bytes original = randomBytes(34, 17);
-    writeWholeFile(path, original);
-    const auto settings = file(layout);
-
-    EXPECT_EQ(fatalErrorOf([&] { settings.readSettingsRecord(0); }), ErrorCode::BadRecordNumber);
-    EXPECT_EQ(fatalErrorOf([&] { settings.writeSettingsRecord(0, Bytes(34, 1)); }),
-              ErrorCode::BadRecordNumber);
-    // A record of the wrong length would spill into the next user's record.
-    EXPECT_EQ(fatalErrorOf([&] { settings.writeSettingsRecord(1, Bytes(36, 1)); }),
-              ErrorCode::IllegalFunctionCall);
-    EXPECT_EQ(fatalErrorOf([&] { settings.saveUserSettings(1, testing::emptySettings(3, 1)); }),
-              ErrorCode::IllegalFunctionCall);
-    EXPECT_EQ(readWholeFile(path), original);
-
-    const SettingsFile lost{files, dir.path() + "/no-such-dir/USERS.SUP", layout};
-    EXPECT_EQ(fatalErrorOf([&] { lost.readSettingsRecord(1); }), ErrorCode::PathNotFound);
-    EXPECT_EQ(fatalErrorOf([&] { lost.writeSettingsRecord(1, Bytes(34, 0)); }),
-              ErrorCode::PathNotFound);
-}
-
 // Every one-shot operation, and a pass, closes the file however it ends: a change that ends the
 // program, a record kept locked by another open until the lock wait is ended, a failed write.
 TEST_F(SettingsFileTest, TheFileIsClosedOnEveryWayOutOfAnOperation) {
@@ -416,9 +259,7 @@ TEST_F(SettingsFileTest, TheFileIsClosedOnEveryWayOutOfAnOperation) {
     holder.lockRange(1, layout.recordOffset(2), layout.recordLength(), LockMode::Exclusive);
     files.setLockWaitHook([] { fatalError(ErrorCode::PermissionDenied); });
     const std::vector<std::function<void()>> waits = {
-        [&] { settings.readSettingsRecord(2); },
         [&] { settings.loadUserSettings(2); },
-        [&] { settings.writeSettingsRecord(2, Bytes(34, 1)); },
         [&] { settings.updateSettingsEntry(2, 1, record, [](auto entry) { return entry; }); },
         [&] {
             SettingsPass pass(settings);
@@ -455,8 +296,6 @@ TEST_F(SettingsFileTest, ARecordPastWhatAFileCanHoldIsBadRecordNumberBeforeAnyth
             UserSettings into;
             const std::vector<std::function<void()>> ways = {
                 [&] { settings.loadUserSettings(user, into); },
-                [&] { settings.readSettingsRecord(user); },
-                [&] { settings.writeSettingsRecord(user, Bytes(1030)); },
                 [&] {
                     settings.updateSettingsEntry(user, 1, record,
                                                  [](const ConferenceEntry& e) { return e; });
@@ -467,15 +306,15 @@ TEST_F(SettingsFileTest, ARecordPastWhatAFileCanHoldIsBadRecordNumberBeforeAnyth
                 },
             };
             for (std::size_t i = 0; i < ways.size(); ++i) {
-                const bool writes = i == 2 || i == 3;
+                const bool writes = i == 1;
                 if (writes && access == SettingsAccess::ReadOnly) continue;
                 EXPECT_EQ(fatalErrorOf(ways[i]), ErrorCode::BadRecordNumber) << "way " << i;
                 EXPECT_EQ(files.freeFileNumber(), 1) << "way " << i;
                 // A pass opens the file when it begins; its update refuses the record.
-                if (i != 4) {
+                if (i != 2) {
                     EXPECT_FALSE(std::filesystem::exists(path)) << "way " << i;
                 }
-                if (i == 4 && std::filesystem::exists(path)) {
+                if (i == 2 && std::filesystem::exists(path)) {
                     EXPECT_TRUE(readWholeFile(path).empty());
                 }
                 std::filesystem::remove(path);
@@ -493,7 +332,10 @@ TEST_F(SettingsFileTest, ASettingsFileThatIsNotARegularFileIsRefusedForWritesToo
     }
     std::filesystem::create_symlink(device, path);
     const auto settings = file({3, 2});
-    EXPECT_EQ(fatalErrorOf([&] { settings.saveUserSettings(1, testing::emptySettings(3, 2)); }),
+    BlockBuffer record;
+    EXPECT_EQ(fatalErrorOf([&] {
+                  settings.updateSettingsEntry(1, 1, record, [](auto entry) { return entry; });
+              }),
               ErrorCode::PathFileAccessError);
     EXPECT_EQ(fatalErrorOf([&] { SettingsPass pass(settings); }), ErrorCode::PathFileAccessError);
     EXPECT_TRUE(std::filesystem::is_symlink(path));
@@ -516,15 +358,8 @@ TEST_F(SettingsFileTest, AFileRenamedOverTheOneHeldOpenIsTheOneReadAndWritten) {
     };
     BlockBuffer record;
     const Case cases[] = {
-        {"read", [](const SettingsFile& f) { return f.readSettingsRecord(2); }, false},
         {"load", [](const SettingsFile& f) { return encodeSettings(f.loadUserSettings(2)); },
          false},
-        {"write",
-         [&](const SettingsFile& f) {
-             f.writeSettingsRecord(2, written);
-             return written;
-         },
-         true},
         {"pass",
          [&](const SettingsFile& f) {
              SettingsPass pass(f);
@@ -566,9 +401,7 @@ TEST_F(SettingsFileTest, AFileRenamedOverTheOneHeldOpenIsTheOneReadAndWritten) {
         const Bytes seen = c.operation(file(layout));
         files.setLockWaitHook({});
         EXPECT_TRUE(renamed) << "the lock was not awaited";
-        if (c.name != std::string("write")) {
-            EXPECT_EQ(seen, userTwo(newBytes));
-        }
+        EXPECT_EQ(seen, userTwo(newBytes));
         Bytes expected = newBytes;
         if (c.writes) std::copy(written.begin(), written.end(), expected.begin() + 34);
         EXPECT_EQ(readWholeFile(path), expected);

@@ -71,8 +71,7 @@ std::vector<std::uint8_t> batchOnTwin(const BoardPlan& plan, const std::string& 
     Board board;
     openBoard(board, twin.root() + "/VELDOR.CFG");
     BatchCounts counts;
-    runNetworkBatch(board, {scanNetworks(board, network).members, change, users, false}, counts, {},
-                    {});
+    runNetworkBatch(board, {scanNetworks(board, network).members, change, users, false}, counts);
     return twin.settingsBytes();
 }
 

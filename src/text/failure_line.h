@@ -3,7 +3,8 @@
 // on the screen (after its run-time error report, once the terminal is restored) and in the
 // modes for scripts: "veldor: FILE: reason" for a failure met on a file, with the system's
 // reason ("veldor: /srv/bbs/data/USERS.SUP: Permission denied"), or "veldor: reason" for one
-// that involves no file ("veldor: Out of memory").
+// that involves no file ("veldor: Out of memory"). The words are made here, without I/O;
+// complainOf writes them through complain (system/program_end.h).
 
 #include <string>
 #include <string_view>
@@ -22,11 +23,8 @@ std::string failureMessage(const ProgramEnd& end);
 // as itself, but a control byte as the glyph the screen shows for it.
 std::string shownFileName(std::string_view name);
 
-// Writes "veldor: ", the message and a line end to standard error.
-void complain(std::string_view message);
-
-// Writes the failure line of `end`, then its advice, where it has one, on a line of its own in
-// the same form ("veldor: line 2 of VELDOR.CFG ...").
+// Writes the failure line of `end` (complain), then its advice, where it has one, on a line of
+// its own in the same form ("veldor: line 2 of VELDOR.CFG ...").
 void complainOf(const ProgramEnd& end);
 
 }  // namespace veldor

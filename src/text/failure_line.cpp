@@ -1,10 +1,7 @@
-#include "cli/failure_line.h"
-
-#include <unistd.h>
+#include "text/failure_line.h"
 
 #include <cstdint>
 
-#include "system/standard_descriptors.h"
 #include "text/cp437.h"
 
 namespace veldor {
@@ -27,10 +24,6 @@ std::string failureMessage(const ProgramEnd& end) {
     if (!end.file.empty()) message.append(shownFileName(end.file)).append(": ");
     if (end.reason.empty()) return message.append(errorMessage(end.error));
     return message.append(shownFileName(end.reason));
-}
-
-void complain(std::string_view message) {
-    writeAll(STDERR_FILENO, std::string("veldor: ").append(message).append("\n"));
 }
 
 void complainOf(const ProgramEnd& end) {

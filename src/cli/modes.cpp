@@ -1,0 +1,84 @@
+#include "cli/modes.h"
+
+#include <iterator>
+
+#include "cli/script_modes.h"
+
+namespace veldor {
+
+namespace {
+
+// --apply and --networks each stand alone; --report takes --network to name the conferences it
+// lists.
+constexpr RunMode kBesideApply[] = {RunMode::Report, RunMode::Network, RunMode::Networks};
+constexpr RunMode kBesideNetworks[] = {RunMode::Report, RunMode::Network};
+
+constexpr ModeForm kModes[] = {
+    {RunMode::Interactive,
+     "veldor [--config FILE]\n",
+     "With no mode, veldor runs full screen, 80x25, on the terminal. Keys:\n"
+     "  Right, Left   next and previous page of conferences\n"
+     "  Down, Up      next and previous user\n"
+     "  C             change one conference for this user\n"
+     "  S             search for a user by name\n"
+     "  G             go to a user by number\n"
+     "  R             repair: reset every conference setting of this user\n"
+     "  N             turn every conference of one network on or off\n"
+     "  Q             quit\n",
+     {},
+     nullptr},
+    {RunMode::Network,
+     "veldor [--config FILE] --network NAME --on|--off [--offset N] [--grant]\n"
+     "              [--users RANGE] [--dry-run] [--skip-locked]\n",
+     "--network NAME turns every conference of network NAME (\"Local\" for the local\n"
+     "ones; letter case counts) on or off for every user, as N does for one user:\n"
+     "  --on           queue them, last read --offset below the highest message\n"
+     "  --off          unqueue them and take access away, last read kept\n"
+     "  --offset N     with --on: the last-read offset (default 0)\n"
+     "  --grant        with --on: access to the network's private conferences\n"
+     "  --dry-run      count what would change and write nothing\n"
+     "  --skip-locked  skip a user whose record stays locked, and go on\n"
+     "It prints one summary line. Exit status 0, 1 when a file fails or a user was\n"
+     "skipped, 2 for a network no conference has or users not on the board.\n",
+     {},
+     runNetworkMode},
+    {RunMode::Report,
+     "veldor [--config FILE] --report [--network NAME] [--users RANGE]\n",
+     "--report prints every setting of every user as tab-separated text, one line\n"
+     "per user and conference (with --network NAME, only that network's), and\n"
+     "writes nothing.\n",
+     {},
+     runReportMode},
+    {RunMode::Apply,
+     "veldor [--config FILE] --apply FILE [--users RANGE] [--dry-run]\n"
+     "              [--skip-locked]\n",
+     "--apply FILE sets the settings that FILE (text in the report's form, - for\n"
+     "standard input) gives, after checking every line; it takes --users,\n"
+     "--dry-run and --skip-locked as --network does, and restores a report exactly.\n",
+     kBesideApply, runApplyMode},
+    {RunMode::Networks, "veldor [--config FILE] --networks\n",
+     "--networks prints the board's networks, one a line as --network takes them,\n"
+     "each with the number of its conferences after a tab.\n",
+     kBesideNetworks, runNetworksMode},
+};
+
+// Row i is the mode whose value is i, so that a mode finds its row by its value.
+constexpr bool rowsInTheModesOrder() {
+    for (std::size_t i = 0; i < std::size(kModes); ++i) {
+        if (static_cast<std::size_t>(kModes[i].mode) != i) return false;
+    }
+    return std::size(kModes) == kRunModeCount;
+}
+static_assert(rowsInTheModesOrder());
+
+}  // namespace
+
+std::span<const ModeForm> modeForms() {
+    return kModes;
+}
+
+const ModeForm& modeForm(RunMode mode) {
+    return kModes[static_cast<std::size_t>(mode)];
+}
+
+}  // namespace veldor
