@@ -17,17 +17,8 @@ namespace veldor {
 namespace {
 
 bool allZero(std::span<const std::uint8_t> bytes) {
-    std::uint64_t any = 0;
-    std::size_t at = 0;
-    for (; at + 64 <= bytes.size(); at += 64) {
-        for (std::size_t word = 0; word < 64; word += 8) {
-            std::uint64_t value;
-            std::memcpy(&value, bytes.data() + at + word, sizeof value);
-            any |= value;
-        }
-        if (any != 0) return false;
-    }
-    for (; at < bytes.size(); ++at) any |= bytes[at];
+    std::uint8_t any = 0;
+    for (const std::uint8_t byte : bytes) any |= byte;
     return any == 0;
 }
 
