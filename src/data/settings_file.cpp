@@ -118,7 +118,7 @@ void SettingsFile::loadUserSettings(std::int64_t user, UserSettings& into) const
         // A new table is zero already: the entries come through a block, and only the pages
         // they change are written. On a board of many conferences most of a user's entries are
         // zero, and at start-up that leaves most of the table unmade.
-        alignas(64) std::uint8_t block[kLoadBlock];
+        std::uint8_t block[kLoadBlock];
         for (std::size_t at = 0; at < entries.size(); at += kLoadBlock) {
             const std::span<std::uint8_t> bytes(
                 block, std::min<std::size_t>(kLoadBlock, entries.size() - at));
