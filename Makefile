@@ -42,7 +42,7 @@ bench: build
 # each command (9 unless given), BOARDS an absolute directory that keeps the boards (about
 # 1.2 GB) for the next run, else they are written into a temporary one and removed. WHICH
 # (terminal, start-up, search, network, batch or apply) runs one kind of case; BEFORE, the path of
-# another build's veldor, is measured beside this one in every case but the terminal bytes.
+# another build's veldor, is measured beside this one in the start-up, search, network, batch and apply cases.
 compare: build
 	cd build && VELDOR_BEFORE='$(BEFORE)' ./veldor-whole-process $(or $(RUNS),9) $(or $(BOARDS),-) $(WHICH)
 

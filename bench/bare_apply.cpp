@@ -10,6 +10,13 @@
 // exactly the user's record, pread of the whole record, the entries set, pwrite of the whole
 // record when that changed it, unlock; what was written put on the disk with fdatasync at most a
 // second apart and once at the end. It checks nothing and keeps nothing but one user's record.
+//
+// With `entries` after FILE, each user's record is moved as the program moves it: under the lock,
+// stat of the file's name (that it still names the file held open), the conference entries read
+// with one pread (the report gives every one of them), fstat (a record the file does not hold
+// whole would be filled to its end), the entries set, and each run of neighbouring entries that
+// changed written in parts cut at the pages of the file (pwriteEntries). Without, the whole
+// record is read and written.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -35,6 +42,8 @@ struct Settings {
     std::int64_t conferences;
     unsigned char* record;
     unsigned char* read;    // the record as read
+    bool entries;           // moved entry by entry, as the program moves them
+    std::string name;       // of USERS.SUP
     std::int64_t user = 0;  // whose record `record` holds; 0: none
     bool unsynced = false;
     std::chrono::steady_clock::time_point lastSync = std::chrono::steady_clock::now();
@@ -46,6 +55,19 @@ struct Settings {
         user = next;
         const off_t at = offset();
         if (!lockRange(fd, F_WRLCK, at, length)) fail("F_OFD_SETLK");
+        if (entries) {
+            struct stat named {};
+            if (::stat(name.c_str(), &named) != 0) fail("stat");
+            const std::size_t size = static_cast<std::size_t>(conferences) * 10;
+            const ssize_t got = ::pread(fd, record, size, at);
+            if (got < 0) fail("pread");
+            std::memset(record + got, 0, size - static_cast<std::size_t>(got));
+            std::memcpy(read, record, size);
+            if (openFileLength(fd) < at + static_cast<off_t>(length)) {
+                fail("the bare apply takes a board where every user has a whole record");
+            }
+            return;
+        }
         const ssize_t got = ::pread(fd, record, length, at);
         if (got < 0) fail("pread");
         std::memset(record + got, 0, length - static_cast<std::size_t>(got));
@@ -56,7 +78,24 @@ struct Settings {
     void finish() {
         if (user == 0) return;
         const off_t at = offset();
-        if (std::memcmp(record, read, length) != 0) {
+        if (entries) {
+            // Each run of neighbouring entries that changed, in parts cut at the pages.
+            const auto changed = [&](std::int64_t c) {
+                return std::memcmp(record + c * 10, read + c * 10, 10) != 0;
+            };
+            for (std::int64_t c = 0; c < conferences;) {
+                if (!changed(c)) {
+                    ++c;
+                    continue;
+                }
+                std::int64_t end = c + 1;
+                while (end < conferences && changed(end)) ++end;
+                pwriteEntries(fd, record + c * 10, static_cast<std::size_t>(end - c) * 10,
+                              at + c * 10, at);
+                unsynced = true;
+                c = end;
+            }
+        } else if (std::memcmp(record, read, length) != 0) {
             if (::pwrite(fd, record, length, at) != static_cast<ssize_t>(length)) fail("pwrite");
             unsynced = true;
         }
@@ -110,16 +149,22 @@ void storeLine(Settings& settings, std::string_view line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: veldor-bare-apply DATAPATH FILE\n");
+    const bool entries = argc == 4 && std::strcmp(argv[3], "entries") == 0;
+    if (argc != 3 && !entries) {
+        std::fprintf(stderr, "usage: veldor-bare-apply DATAPATH FILE [entries]\n");
         return 2;
     }
     const std::string data = argv[1];
     const std::int64_t conferences = fileLength(data + "MCONF.DAT") / 256;
     const std::int64_t fileAreas = fileLength(data + "FAREA.DAT") / 1280;
     const auto length = static_cast<std::size_t>(conferences * 10 + fileAreas * 2);
-    Settings settings{openOrFail(data + "USERS.SUP", O_RDWR | O_CREAT), length, conferences,
-                      alignedBuffer(length), alignedBuffer(length)};
+    Settings settings{openOrFail(data + "USERS.SUP", O_RDWR | O_CREAT),
+                      length,
+                      conferences,
+                      alignedBuffer(length),
+                      alignedBuffer(length),
+                      entries,
+                      data + "USERS.SUP"};
 
     const int text = openOrFail(argv[2], O_RDONLY);
     constexpr std::size_t kBlock = 64 * 1024;

@@ -94,4 +94,35 @@ inline void unlockAndClose(int fd) {
     ::close(fd);
 }
 
+// Writes the `length` bytes of neighbouring entries at file offset `offset` of the record that
+// begins at `recordStart`, cut as the program cuts its writes: at the start of each entry that
+// a page of the file begins in, so that a write cut short by a kill leaves no entry half
+// written.
+inline void pwriteEntries(int fd, const unsigned char* bytes, std::size_t length, off_t offset,
+                          off_t recordStart) {
+    constexpr off_t kPage = 4096;
+    const off_t end = offset + static_cast<off_t>(length);
+    off_t from = offset;
+    const auto put = [&](off_t to) {
+        const auto n = static_cast<std::size_t>(to - from);
+        if (::pwrite(fd, bytes + (from - offset), n, from) != static_cast<ssize_t>(n)) {
+            fail("pwrite");
+        }
+        from = to;
+    };
+    for (off_t page = (offset / kPage + 1) * kPage; page < end; page += kPage) {
+        const off_t cut = page - (page - recordStart) % 10;
+        if (cut > from) put(cut);
+    }
+    put(end);
+}
+
+// The file's length: whether a record lies whole in it, which decides whether a write must
+// also fill the record to its end.
+inline off_t openFileLength(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) fail("fstat");
+    return status.st_size;
+}
+
 }  // namespace bare

@@ -1,8 +1,16 @@
-// veldor-bare-network-pass DATAPATH USER NETWORK OFFSET: the floor of a whole run that turns one
-// network on for one user (queued, the pointer OFFSET below the highest message, no access), in
-// plain system calls and nothing of the program's own code, for the whole-process comparison.
-// NETWORK is a network name; its conferences are the ones with a nonzero network flag and that
-// name.
+// veldor-bare-network-pass DATAPATH USER NETWORK OFFSET [entries]: the floor of a whole run that
+// turns one network on for one user (queued, the pointer OFFSET below the highest message, no
+// access), in plain system calls and nothing of the program's own code, for the whole-process
+// comparison. NETWORK is a network name; its conferences are the ones with a nonzero network
+// flag and that name.
+//
+// With `entries`, the calls the program makes: the settings file opened once for the pass and,
+// for each conference, an exclusive lock on the whole record, stat of the file's name (that it
+// still names the file held open), fstat (a write to a record the file does not hold whole
+// would fill it to its end), pread of that conference's entry alone (10 bytes), pwrite of it,
+// unlock; then fdatasync through that descriptor and close. Without, the calls of a program
+// that writes whole records and opens the file for each conference: open, lock, pread and
+// pwrite of the whole record, unlock, close, and an open of its own for the fdatasync.
 //
 // It makes the calls such a run cannot do without, in the order the program makes them:
 //   start-up    MCONF.DAT read front to back (the conference table); the user's settings record
@@ -50,10 +58,12 @@ void readRecord(const std::string& path, unsigned char* record, std::size_t leng
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: veldor-bare-network-pass DATAPATH USER NETWORK OFFSET\n");
+    if (argc != 5 && !(argc == 6 && std::strcmp(argv[5], "entries") == 0)) {
+        std::fprintf(stderr,
+                     "usage: veldor-bare-network-pass DATAPATH USER NETWORK OFFSET [entries]\n");
         return 2;
     }
+    const bool entries = argc == 6;
     const std::string data = argv[1];
     const std::int64_t user = std::atoll(argv[2]);
     const std::string network = argv[3];
@@ -73,22 +83,41 @@ int main(int argc, char** argv) {
     readRecord(settings, record, length, at);
     eachConference(conferences, [&](std::int64_t, const unsigned char* r) { sum += r[kNameAt]; });
 
+    int held = -1;  // with `entries`: the file held open for the pass
     eachConference(conferences, [&](std::int64_t c, const unsigned char* r) {
         if (!inNetwork(r, network)) return;
-        const int fd = openLocked(settings, F_WRLCK, at, length);
-        if (::pread(fd, record, length, at) < 0) fail("pread");
+        if (entries && held < 0) held = openOrFail(settings, O_RDWR | O_CREAT);
+        if (entries && !lockRange(held, F_WRLCK, at, length)) fail("F_OFD_SETLK");
+        const int fd = entries ? held : openLocked(settings, F_WRLCK, at, length);
         std::int32_t high;
         std::memcpy(&high, r + kHighAt, 4);  // little-endian host, as the board's files are
         const std::int32_t pointer = high > offset ? high - offset : high;
         unsigned char* entry = record + (c - 1) * 10;
-        entry[0] = 1, entry[1] = 0, entry[2] = 0, entry[3] = 0;
-        std::memcpy(entry + 4, &pointer, 4);
-        if (::pwrite(fd, record, length, at) != static_cast<ssize_t>(length)) {
-            fail("pwrite");
+        const off_t entryAt = at + static_cast<off_t>((c - 1) * 10);
+        if (entries) {
+            struct stat named {};
+            if (::stat(settings.c_str(), &named) != 0) fail("stat");
+            const bool whole = openFileLength(fd) >= at + static_cast<off_t>(length);
+            if (::pread(fd, entry, 10, entryAt) < 0) fail("pread");
+            entry[0] = 1, entry[1] = 0, entry[2] = 0, entry[3] = 0;
+            std::memcpy(entry + 4, &pointer, 4);
+            if (!whole) fail("the bare pass takes a board whose user has a whole record");
+            if (::pwrite(fd, entry, 10, entryAt) != 10) fail("pwrite");
+        } else {
+            if (::pread(fd, record, length, at) < 0) fail("pread");
+            entry[0] = 1, entry[1] = 0, entry[2] = 0, entry[3] = 0;
+            std::memcpy(entry + 4, &pointer, 4);
+            if (::pwrite(fd, record, length, at) != static_cast<ssize_t>(length)) {
+                fail("pwrite");
+            }
         }
-        unlockAndClose(fd);
+        if (entries) {
+            lockRange(fd, F_UNLCK, at, length);
+        } else {
+            unlockAndClose(fd);
+        }
     });
-    const int sync = openOrFail(settings, O_RDWR);
+    const int sync = entries && held >= 0 ? held : openOrFail(settings, O_RDWR);
     if (::fdatasync(sync) != 0) fail("fdatasync");
     ::close(sync);
     readRecord(settings, record, length, at);

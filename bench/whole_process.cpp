@@ -18,17 +18,21 @@
 //   search            a search for the last of 1,000,000 users, against `cat USERS.DAT`
 //   network pass      a network turned on for user 1 over 300, 3,000 and 30,000 conferences of
 //                     that one network, against veldor-bare-network-pass making the same system
-//                     calls with nothing else around them
+//                     calls with nothing else around them (an entry read and written for each
+//                     conference), and beside the bare pass that moves the whole record instead
 //   network batch     `veldor --network NAME --on` over 1,000 users of 3,000 conferences in that
 //                     one network, against veldor-bare-network-batch making the same system
-//                     calls, with the record locks and without them
+//                     calls (the network's entries read, those that change written), and beside
+//                     the bare batch that moves whole records, with the record locks and without
 //   report, apply     `veldor --report` of that board with the network on, against
 //                     veldor-bare-report writing the same bytes; then `veldor --apply` of that
 //                     report (3,000,000 lines) onto records of zeros, against veldor-bare-apply
 //                     reading the same text, parsing the same numbers and making the same
-//                     locked reads and writes; the records are zero again before every run
-// With VELDOR_BEFORE set to another build's veldor, every case but the terminal bytes runs that
-// one too, in the same turns, and prints its ratio on the line below.
+//                     locked reads and writes of entries, and beside the bare apply that moves
+//                     whole records; the records are zero again before every run
+// With VELDOR_BEFORE set to another build's veldor, the start-up, search, network pass, network
+// batch and apply cases run that one too, in the same turns, and print its ratio on the line
+// below.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -369,7 +373,7 @@ int main(int argc, char** argv) {
         }
     }
     // VELDOR_BEFORE names another build of the program, measured in the same turns as this one
-    // in every case but the terminal bytes, so that a change is seen beside what it changed.
+    // in the start-up and search cases, so that a change is seen beside what it changed.
     const char* beforeProgram = std::getenv("VELDOR_BEFORE");
     const auto before = [beforeProgram](const Command& command) {
         if (beforeProgram == nullptr || *beforeProgram == 0) return Command{};
@@ -430,16 +434,23 @@ int main(int argc, char** argv) {
         const double target = conferences >= 3'000 ? 1.2 : 0;
         const std::string name = "network pass, " + std::to_string(conferences) + " conferences";
         const Command pass{{program}, board.root, "N1\rN\r25\rN\rQ"};
-        const Command barePass{{bare, board.dataPath(), "1", "InterLinkNet", "25"}, board.root, ""};
-        if (!sameSettingsAfter(board, pass, barePass)) {
+        const Command barePass{
+            {bare, board.dataPath(), "1", "InterLinkNet", "25", "entries"}, board.root, ""};
+        Command bareWhole = barePass;
+        bareWhole.argv.pop_back();
+        if (!sameSettingsAfter(board, pass, barePass) ||
+            !sameSettingsAfter(board, pass, bareWhole)) {
             std::printf("%-34s FAILED (the program and the bare pass wrote different records)\n",
                         name.c_str());
             continue;
         }
         // Every case takes the full count of runs, the longest too: a pass over 30,000
         // conferences moves by a quarter from run to run with the machine's memory traffic,
-        // and a median of a third of the runs moved with it.
-        measure({name, pass, barePass, "bare calls", target, before(pass)}, runs);
+        // and a median of a third of the runs moved with it. The program writes each
+        // conference's entry alone, and is held to the bare pass that does the same; the bare
+        // pass that writes whole records is beside it, with no target.
+        measure({name, pass, barePass, "bare entry calls", target, before(pass)}, runs);
+        measure({name, pass, bareWhole, "bare record calls", 0}, runs);
     }
     if (wanted("batch")) {
         const Board board = writeBoard(boards + "/network-batch", [] {
@@ -452,7 +463,10 @@ int main(int argc, char** argv) {
             {bareBatch, board.dataPath(), "InterLinkNet", "25"}, board.root, ""};
         Command bareUnlocked = bareLocked;
         bareUnlocked.argv.push_back("unlocked");
-        if (!sameSettingsAfter(board, batch, bareLocked)) {
+        Command bareEntries = bareLocked;
+        bareEntries.argv.push_back("entries");
+        if (!sameSettingsAfter(board, batch, bareLocked) ||
+            !sameSettingsAfter(board, batch, bareEntries)) {
             std::printf("%-34s FAILED (the program and the bare batch wrote different records)\n",
                         name.c_str());
         } else {
@@ -461,11 +475,13 @@ int main(int argc, char** argv) {
             const std::string settings = board.dataFile("USERS.SUP");
             const std::int64_t length = std::filesystem::file_size(settings);
             const auto zeros = [&] { writeZeros(settings, length); };
-            measure({name, batch, bareLocked, "bare calls", 1.3, before(batch), zeros}, runs);
-            // What the record locks cost, beside a bare batch that takes none: no target, since
-            // the program locks every record and the like-for-like baseline is the one above.
-            measure({name, batch, bareUnlocked, "bare calls, no locks", 0, before(batch), zeros},
+            // The program reads the network's entries and writes those that change, as the
+            // bare batch with `entries` does; the bare batches that move whole records, with
+            // and without the record locks, are beside it with no target.
+            measure({name, batch, bareEntries, "bare entry calls", 1.3, before(batch), zeros},
                     runs);
+            measure({name, batch, bareLocked, "bare record calls", 0, {}, zeros}, runs);
+            measure({name, batch, bareUnlocked, "bare record, no locks", 0, {}, zeros}, runs);
         }
     }
     if (wanted("apply")) {
@@ -489,21 +505,32 @@ int main(int argc, char** argv) {
             std::printf("%-34s FAILED (the program and the bare report wrote different text)\n",
                         "report, 1,000 x 3,000");
         } else {
-            measure({"report, 1,000 x 3,000", report, bareReportCommand, "bare calls", 1.3,
-                     before(report)},
-                    runs);
+            measure({"report, 1,000 x 3,000", report, bareReportCommand, "bare calls", 1.3}, runs);
         }
         std::filesystem::remove(bareFile);
         const Command apply{{program, "--apply", textFile}, board.root, ""};
         const Command bareApplyCommand{{bareApply, board.dataPath(), textFile}, board.root, ""};
-        if (!sameSettingsAfter(board, apply, bareApplyCommand)) {
+        Command bareApplyEntries = bareApplyCommand;
+        bareApplyEntries.argv.push_back("entries");
+        if (!sameSettingsAfter(board, apply, bareApplyCommand) ||
+            !sameSettingsAfter(board, apply, bareApplyEntries)) {
             std::printf("%-34s FAILED (the program and the bare apply wrote different records)\n",
                         "apply, 1,000 x 3,000");
         } else {
-            Case c{"apply, 1,000 x 3,000", apply, bareApplyCommand,
-                   "bare calls",           1.3,   before(apply)};
-            c.prepare = [&] { writeZeros(settings, length); };
-            measure(c, runs);
+            // The program writes the runs of entries that change, as the bare apply with
+            // `entries` does; the bare apply that moves whole records is beside it, no target.
+            const auto zeros = [&] { writeZeros(settings, length); };
+            measure({"apply, 1,000 x 3,000", apply, bareApplyEntries, "bare entry calls", 1.3,
+                     before(apply), zeros},
+                    runs);
+            measure({"apply, 1,000 x 3,000",
+                     apply,
+                     bareApplyCommand,
+                     "bare record calls",
+                     0,
+                     {},
+                     zeros},
+                    runs);
         }
     }
     return 0;

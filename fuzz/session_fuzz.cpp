@@ -1,8 +1,7 @@
 // A whole session on a random board: the input gives the lengths and bytes of USERS.DAT,
 // MCONF.DAT, FAREA.DAT and USERS.SUP, and the rest is a key sequence played through the real
-// command loop on the scripted console. Every run checks the settings file: each write covers
-// exactly one whole record at the current user's offset, and every byte no write touched is
-// unchanged.
+// command loop on the scripted console. Every run checks the settings file: each write lies
+// inside the current user's record, and every byte no write touched is unchanged.
 
 #include <algorithm>
 #include <cstdint>
@@ -89,8 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         [&](const std::string& name, std::int64_t offset, std::size_t length) {
             if (name.size() < 9 || name.compare(name.size() - 9, 9, "USERS.SUP") != 0) std::abort();
             const std::int64_t recordLength = session.settingsLayout().recordLength();
-            if (session.currentUser < 1 || offset != (session.currentUser - 1) * recordLength ||
-                static_cast<std::int64_t>(length) != recordLength) {
+            const std::int64_t start = (session.currentUser - 1) * recordLength;
+            if (session.currentUser < 1 || offset < start || length == 0 ||
+                offset + static_cast<std::int64_t>(length) > start + recordLength) {
                 std::abort();
             }
             written.emplace_back(offset, offset + static_cast<std::int64_t>(length));

@@ -24,6 +24,8 @@ void runNetworkBatch(Board& board, const NetworkBatch& batch, BatchCounts& count
     // A record the change leaves as it is gets no write, and a user past the end of the file
     // whose record would be all zeros gets no record.
     SettingsPass pass(file);
+    // Only the network's entries are read, and only those of them that change are written.
+    const std::vector<RecordRange> runs = changes.entryRuns();
     // How far the pass got is in `counts` when a failure ends it; a failed wait for the disk
     // is told apart, since it leaves every write before it in doubt.
     try {
@@ -33,7 +35,10 @@ void runNetworkBatch(Board& board, const NetworkBatch& batch, BatchCounts& count
             // reads the record and changes only its own copy.
             ChangeCounts userCounts;
             const bool done = pass.update(
-                user, [&](std::span<std::uint8_t> record) { userCounts = changes.applyTo(record); },
+                user, runs,
+                [&](std::span<std::uint8_t> entries) {
+                    userCounts = changes.applyToEntries(entries);
+                },
                 batch.skipLocked ? SettingsPass::WhenLocked::Skip : SettingsPass::WhenLocked::Fail);
             counts.users += 1;
             if (!done) {

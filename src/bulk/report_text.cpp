@@ -230,6 +230,13 @@ std::string SettingsText::rangeNote(Range range) const {
     return {};
 }
 
+// Out of line: the one look above is all that the lines of a report ever take.
+void SettingsText::spellingFault(std::size_t column, std::string_view field) {
+    fault(columnFault(names_[column], field,
+                      field == "-0" ? " is zero with a minus sign" : " has a leading zero"),
+          lineNumber_);
+}
+
 bool SettingsText::number(std::size_t column, std::string_view field, std::int64_t low,
                           std::int64_t high, std::int64_t& value, Range range) {
     const char* const end = field.data() + field.size();
@@ -240,14 +247,10 @@ bool SettingsText::number(std::size_t column, std::string_view field, std::int64
         return false;
     }
     // One spelling for each number, the report's: a file whose numbers some program rewrote
-    // (zero-padded, or read as octal) is refused rather than taken at a guess.
-    const std::string_view digits = field.substr(field[0] == '-' ? 1 : 0);
-    if (digits.size() > 1 && digits[0] == '0') {
-        fault(columnFault(names_[column], field, " has a leading zero"), lineNumber_);
-        return false;
-    }
-    if (field == "-0") {
-        fault(columnFault(names_[column], field, " is zero with a minus sign"), lineNumber_);
+    // (zero-padded, or read as octal) is refused rather than taken at a guess. A number that
+    // parsed has a digit after any minus sign, so one look at the first two bytes finds them.
+    if (field[0] == '0' ? field.size() > 1 : field[0] == '-' && field[1] == '0') [[unlikely]] {
+        spellingFault(column, field);
         return false;
     }
     if (error == std::errc::result_out_of_range || value < low || value > high) {

@@ -162,6 +162,8 @@ class SettingsText {
     // The field's number, in [low, high]; else a fault, and false.
     bool number(std::size_t column, std::string_view field, std::int64_t low, std::int64_t high,
                 std::int64_t& value, Range range = Range::Field);
+    // The fault of a number spelt otherwise than the report spells it: "-0", or a leading zero.
+    [[gnu::noinline, gnu::cold]] void spellingFault(std::size_t column, std::string_view field);
     std::string rangeNote(Range range) const;
     // The line just counted is past the board's pairs: a fault, and the end of the reading.
     [[gnu::cold]] void pastThePairs();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/host_records.h"
+#include "data/record_writes.h"
 #include "data/settings.h"
 #include "system/block_buffer.h"
 #include "system/program_end.h"
@@ -202,6 +203,7 @@ void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& cou
         file.requireRecordFits(static_cast<std::int64_t>(changes.back().entry / conferences) + 1);
     }
     SettingsPass pass(file);
+    std::vector<RecordRange> runs;  // of the user's entries that the text gives
     // How far the pass got is in `counts` when a failure ends it; a failed wait for the disk
     // is told apart, since it leaves every write before it in doubt.
     try {
@@ -209,16 +211,28 @@ void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& cou
             if (observer.stopRequested()) break;
             const UserChanges user = userChangesAt(changes, first, conferences);
             const std::uint64_t userStart = user.userIndex * conferences;
+            // Only the entries the text gives are read, and only those that change are written.
+            runs.clear();
+            for (std::size_t i = user.first; i < user.last; ++i) {
+                const auto at = static_cast<std::int64_t>(changes[i].entry - userStart) *
+                                kConferenceEntryLength;
+                if (!runs.empty() && runs.back().end() == at) {
+                    runs.back().length += kConferenceEntryLength;
+                } else {
+                    runs.push_back({at, kConferenceEntryLength});
+                }
+            }
             std::int64_t changed = 0;
             const bool done = pass.update(
-                static_cast<std::int64_t>(user.userIndex) + 1,
-                [&](std::span<std::uint8_t> record) {
+                static_cast<std::int64_t>(user.userIndex) + 1, runs,
+                [&](std::span<std::uint8_t> entries) {
+                    // The entries lie one after another, in the order of the changes.
                     changed = 0;
+                    std::size_t at = 0;
                     for (std::size_t i = user.first; i < user.last; ++i) {
-                        const std::uint64_t conference = changes[i].entry - userStart;
-                        changed += applyChange(record.subspan(conference * kConferenceEntryLength,
-                                                              kConferenceEntryLength),
-                                               changes[i]);
+                        changed +=
+                            applyChange(entries.subspan(at, kConferenceEntryLength), changes[i]);
+                        at += kConferenceEntryLength;
                     }
                 },
                 apply.skipLocked ? SettingsPass::WhenLocked::Skip : SettingsPass::WhenLocked::Fail);

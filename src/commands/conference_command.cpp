@@ -48,9 +48,11 @@ ReEntry conferenceCommand(Session& session) {
     console.setColour(dialog_colour::kText);
     console.printText(" Queue This Conference (Y/n)? ", LineEnd::No);
     const std::string queueAnswer = console.readLine();
-    // Set at once: an abandon at the pointer question keeps it in memory.
+    // Set at once: an abandon at the pointer question keeps it in memory. Each answer goes to
+    // the pending changes with the value it replaces, as the screen showed it.
+    ConferenceEntry shown = entry;
     entry.queued = queueAnswer.empty() || answersYes(queueAnswer) ? 1 : 0;
-    session.pending.set(c, EntryField::Queued, entry);
+    session.pending.set(c, EntryField::Queued, entry, shown);
 
     console.printText("", LineEnd::Yes);
     console.setColour(dialog_colour::kLabel);
@@ -74,8 +76,9 @@ ReEntry conferenceCommand(Session& session) {
         return ReEntry::Redraw;
     }
     if (!pointerText.empty()) {
+        shown = entry;
         entry.lastRead = static_cast<std::int32_t>(rounded);
-        session.pending.set(c, EntryField::LastRead, entry);
+        session.pending.set(c, EntryField::LastRead, entry, shown);
     }
 
     if (conference.isPrivate != 0) {
@@ -86,8 +89,9 @@ ReEntry conferenceCommand(Session& session) {
         console.printText(" Do you want to grant access (y/N)? ", LineEnd::No);
         // Only an answer that reads yes opens the conference; "no" and every other text keep
         // it closed.
+        shown = entry;
         entry.access = answersYes(console.readLine()) ? 1 : 0;
-        session.pending.set(c, EntryField::Access, entry);
+        session.pending.set(c, EntryField::Access, entry, shown);
     }
 
     // Only what the operator answered goes over the record as the file holds it now; an

@@ -1,7 +1,7 @@
 #include "commands/network_command.h"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -56,9 +56,9 @@ void showNetworkList(Console& console, const std::vector<std::string>& list) {
 }
 
 // Changes the current user's entry of every conference of the network, each by its own
-// read-modify-write of the record as the file holds it just then, under one exclusive lock on
-// the record, so that changes another program made to the rest of the record survive and no
-// writer that locks can come between the read and the write. The file stays open from the
+// read-modify-write of that entry as the file holds it just then, under one exclusive lock on
+// the whole record, so that no writer that locks can come between the read and the write, and
+// nothing else of the record is written over. The file stays open from the
 // first conference to the last, and the wait for the disk after the last write is made through
 // the descriptor that wrote, the one a failed writeback is reported to.
 void passOverNetwork(Session& session, const std::string& network, const NetworkChange& change) {
@@ -79,11 +79,10 @@ void passOverNetwork(Session& session, const std::string& network, const Network
 
         const NetworkConference member = networkConference(c, conference);
         if (!pass) pass.emplace(settingsFile, SettingsPass::WhenUnchanged::Written);
-        pass->update(session.currentUser, [&](std::span<std::uint8_t> record) {
-            const auto at = static_cast<std::size_t>((c - 1) * kConferenceEntryLength);
-            const std::span<std::uint8_t> entry = record.subspan(at, kConferenceEntryLength);
-            const auto bytes = encodeEntry(changedEntry(decodeEntry(entry, 1), member, change));
-            std::copy(bytes.begin(), bytes.end(), entry.begin());
+        // That conference's entry alone is read and written.
+        const RecordRange entry = entryRange(c, 1);
+        pass->update(session.currentUser, std::span(&entry, 1), [&](std::span<std::uint8_t> bytes) {
+            storeEntry(bytes, changedEntry(loadEntry(bytes), member, change));
         });
 
         console.safePoint();  // a termination signal ends the run here, between two writes

@@ -377,6 +377,33 @@ void FrameRenderer::renderChanges(const Screen& screen, std::string& out) {
     placeCursor(screen, out);
 }
 
+void FrameRenderer::leaveBelow(std::string& out) {
+    if (!valid_) return;
+    int lastShown = 0;  // the terminal row
+    if (!layout_.fits) {
+        lastShown = size_.columns > 0 ? 1 : 0;
+    } else {
+        for (int row = 1; row <= layout_.rowCount; ++row) {
+            for (int column = 1; column <= kScreenColumns; ++column) {
+                const Cell& cell = previous_.cell(layout_.firstRow + row - 1, column);
+                if (!isBlank(cell.character) || cell.attribute.background() != 0) {
+                    lastShown = row;
+                    break;
+                }
+            }
+        }
+    }
+    if (lastShown < size_.rows) {
+        out += cursorMovement(state_.row, state_.column, lastShown + 1, 1);
+    } else {
+        // From the last row, a carriage return and a line feed scroll the terminal up a line.
+        out += cursorMovement(state_.row, state_.column, size_.rows, 1);
+        out += "\r\n";
+    }
+    valid_ = false;
+    state_ = TerminalState{};
+}
+
 void FrameRenderer::placeCursor(const Screen& screen, std::string& out) {
     const int row = std::clamp(screen.cursorRow() - layout_.firstRow + 1, 1, layout_.rowCount);
     const int column = screen.visibleCursorColumn();

@@ -72,6 +72,16 @@ class FrameRenderer {
     // Forgets the last frame: the terminal's content is unknown (after a stop or a resize).
     void invalidate() { valid_ = false; }
 
+    // True when the last frame rendered was the notice of a terminal too small for the screen.
+    bool showsNotice() const { return valid_ && !layout_.fits; }
+
+    // Appends the bytes that leave the terminal's cursor at column 1 of a line of its own below
+    // everything the last frame shows (a glyph, or a blank on a background other than black;
+    // the notice's row), where a shell's prompt may go once the program has let go of the
+    // terminal: the terminal scrolls by a line when the frame reaches its last row. Nothing
+    // before the first frame. The terminal's content counts as unknown afterwards.
+    void leaveBelow(std::string& out);
+
   private:
     void renderAll(const Screen& screen, std::string& out);
     void renderChanges(const Screen& screen, std::string& out);

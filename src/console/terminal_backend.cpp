@@ -26,6 +26,10 @@ using Clock = std::chrono::steady_clock;
 
 // A lone ESC is the Esc key when nothing follows it within this time.
 constexpr auto kEscapeWait = std::chrono::milliseconds(50);
+// The terminal's size is looked at this often too where SIGWINCH may not come: a program whose
+// terminal is not its controlling terminal (started by su -c) is never sent it. And while the
+// notice of a terminal too small shows, always, so that the screen comes back once it has grown.
+constexpr int kSizeLook = 1000;
 
 constexpr char kResetAttributes[] = "\x1b[0m";
 constexpr char kBell[] = "\a";
@@ -125,6 +129,14 @@ struct TerminalBackend::State {
     bool presented = false;
     std::string output;
     std::optional<ScreenSignals> signals;
+    // The byte that suspends the program as job control does (the terminal's own suspend
+    // character, Ctrl+Z by default), or -1 where the terminal had none.
+    int suspendByte = -1;
+    // The output is the controlling terminal, whose changes of size SIGWINCH tells of.
+    bool resizeSignalled = false;
+
+    // Whether the size must be looked at, for want of a SIGWINCH.
+    bool looksAtSize() const { return !resizeSignalled || renderer.showsNotice(); }
 
     void querySize() {
         winsize window{};
@@ -167,10 +179,13 @@ TerminalBackend::TerminalBackend() : state_(std::make_unique<State>()) {
     if (s.inputIsTerminal && ::tcgetattr(STDIN_FILENO, &gSavedMode) == 0) {
         gRawMode = rawModeOf(gSavedMode);
         gEngaged = 1;
+        const cc_t suspend = gSavedMode.c_cc[VSUSP];
+        if ((gSavedMode.c_lflag & ISIG) != 0 && suspend != _POSIX_VDISABLE) s.suspendByte = suspend;
     }
     s.signals.emplace(TerminalSignalHooks{leaveRawMode, returnToTerminal, noteResize});
     enterRawMode();
     if (s.outputIsTerminal) s.querySize();
+    s.resizeSignalled = s.outputIsTerminal && ::tcgetsid(STDOUT_FILENO) >= 0;
 }
 
 TerminalBackend::~TerminalBackend() {
@@ -183,8 +198,25 @@ void TerminalBackend::restore() {
     State& s = *state_;
     if (s.restored) return;
     s.restored = true;
+    leaveBelowTheScreen();
     leaveRawMode();
     gEngaged = 0;
+}
+
+void TerminalBackend::leaveBelowTheScreen() {
+    State& s = *state_;
+    if (!s.outputIsTerminal) return;
+    s.output.clear();
+    s.renderer.leaveBelow(s.output);
+    writeOutput(s.output.data(), s.output.size());
+}
+
+void TerminalBackend::suspend() {
+    leaveBelowTheScreen();
+    // To the whole job, as the terminal sends it: the handler puts the terminal back as it was,
+    // stops, and once continued takes it again and asks for a full repaint. A job no shell
+    // watches (an orphaned process group) is not stopped, and is only repainted.
+    ::kill(0, SIGTSTP);
 }
 
 void TerminalBackend::present(const Screen& screen) {
@@ -194,6 +226,8 @@ void TerminalBackend::present(const Screen& screen) {
         gResized = 0;
         s.querySize();
         s.renderer.invalidate();
+    } else if (s.looksAtSize()) {
+        s.querySize();  // a new size renders the whole frame
     }
     if (gRepaintRequested) {
         gRepaintRequested = 0;
@@ -232,6 +266,17 @@ Key TerminalBackend::nextKey(KeyWait wait, const WakeUp* wake) {
                 beep();
                 continue;
             }
+            if (s.suspendByte >= 0 &&
+                event.key.isOrdinary(static_cast<std::uint8_t>(s.suspendByte))) {
+                suspend();
+                continue;
+            }
+            // Behind the notice nothing of the screen can be seen: Q ends the program, and every
+            // other key is dropped, so that nothing is answered blind.
+            if (s.renderer.showsNotice()) {
+                if (event.key.isOrdinary('q') || event.key.isOrdinary('Q')) endProgram();
+                continue;
+            }
             return event.key;
         }
         if (s.inputEnded) endProgram();
@@ -240,6 +285,10 @@ Key TerminalBackend::nextKey(KeyWait wait, const WakeUp* wake) {
             const auto left = deadline - Clock::now();
             if (left <= Clock::duration::zero()) return key::none();
             timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        }
+        const bool looksAtSize = s.presented && s.outputIsTerminal && s.looksAtSize();
+        if (looksAtSize && wait == KeyWait::Yes) {
+            timeout = timeout < 0 ? kSizeLook : std::min(timeout, kSizeLook);
         }
         if (s.decoder.holdsPartial()) {
             // Bytes already waiting belong to the sequence or follow it: they are read before
@@ -261,7 +310,9 @@ Key TerminalBackend::nextKey(KeyWait wait, const WakeUp* wake) {
                 timeout = timeout < 0 ? escapeLeft : std::min(timeout, escapeLeft);
             }
         }
-        switch (waitForInput(timeout, wakeDescriptor)) {
+        const Wait waited = waitForInput(timeout, wakeDescriptor);
+        if (looksAtSize) present(s.lastScreen);  // drawn again where the size has changed
+        switch (waited) {
             case Wait::Readable:
                 s.readInput();
                 break;

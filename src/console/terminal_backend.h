@@ -35,6 +35,10 @@ class TerminalBackend : public ConsoleBackend {
 
   private:
     Key nextKey(KeyWait wait, const WakeUp* wake);
+    // The terminal's cursor on a line of its own below what the screen shows.
+    void leaveBelowTheScreen();
+    // Stops the program as the terminal's suspend key does elsewhere; repainted once continued.
+    void suspend();
     struct State;
     std::unique_ptr<State> state_;
 };

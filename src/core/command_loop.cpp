@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +47,22 @@ FileStamp stampOf(const std::string& path) {
     return stamp;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Redraws that file changes cause are coalesced. The first change after a redraw is drawn this
+// long after it was seen, so that the several writes of one record come to one redraw...
+constexpr auto kSettle = std::chrono::milliseconds(20);
+// ...and never sooner than this after the last redraw, so that a writer that never stops is
+// drawn about ten times a second. Whatever changes meanwhile is read by that one redraw.
+constexpr auto kLeastGap = std::chrono::milliseconds(100);
+// A redraw that found the shown record kept locked tries again this soon, or at the next change.
+constexpr auto kLockedRetry = std::chrono::seconds(1);
+
+std::chrono::milliseconds millisecondsUntil(Clock::time_point when, Clock::time_point now) {
+    if (when <= now) return std::chrono::milliseconds(0);
+    return std::chrono::ceil<std::chrono::milliseconds>(when - now);
+}
+
 // The files the account screen shows, watched while a key is awaited, so that a change another
 // program makes to them appears without a key pressed. The watch is made at the first key wait
 // that finds no key typed ahead: a run whose keys all wait already (a script, keys typed ahead)
@@ -56,23 +74,44 @@ class ShownFiles {
   public:
     explicit ShownFiles(const Session& session)
         : paths_{session.boardFiles.settings, session.boardFiles.users,
-                 session.boardFiles.conferences} {}
+                 session.boardFiles.conferences},
+          reports_(session.filesReportChanges ? FileWatch::Reports::AsTheFileSystemSays
+                                              : FileWatch::Reports::Never) {}
 
     // The key, or key::redraw() when the screen must be drawn again from the files: a shown
-    // file may have changed since the last redraw read it.
+    // file may have changed since the last redraw read it, it is time to look at them again,
+    // or the shown record was kept locked at the last redraw.
     Key waitForKeyOrChange(Console& console) {
         for (;;) {
             console.safePoint();
             if (!watch_) {
                 const Key key = console.pollKey();
                 if (key.isKey()) return key;
-                watch_.emplace(paths_);
-                if (stamps() != stampsAtRead_) return key::redraw();
+                watch_.emplace(paths_, reports_);
+                if (watch_->lookInterval().count() >= 0) {
+                    lookAt_ = Clock::now() + watch_->lookInterval();
+                }
+                if (stamps() != stampsAtRead_) noteChange();
                 continue;
             }
-            const Key key = console.waitKey({watch_->descriptor(), watch_->lookInterval()});
+            const Clock::time_point now = Clock::now();
+            if (redrawAt_ && now >= *redrawAt_) return key::redraw();
+            std::optional<Clock::time_point> until = redrawAt_;
+            const bool looks = !changeNoted_ && watch_->lookInterval().count() >= 0;
+            if (looks && (!until || lookAt_ < *until)) until = lookAt_;
+            // Once a change is noted, the events after it are left waiting: the redraw reads what
+            // they announce and drains them first. So a writer that never stops wakes the wait
+            // once for each redraw, not once for each write.
+            WakeUp wake{changeNoted_ ? -1 : watch_->descriptor(), std::chrono::milliseconds(-1)};
+            if (until) wake.after = millisecondsUntil(*until, now);
+            const Key key = console.waitKey(wake);
             if (key.isKey()) return key;
-            if (watch_->drain() || watch_->lookInterval().count() >= 0) return key::redraw();
+            if (changeNoted_) continue;
+            if (watch_->drain()) {
+                noteChange();
+            } else if (looks && Clock::now() >= lookAt_) {
+                return key::redraw();  // the look where changes are not reported
+            }
         }
     }
 
@@ -81,17 +120,40 @@ class ShownFiles {
     void beforeReads() {
         if (!watch_) {
             stampsAtRead_ = stamps();
-            return;
+        } else {
+            watch_->resume();
+            watch_->drain();
         }
-        watch_->resume();
-        watch_->drain();
     }
+    // After the reads: `settingsRead` false when the shown record was kept locked, and the
+    // screen shows the settings as last read. Such a record is tried again within a second or
+    // at the next change, each time with one try alone, so that the keys are not held up by a
+    // lock that has already outlasted the wait once.
+    void afterReads(bool settingsRead) {
+        const Clock::time_point now = Clock::now();
+        lastRedraw_ = now;
+        changeNoted_ = false;
+        redrawAt_.reset();
+        if (watch_ && watch_->lookInterval().count() >= 0) lookAt_ = now + watch_->lookInterval();
+        settingsLocked_ = !settingsRead;
+        if (settingsLocked_) redrawAt_ = now + kLockedRetry;
+    }
+    LockPatience settingsPatience() const {
+        return settingsLocked_ ? LockPatience::OneTry : LockPatience::UpToLimit;
+    }
+
     // Before a command that writes USERS.SUP: no watch while it writes (FileWatch::pause).
     void beforeWrites() {
         if (watch_) watch_->pause();
     }
 
   private:
+    void noteChange() {
+        const Clock::time_point at = std::max(Clock::now() + kSettle, lastRedraw_ + kLeastGap);
+        if (!redrawAt_ || at < *redrawAt_) redrawAt_ = at;
+        changeNoted_ = true;
+    }
+
     std::vector<FileStamp> stamps() const {
         std::vector<FileStamp> all;
         for (const std::string& path : paths_) all.push_back(stampOf(path));
@@ -99,12 +161,19 @@ class ShownFiles {
     }
 
     std::vector<std::string> paths_;
+    FileWatch::Reports reports_;
     std::optional<FileWatch> watch_;
     std::vector<FileStamp> stampsAtRead_;
+    Clock::time_point lastRedraw_{};
+    Clock::time_point lookAt_{};
+    std::optional<Clock::time_point> redrawAt_;  // a redraw is due: a change, or a locked record
+    bool changeNoted_ = false;
+    bool settingsLocked_ = false;
 };
 
 // The commands that write USERS.SUP run without the watch; each ends in a redraw, which
-// watches the files again before it reads them.
+// watches the files again before it reads them. Before their first question they make sure
+// that USERS.SUP may be written, so that the operator does not answer a dialog in vain.
 Dispatch dispatch(Session& session, ShownFiles& shown, Key key) {
     const KeyBinding* binding = bindingFor(key);
     if (binding == nullptr) return {};
@@ -112,16 +181,18 @@ Dispatch dispatch(Session& session, ShownFiles& shown, Key key) {
         // USERS.SUP found again by its name: a second file of the same name in another letter
         // case, made since start-up, is refused before the command asks anything.
         recheckBoardFiles(session);
+        requireSettingsWritable(session);
         shown.beforeWrites();
     }
     return {true, binding->command(session)};
 }
 
 // Draws the account screen afresh: the current user's record as the file holds it now, with
-// the operator's pending changes over it, and the host records read again.
+// the operator's pending changes over it, and the host records read again. A record another
+// program keeps locked is drawn as last read.
 void showAccount(Session& session, ShownFiles& shown) {
     shown.beforeReads();
-    refreshUserSettings(session);
+    shown.afterReads(refreshUserSettings(session, shown.settingsPatience()));
     drawAccountScreen(session, accountMenu());
 }
 
@@ -139,6 +210,7 @@ void runCommandLoop(Session& session, ReEntry start) {
                 // The pending changes go with the reload.
                 shown.beforeReads();
                 loadUserSettings(session);
+                shown.afterReads(true);
                 drawAccountScreen(session, accountMenu());
                 break;
             case ReEntry::Redraw:

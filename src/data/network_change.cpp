@@ -171,4 +171,33 @@ ChangeCounts NetworkEntryChanges::applyTo(std::span<std::uint8_t> record) const 
     return {changed, count - changed};
 }
 
+std::vector<RecordRange> NetworkEntryChanges::entryRuns() const {
+    std::vector<RecordRange> runs;
+    runs.reserve(runs_.size());
+    for (const Run& run : runs_) {
+        runs.push_back({static_cast<std::int64_t>(run.offset),
+                        static_cast<std::int64_t>(run.count) * kConferenceEntryLength});
+    }
+    return runs;
+}
+
+ChangeCounts NetworkEntryChanges::applyToEntries(std::span<std::uint8_t> entries) const {
+    if (entries.size() != settings_.size() * kConferenceEntryLength) {
+        fatalError(ErrorCode::IllegalFunctionCall);
+    }
+    std::uint8_t* place = entries.data();
+    const std::uint64_t* const settings = settings_.data();
+    const std::uint64_t kept = kept_;
+    const std::size_t count = settings_.size();
+    std::int64_t changed = 0;
+    for (std::size_t i = 0; i < count; ++i, place += kConferenceEntryLength) {
+        const std::uint64_t old = wordOf(place);
+        const std::uint64_t now = (old & kept) | settings[i];
+        changed += now != old;
+        std::memcpy(place, &now, sizeof now);
+    }
+    const auto total = static_cast<std::int64_t>(count);
+    return {changed, total - changed};
+}
+
 }  // namespace veldor

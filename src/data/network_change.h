@@ -17,7 +17,8 @@
 // when turning off, stay as read; so does every byte outside the conference's entry.
 //
 // What a change sets in an entry depends on the conference alone, never on the user, so it is
-// worked out once per conference (NetworkEntryChanges) and then put into as many records as there are.
+// worked out once per conference (NetworkEntryChanges) and then put into as many records as there
+// are.
 
 #include <cstdint>
 #include <span>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "data/host_records.h"
+#include "data/record_writes.h"
 #include "data/settings.h"
 #include "system/numbered_files.h"
 
@@ -113,6 +115,13 @@ class NetworkEntryChanges {
     // Puts the change into one user's whole settings record, of the layout's length (error 5
     // for any other).
     ChangeCounts applyTo(std::span<std::uint8_t> record) const;
+
+    // The runs of neighbouring entries of the network's conferences, in the order given: what a
+    // pass reads of each record (data/settings_pass.h) and hands to applyToEntries.
+    std::vector<RecordRange> entryRuns() const;
+    // Puts the change into the entries of entryRuns(), laid one after another (error 5 for any
+    // other length).
+    ChangeCounts applyToEntries(std::span<std::uint8_t> entries) const;
 
   private:
     // Entries of conferences that follow one another lie next to one another: a run of them is

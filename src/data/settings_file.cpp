@@ -7,9 +7,13 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "data/byte_order.h"
+#include "data/record_writes.h"
+#include "data/settings_pass.h"
 #include "system/program_end.h"
 
 namespace veldor {
@@ -70,13 +74,24 @@ NumberedFile SettingsFile::open() const {
 }
 
 NumberedFile SettingsFile::openLocked(std::int64_t user, LockMode mode) const {
+    return std::move(*openLockedUnlessHeld(user, mode, nullptr));
+}
+
+std::optional<NumberedFile> SettingsFile::openLockedUnlessHeld(std::int64_t user, LockMode mode,
+                                                               const LockPatience* patience) const {
     // A lock is on the file held open: once it is taken, the name must still name that file,
     // else another program put a new file in its place while the lock was awaited, and the
     // record is to be read and written in that one.
     constexpr int kMostReopens = 100;
     for (int reopened = 0;; ++reopened) {
         NumberedFile file = open();
-        files.lockRange(file.number(), layout.recordOffset(user), layout.recordLength(), mode);
+        const std::int64_t offset = layout.recordOffset(user);
+        if (patience == nullptr) {
+            files.lockRange(file.number(), offset, layout.recordLength(), mode);
+        } else if (!files.lockRangeUnlessHeld(file.number(), offset, layout.recordLength(), mode,
+                                              *patience)) {
+            return std::nullopt;  // the guard closes the file
+        }
         if (files.stillNamed(file.number())) return file;
         if (reopened == kMostReopens) {
             fileError(ErrorCode::PathFileAccessError, path,
@@ -96,16 +111,38 @@ void SettingsFile::writeRecord(int number, std::int64_t user,
     if (!record.empty()) files.putRecord(number, layout.recordOffset(user) + 1, record);
 }
 
+void SettingsFile::requireWritable() const {
+    if (access == SettingsAccess::ReadOnly) fatalError(ErrorCode::IllegalFunctionCall);
+    // A file that is not there is the write's to create, or to fail on.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return;
+    NumberedFile file = open();
+    files.requireWritable(file.number());
+    file.close();
+}
+
 void SettingsFile::loadUserSettings(std::int64_t user, UserSettings& into) const {
+    load(user, into, nullptr);
+}
+
+bool SettingsFile::loadUserSettingsUnlessLocked(std::int64_t user, UserSettings& into,
+                                                LockPatience patience) const {
+    return load(user, into, &patience);
+}
+
+bool SettingsFile::load(std::int64_t user, UserSettings& into, const LockPatience* patience) const {
     requireRecordFits(user);
-    const bool fresh = prepareSettingsTables(layout, into);
     if (readsAsMissing()) {
+        const bool fresh = prepareSettingsTables(layout, into);
         if (!fresh) std::fill(into.entries.begin(), into.entries.end(), ConferenceEntry{});
         std::fill(into.fileAreaWords.begin(), into.fileAreaWords.end(), std::int16_t{0});
-        return;
+        return true;
     }
-    NumberedFile file = openLocked(user, LockMode::Shared);
+    std::optional<NumberedFile> opened = openLockedUnlessHeld(user, LockMode::Shared, patience);
+    if (!opened) return false;  // `into` untouched
+    NumberedFile& file = *opened;
     const int number = file.number();
+    const bool fresh = prepareSettingsTables(layout, into);
     // The tables are the record's bytes, entries then words: each is read into place as the
     // file holds it, and then made the host's values there (data/byte_order.h). No buffer is
     // touched beside them.
@@ -134,34 +171,23 @@ void SettingsFile::loadUserSettings(std::int64_t user, UserSettings& into) const
     recordsFromFileBytes(std::span(into.entries.data(), into.entries.size()), loadEntry);
     recordsFromFileBytes(std::span(into.fileAreaWords), loadInt16);
     file.close();
+    return true;
 }
 
 void SettingsFile::updateSettingsEntry(
-    std::int64_t user, std::int64_t conferenceIndex, BlockBuffer& record,
+    std::int64_t user, std::int64_t conferenceIndex,
     const std::function<ConferenceEntry(const ConferenceEntry&)>& change) const {
     if (access == SettingsAccess::ReadOnly) fatalError(ErrorCode::IllegalFunctionCall);
     requireRecordFits(user);
     if (conferenceIndex < 1 || conferenceIndex > layout.conferenceCount) {
         fatalError(ErrorCode::IllegalFunctionCall);
     }
-    record.resize(static_cast<std::size_t>(layout.recordLength()));
-    NumberedFile file = openLocked(user, LockMode::Exclusive);
-    const bool whole = readRecord(file.number(), user, record.span());
-    const auto at = static_cast<std::size_t>((conferenceIndex - 1) * kConferenceEntryLength);
-    const std::span<std::uint8_t> entry = record.span().subspan(at, kConferenceEntryLength);
-    std::array<std::uint8_t, kConferenceEntryLength> was;
-    std::copy(entry.begin(), entry.end(), was.begin());
-    const auto bytes = encodeEntry(change(decodeEntry(entry, 1)));
-    std::copy(bytes.begin(), bytes.end(), entry.begin());
-    if (whole) {
-        // No one else writes the record while the lock is held: all the write changes is the
-        // entry, and that is all a write that fails part-way has to put back.
-        files.putRecordChanging(file.number(), layout.recordOffset(user) + 1, record.span(), at,
-                                was);
-    } else {
-        writeRecord(file.number(), user, record.span());
-    }
-    file.close();
+    // One update of one user: the entry is written even when it stays as it was.
+    SettingsPass pass(*this, SettingsPass::WhenUnchanged::Written);
+    const RecordRange entry = entryRange(conferenceIndex, 1);
+    pass.update(user, std::span(&entry, 1), [&](std::span<std::uint8_t> bytes) {
+        storeEntry(bytes, change(loadEntry(bytes)));
+    });
 }
 
 }  // namespace veldor

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,18 +33,25 @@ struct SettingsFile {
     SettingsLayout layout;
     SettingsAccess access = SettingsAccess::ReadWrite;
 
-    // Reads the user's record, lets `change` turn the entry of conference `conferenceIndex` into
-    // another and writes the record back, under one exclusive lock held from before the read
-    // until after the write, so that no other writer that locks can come between them. `record`
-    // is the caller's buffer, kept from one update to the next so that a pass over many
-    // conferences allocates it once.
+    // Reads the entry of conference `conferenceIndex` of the user's record, lets `change` turn
+    // it into another and writes that entry back (and, when the file does not hold the record
+    // whole, the rest of the record to its end, zeros where nothing was set), under one
+    // exclusive lock on the whole record held from before the read until after the write, so
+    // that no other writer that locks can come between them and nothing else of the record is
+    // written over.
     void updateSettingsEntry(
-        std::int64_t user, std::int64_t conferenceIndex, BlockBuffer& record,
+        std::int64_t user, std::int64_t conferenceIndex,
         const std::function<ConferenceEntry(const ConferenceEntry&)>& change) const;
     // Updating a file opened ReadOnly is error 5, before anything is opened. A user
     // below 1, or one whose record would lie past what a file can hold, is error 63 (naming the
     // file for the latter), before anything is opened, locked, read or written.
     void requireRecordFits(std::int64_t user) const;
+
+    // Opens the file as a write does and ends the run, as that write would, when it could be
+    // opened for reading alone ("Permission denied", the reason the open for writing was
+    // refused) or not at all: for a command that asks questions before it writes. Nothing
+    // happens when no file is there by its name.
+    void requireWritable() const;
 
     // Replaces `into` with the user's record, read under a shared lock straight into its tables
     // (and on a big-endian host made its values there), so the record is never held twice. Tables
@@ -51,6 +59,11 @@ struct SettingsFile {
     // table, which is zero already, a large record comes a block at a time and only the pages it
     // makes other than zero are written.
     void loadUserSettings(std::int64_t user, UserSettings& into) const;
+    // The same for a reader that can go on showing what it read before (a redraw): false, with
+    // `into` as it was, when another program keeps the record locked past the wait (past the
+    // first try with OneTry). Only a write must get its lock.
+    bool loadUserSettingsUnlessLocked(std::int64_t user, UserSettings& into,
+                                      LockPatience patience) const;
     UserSettings loadUserSettings(std::int64_t user) const {
         UserSettings settings;
         loadUserSettings(user, settings);
@@ -77,6 +90,13 @@ struct SettingsFile {
     // open(), with the user's record locked, and the name still naming the file opened once
     // the lock is held (opened again when another file took its place meanwhile).
     NumberedFile openLocked(std::int64_t user, LockMode mode) const;
+    // The same, waiting for a record another program keeps locked as `patience` says: nothing
+    // (and no file open) when it stays held. Null: as openLocked, the run ended then.
+    std::optional<NumberedFile> openLockedUnlessHeld(std::int64_t user, LockMode mode,
+                                                     const LockPatience* patience) const;
+    // loadUserSettings, waiting for the lock as `patience` says (null: as a write does, the
+    // run ended when it stays held).
+    bool load(std::int64_t user, UserSettings& into, const LockPatience* patience) const;
 };
 
 }  // namespace veldor

@@ -7,22 +7,29 @@
 #include <optional>
 #include <span>
 
+#include "data/record_writes.h"
 #include "data/settings_file.h"
 #include "system/block_buffer.h"
 #include "system/numbered_files.h"
 
 namespace veldor {
 
-// USERS.SUP held open for one pass over many users, as the network change, the apply and the
-// report make it (and, for one user, a command of the screen that writes): the file is opened once,
-// and each user's whole record is read, changed and written back under an exclusive lock on that
-// record alone, taken before the read and let go after the write, without an open and a close for
-// every user. The record's bytes as just read under the lock are what a write that fails part-way
-// puts back. A record that the change leaves byte for byte as read is not written: the file keeps
-// its time and length, and a user past the end of the file whose record stays zero gets none.
-// Opened ReadOnly, each record is read under a shared lock and handed over, and nothing is written;
-// a missing file is not opened and every record reads as zeros. The file is closed when the pass
-// ends, on every way out.
+// USERS.SUP held open for one pass over many users, as the command line's network change and
+// report make it, or for the one change of one user that a screen command makes: the file is
+// opened once, and for each user the ranges of the record that the change looks at (its entries,
+// or the whole record) are read, changed and written back under an exclusive lock on the user's
+// whole record, taken before the read and let go after the write, without an open and a close
+// for every user. Only what the change made different is written, one write for each run of
+// neighbouring entries that changed (data/record_writes.h: cut where a run crosses a page of the
+// file, so that a process killed part-way leaves no entry half written), so that what another
+// program wrote to the rest of the record stays, whether it locks or not. A record that the file
+// does not hold whole and that gets a write is written to its end, zeros where nothing was set.
+// A user past the end of the file whose record stays zero gets none, unless the pass writes
+// unchanged records too. The bytes as just read under the lock are what a write that fails
+// part-way puts back, with the writes of that user's change made before it. Opened ReadOnly,
+// each record is read under a shared lock and handed over, and nothing is written; a missing
+// file is not opened and every record reads as zeros. The file is closed when the pass ends, on
+// every way out.
 //
 // What is written reaches the disk (fdatasync) at most a second after the last time it did,
 // while the pass goes on, and at finish(), which a pass that wrote must end with before it
@@ -33,11 +40,12 @@ namespace veldor {
 // place, that one is opened, and the record read and written there.
 class SettingsPass {
   public:
-    // What update does with a record that the change leaves byte for byte as it was read.
+    // What update does with what the change leaves byte for byte as it was read.
     enum class WhenUnchanged {
         NotWritten,  // a pass over many users: no write, and no record past the end
-        Written,     // one command on one user: written all the same, so a user past the end
-                     // of the file gets a record
+        Completed,   // no write, but a user past the end of the file gets a whole record
+        Written,     // every range read is written all the same, and a user past the end of
+                     // the file gets a whole record
     };
 
     explicit SettingsPass(const SettingsFile& file,
@@ -51,12 +59,16 @@ class SettingsPass {
         Skip,  // leaves the record alone, without calling `change`
     };
 
-    // Reads user `user`'s record and lets `change` alter it in place; then writes it back (not
-    // ReadOnly, and only when it changed unless the pass writes unchanged records too), all under
-    // the one lock. False when the record was skipped. A user whose record cannot lie in a file
-    // is error 63 before anything is locked or read.
-    bool update(std::int64_t user, const std::function<void(std::span<std::uint8_t>)>& change,
+    // Reads the ranges of user `user`'s record (ascending, each on the boundaries of entries or
+    // words, error 5 otherwise), one after another into one buffer, and lets `change` alter
+    // them there; then writes back what changed (not ReadOnly), all under the one lock. False
+    // when the record was skipped. A user whose record cannot lie in a file is error 63 before
+    // anything is locked or read.
+    using Change = std::function<void(std::span<std::uint8_t>)>;
+    bool update(std::int64_t user, std::span<const RecordRange> ranges, const Change& change,
                 WhenLocked whenLocked = WhenLocked::Fail);
+    // The same over the whole record.
+    bool update(std::int64_t user, const Change& change, WhenLocked whenLocked = WhenLocked::Fail);
 
     // Puts what the pass wrote on the disk; nothing when it wrote nothing since the last time.
     void finish();
@@ -73,13 +85,22 @@ class SettingsPass {
     void reopen();
 
     using Clock = std::chrono::steady_clock;
+    // Writes what the change made of the ranges, the record lying at byte `recordStart`.
+    void writeChanges(int number, std::int64_t recordStart, std::span<const RecordRange> ranges,
+                      std::size_t length);
+    // The bytes of `range` of the record from the ranges read (`packed` holding them one after
+    // another), zero where none was read: what a write past the end of the file puts there.
+    void compose(std::span<const RecordRange> ranges, std::span<const std::uint8_t> packed,
+                 const RecordRange& range, BlockBuffer& into) const;
+
     const SettingsFile file_;
     const WhenUnchanged whenUnchanged_;
     std::optional<NumberedFile> open_;  // none: ReadOnly, and the file is missing
-    BlockBuffer record_;
-    BlockBuffer read_;       // the record as read, to put back
-    bool unsynced_ = false;  // written since the last fdatasync
-    bool syncing_ = false;   // an fdatasync begun and not (yet) done
+    BlockBuffer record_;                // the ranges read, as the change leaves them
+    BlockBuffer read_;                  // the ranges as read, to compare and to put back
+    BlockBuffer tail_, tailRead_;  // a write to the end of a record the file does not hold whole
+    bool unsynced_ = false;        // written since the last fdatasync
+    bool syncing_ = false;         // an fdatasync begun and not (yet) done
     std::int64_t recordsWritten_ = 0;
     Clock::time_point lastSync_;  // the pass's start, or its last fdatasync
 };

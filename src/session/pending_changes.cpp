@@ -10,49 +10,81 @@ bool has(unsigned fields, EntryField field) {
     return (fields & static_cast<unsigned>(field)) != 0;
 }
 
+// The answer to one field over the file's value: kept while the file still holds the value it
+// replaced, else dropped from `fields`.
+template <typename Value>
+void layField(unsigned& fields, EntryField field, Value answer, Value was, Value& inFile) {
+    if (!has(fields, field)) return;
+    if (inFile == was) {
+        inFile = answer;
+    } else {
+        fields &= ~static_cast<unsigned>(field);
+    }
+}
+
 }  // namespace
 
 void PendingChanges::set(std::int64_t conferenceIndex, EntryField field,
-                         const ConferenceEntry& entry) {
-    auto change = std::find_if(changes_.begin(), changes_.end(), [&](const Change& c) {
-        return c.conferenceIndex == conferenceIndex;
-    });
-    if (change == changes_.end()) {
-        changes_.push_back({conferenceIndex, 0, {}});
-        change = changes_.end() - 1;
+                         const ConferenceEntry& answered, const ConferenceEntry& shown) {
+    auto change = std::lower_bound(
+        changes_.begin(), changes_.end(), conferenceIndex,
+        [](const Change& c, std::int64_t index) { return c.conferenceIndex < index; });
+    if (change == changes_.end() || change->conferenceIndex != conferenceIndex) {
+        change = changes_.insert(change, {conferenceIndex, 0, {}, {}});
     }
+    const bool first = !has(change->fields, field);
     change->fields |= static_cast<unsigned>(field);
     switch (field) {
         case EntryField::Queued:
-            change->values.queued = entry.queued;
+            change->values.queued = answered.queued;
+            if (first) change->was.queued = shown.queued;
             break;
         case EntryField::Access:
-            change->values.access = entry.access;
+            change->values.access = answered.access;
+            if (first) change->was.access = shown.access;
             break;
         case EntryField::LastRead:
-            change->values.lastRead = entry.lastRead;
+            change->values.lastRead = answered.lastRead;
+            if (first) change->was.lastRead = shown.lastRead;
             break;
     }
 }
 
-void PendingChanges::apply(const Change& change, ConferenceEntry& entry) {
-    if (has(change.fields, EntryField::Queued)) entry.queued = change.values.queued;
-    if (has(change.fields, EntryField::Access)) entry.access = change.values.access;
-    if (has(change.fields, EntryField::LastRead)) entry.lastRead = change.values.lastRead;
+void PendingChanges::apply(Change& change, ConferenceEntry& entry) {
+    // Copied out of the packed entry and back: its fields are not aligned for a reference.
+    std::int16_t queued = entry.queued, access = entry.access;
+    std::int32_t lastRead = entry.lastRead;
+    layField(change.fields, EntryField::Queued, change.values.queued, change.was.queued, queued);
+    layField(change.fields, EntryField::Access, change.values.access, change.was.access, access);
+    layField(change.fields, EntryField::LastRead, change.values.lastRead, change.was.lastRead,
+             lastRead);
+    entry.queued = queued;
+    entry.access = access;
+    entry.lastRead = lastRead;
 }
 
-void PendingChanges::layOver(UserSettings& settings) const {
-    for (const Change& change : changes_) apply(change, settings.entry(change.conferenceIndex));
+void PendingChanges::layOver(UserSettings& settings) {
+    for (Change& change : changes_) apply(change, settings.entry(change.conferenceIndex));
+    std::erase_if(changes_, [](const Change& c) { return c.fields == 0; });
 }
 
-void PendingChanges::layOver(std::span<std::uint8_t> record) const {
-    for (const Change& change : changes_) {
-        ConferenceEntry entry = decodeEntry(record, change.conferenceIndex);
+void PendingChanges::layOverEntries(std::span<std::uint8_t> entries) {
+    std::size_t at = 0;
+    for (Change& change : changes_) {
+        const auto bytes = entries.subspan(at, kConferenceEntryLength);
+        ConferenceEntry entry = loadEntry(bytes);
         apply(change, entry);
-        const auto bytes = encodeEntry(entry);
-        std::copy(bytes.begin(), bytes.end(),
-                  record.begin() + (change.conferenceIndex - 1) * kConferenceEntryLength);
+        storeEntry(bytes, entry);
+        at += kConferenceEntryLength;
     }
+    std::erase_if(changes_, [](const Change& c) { return c.fields == 0; });
+}
+
+std::vector<std::int64_t> PendingChanges::conferences() const {
+    std::vector<std::int64_t> indexes;
+    indexes.reserve(changes_.size());
+    for (const Change& change : changes_) indexes.push_back(change.conferenceIndex);
+    return indexes;
 }
 
 }  // namespace veldor

@@ -1,6 +1,9 @@
 #include "session/session.h"
 
 #include <algorithm>
+#include <vector>
+
+#include "data/record_writes.h"
 
 namespace veldor {
 
@@ -9,33 +12,45 @@ void loadUserSettings(Session& session) {
     session.settingsFile().loadUserSettings(session.currentUser, session.settings);
 }
 
-void refreshUserSettings(Session& session) {
+bool refreshUserSettings(Session& session, LockPatience patience) {
     // Read alone: a redraw creates nothing, and a USERS.SUP taken away reads as zeros.
-    session.settingsFile(SettingsAccess::ReadOnly)
-        .loadUserSettings(session.currentUser, session.settings);
+    if (!session.settingsFile(SettingsAccess::ReadOnly)
+             .loadUserSettingsUnlessLocked(session.currentUser, session.settings, patience)) {
+        return false;
+    }
     session.pending.layOver(session.settings);
+    return true;
+}
+
+void requireSettingsWritable(Session& session) {
+    session.settingsFile().requireWritable();
 }
 
 void writePendingChanges(Session& session) {
     const SettingsFile file = session.settingsFile();
-    // Written even when nothing changes, so that a user without a record gets one, as every
-    // completed Conference command has made it.
-    SettingsPass pass(file, SettingsPass::WhenUnchanged::Written);
-    pass.update(session.currentUser,
-                [&](std::span<std::uint8_t> record) { session.pending.layOver(record); });
+    const std::vector<std::int64_t> conferences = session.pending.conferences();
+    const std::vector<RecordRange> entries = entryRuns(conferences);
+    // Only the answered entries are read and, where the answers change them, written; a user
+    // without a record gets a whole one all the same, as every completed Conference command has
+    // made it.
+    SettingsPass pass(file, SettingsPass::WhenUnchanged::Completed);
+    pass.update(session.currentUser, entries,
+                [&](std::span<std::uint8_t> bytes) { session.pending.layOverEntries(bytes); });
     pass.finish();
     session.pending.clear();
 }
 
 void clearConferenceEntries(Session& session) {
     const SettingsFile file = session.settingsFile();
-    const auto entries = static_cast<std::size_t>(session.conferenceCount * kConferenceEntryLength);
-    // Written even when nothing changes, so that a user without a record gets one, as every
-    // Repair has made it.
+    // Every conference entry, zeroed, in one write even where they are zero already; the
+    // file-area words are neither read nor written (a user without a record gets a whole one,
+    // its words zero, as every Repair has made it).
     SettingsPass pass(file, SettingsPass::WhenUnchanged::Written);
-    pass.update(session.currentUser, [&](std::span<std::uint8_t> record) {
-        std::fill(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(entries),
-                  std::uint8_t{0});
+    const RecordRange all = entryRange(1, session.conferenceCount);
+    const std::span<const RecordRange> entries =
+        all.length > 0 ? std::span(&all, 1) : std::span<const RecordRange>();
+    pass.update(session.currentUser, entries, [](std::span<std::uint8_t> bytes) {
+        std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
     });
     pass.finish();
 }

@@ -41,6 +41,11 @@ struct Session : Board {
     UserSettings settings;
     PendingChanges pending;
 
+    // Whether the key wait may trust the file system to report what other programs change in
+    // the shown files (inotify). False: it looks at them once a second instead, as it does on
+    // a network mount; the tests of that look set it.
+    bool filesReportChanges = true;
+
     // Written by the account screen's drawing alone (screen/account_screen.h).
     int rowCounter = 0;         // the table rows the last redraw drew, counted from 0
     std::string shownUserName;  // the name text of the last redraw
@@ -53,15 +58,22 @@ struct Session : Board {
 void loadUserSettings(Session& session);
 // Reads the current user's record as the file holds it now and lays the pending changes over
 // it, as every redraw does. The file is opened for reading alone and never created: a missing
-// USERS.SUP reads as zeros.
-void refreshUserSettings(Session& session);
-// Writes the pending changes into the current user's record: under one exclusive lock the
-// record is read again, the changes are laid over it and it is written back, so every other
-// entry and every file-area word goes back as the file holds it at that moment. The changes
-// are then in the file, on the disk (fdatasync), and no longer pending.
+// USERS.SUP reads as zeros. A record another program keeps locked past the wait (past the first
+// try with OneTry) is not read: false, and the settings stay as last read, with the pending
+// changes over them, so that the screen goes on showing them.
+bool refreshUserSettings(Session& session, LockPatience patience = LockPatience::UpToLimit);
+// Ends the run as a write to USERS.SUP would when veldor may not write it: before the first
+// question of a command that writes.
+void requireSettingsWritable(Session& session);
+// Writes the pending changes into the current user's record: under one exclusive lock on the
+// record the answered entries are read again, the changes are laid over them (each field only
+// where the file still holds the value it replaced) and what they change is written back, one
+// write for each run of neighbouring entries; every other entry and every file-area word stays
+// as the file holds it. The changes are then in the file, on the disk (fdatasync), and no
+// longer pending.
 void writePendingChanges(Session& session);
-// Sets every conference entry of the current user's record to zero under one exclusive lock,
-// keeping the file-area words as the file holds them at that moment; on the disk when it
+// Sets every conference entry of the current user's record to zero, in one write under one
+// exclusive lock, leaving the file-area words as the file holds them; on the disk when it
 // returns.
 void clearConferenceEntries(Session& session);
 

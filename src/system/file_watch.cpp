@@ -48,8 +48,10 @@ bool reportsOtherWriters(const std::string& path) {
 
 }  // namespace
 
-FileWatch::FileWatch(std::vector<std::string> paths) {
-    descriptor_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+FileWatch::FileWatch(std::vector<std::string> paths, Reports reports) {
+    if (reports == Reports::AsTheFileSystemSays) {
+        descriptor_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    }
     bool everyChangeReported = descriptor_ >= 0;
     for (const std::string& path : paths) {
         if (std::any_of(watched_.begin(), watched_.end(),
@@ -62,8 +64,8 @@ FileWatch::FileWatch(std::vector<std::string> paths) {
         watched.directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
         watched.name = slash == std::string::npos ? path : path.substr(slash + 1);
         if (descriptor_ >= 0) {
-            watched.folder = ::inotify_add_watch(descriptor_, watched.directory.c_str(),
-                                                 kDirectoryEvents);
+            watched.folder =
+                ::inotify_add_watch(descriptor_, watched.directory.c_str(), kDirectoryEvents);
             watchFile(watched);
             // A file that exists but cannot be watched, or a directory that cannot be.
             if (watched.folder < 0 || (watched.file < 0 && errno != ENOENT)) {

@@ -14,7 +14,12 @@ namespace veldor {
 
 class FileWatch {
   public:
-    explicit FileWatch(std::vector<std::string> paths);
+    // Never: no inotify at all, the files looked at every lookInterval, as where the file
+    // system reports nothing (the tests of that look set it).
+    enum class Reports { AsTheFileSystemSays, Never };
+
+    explicit FileWatch(std::vector<std::string> paths,
+                       Reports reports = Reports::AsTheFileSystemSays);
     ~FileWatch();
     FileWatch(const FileWatch&) = delete;
     FileWatch& operator=(const FileWatch&) = delete;

@@ -435,6 +435,14 @@ void FileTable::writeWithPutBack(int number, std::int64_t offset,
     if (writeObserver_) writeObserver_(file.name, offset, bytes.size());
 }
 
+void FileTable::restoreBytes(int number, std::int64_t position,
+                             std::span<const std::uint8_t> bytes) noexcept {
+    if (number < kLowestNumber || number > kHighestNumber || position < 1) return;
+    const OpenFile& file = files_[static_cast<std::size_t>(number)];
+    if (file.descriptor < 0 || file.mode == FileMode::TextInput) return;
+    writeAt(file.descriptor, position - 1, bytes);
+}
+
 NumberedFile::NumberedFile(FileTable& files, const std::string& name, FileMode mode,
                            std::int64_t recordLength, Access access)
     : files_(files) {
@@ -466,14 +474,21 @@ void FileTable::lockRange(int number, std::int64_t offset, std::int64_t length, 
 }
 
 bool FileTable::lockRangeUnlessHeld(int number, std::int64_t offset, std::int64_t length,
-                                    LockMode mode) {
+                                    LockMode mode, LockPatience patience) {
     OpenFile& file = entry(number);
     if (file.mode == FileMode::TextInput) fatalError(ErrorCode::PathFileAccessError);
     if (offset < 0 || length < 0) fatalError(ErrorCode::BadRecordNumber);
     if (length > 0) requireAccess(file, mode == LockMode::Exclusive);
-    switch (veldor::lockRange(file.descriptor, offset, length, mode, lockWait_)) {
+    const LockWait oneTry{std::chrono::milliseconds(0), lockWait_.interval, {}};
+    const LockWait& wait = patience == LockPatience::OneTry ? oneTry : lockWait_;
+    switch (veldor::lockRange(file.descriptor, offset, length, mode, wait)) {
         case LockOutcome::Locked:
-            file.locked = file.locked || length > 0;
+            if (length > 0) {
+                file.lockedFrom = file.locked ? std::min(file.lockedFrom, offset) : offset;
+                file.lockedTo =
+                    file.locked ? std::max(file.lockedTo, offset + length) : offset + length;
+                file.locked = true;
+            }
             return true;
         case LockOutcome::Unsupported:
             return true;
@@ -486,8 +501,13 @@ bool FileTable::lockRangeUnlessHeld(int number, std::int64_t offset, std::int64_
 }
 
 void FileTable::unlockRange(int number, std::int64_t offset, std::int64_t length) {
-    const OpenFile& file = entry(number);
+    OpenFile& file = entry(number);
     veldor::unlockRange(file.descriptor, offset, length);
+    // Nothing locked is left for closeFile to let go of (a length of 0 runs to the end).
+    if (file.locked && offset <= file.lockedFrom &&
+        (length == 0 || offset + length >= file.lockedTo)) {
+        file.locked = false;
+    }
 }
 
 void FileTable::syncData(int number) {

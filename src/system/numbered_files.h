@@ -86,6 +86,12 @@ class FileTable {
     void putRecordChanging(int number, std::int64_t position, std::span<const std::uint8_t> bytes,
                            std::size_t changedAt, std::span<const std::uint8_t> was);
 
+    // Writes `bytes` back over what an earlier write of this run changed, while a failure is
+    // already ending it: the put-back of a change made in several writes, of which a later one
+    // failed. Nothing is reported, as nothing more could be done about it.
+    void restoreBytes(int number, std::int64_t position,
+                      std::span<const std::uint8_t> bytes) noexcept;
+
     // Locks `length` bytes from byte `offset` (from 0) of the file under `number`: Shared for a
     // read, Exclusive for a write, held until unlockRange or closeFile (record_lock.h). A range
     // that someone else holds is tried again for up to five seconds, the wait hook running
@@ -94,8 +100,12 @@ class FileTable {
     // writing only) is error 75. A length of 0 locks nothing.
     void lockRange(int number, std::int64_t offset, std::int64_t length, LockMode mode);
     // The same for a caller that can go on without the range: false, and no lock taken, when
-    // someone else still holds it after the wait.
-    bool lockRangeUnlessHeld(int number, std::int64_t offset, std::int64_t length, LockMode mode);
+    // someone else still holds it after the wait (after the first try with OneTry).
+    bool lockRangeUnlessHeld(int number, std::int64_t offset, std::int64_t length, LockMode mode,
+                             LockPatience patience = LockPatience::UpToLimit);
+    // Ends the run as a write to the file under `number` would when the file could be opened
+    // for reading alone: "Permission denied" and the reason the open for writing was refused.
+    void requireWritable(int number) { requireAccess(entry(number), true); }
     // Lets go of a lock taken with lockRange before the file is closed.
     void unlockRange(int number, std::int64_t offset, std::int64_t length);
     // Runs before each pause of a lock wait; it may end the program there.
@@ -149,6 +159,9 @@ class FileTable {
         std::size_t textPosition = 0;
         bool textEnded = false;
         bool locked = false;  // a lockRange took a lock: closeFile lets go of it first
+        // The bytes from the first to the last that a lockRange locked since the file was
+        // opened or last wholly let go: an unlockRange over all of them leaves no lock.
+        std::int64_t lockedFrom = 0, lockedTo = 0;
         // The file the descriptor holds, as the open found it.
         dev_t device = 0;
         ino_t inode = 0;

@@ -41,6 +41,10 @@ void unlockRange(int descriptor, std::int64_t offset, std::int64_t length);
 // own, would find it busy.
 void unlockAll(int descriptor);
 
+// How long a lock someone else holds is waited for: up to the wait's limit, or one try alone (a
+// reader that has waited the limit once already and can go on without the range).
+enum class LockPatience { UpToLimit, OneTry };
+
 struct LockWait {
     std::chrono::milliseconds limit{5000};   // how long a busy range is tried again
     std::chrono::milliseconds interval{10};  // the pause between two tries

@@ -19,8 +19,11 @@ namespace veldor {
 // it, so that none reaches a terminal as a control byte.
 std::string failureMessage(const ProgramEnd& end);
 
-// A file's name as a failure line shows it: every byte as it is, so that a name in UTF-8 reads
-// as itself, but a control byte as the glyph the screen shows for it.
+// A file's name as a failure line shows it: a name in UTF-8 reads as itself, but nothing in it
+// reaches the terminal as a control: a control byte (C0 or DEL) comes out as the glyph the screen
+// shows for it, a byte that is no part of a UTF-8 character (a name in code page 437, or a raw
+// C1 byte such as 0x9B, which some terminals take as the start of a control sequence) as its
+// code page 437 glyph too, and a C1 control character written in UTF-8 as U+FFFD.
 std::string shownFileName(std::string_view name);
 
 // Writes the failure line of `end` (complain), then its advice, where it has one, on a line of

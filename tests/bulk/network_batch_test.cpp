@@ -304,7 +304,9 @@ TEST(NetworkBatch, ChangesExactlyTheUsersOfTheSpanAndStopsWhenAsked) {
 // What a long batch writes reaches the disk as it goes: once a second has passed since the
 // last fdatasync, the next record written is followed by one, and the batch ends with one after
 // its last write. Here the board keeps user 3's record locked for 1.2 s, so that the batch's
-// second falls there. The order is seen through the file table's observers.
+// second falls there. The order is seen through the file table's observers: NetA's entries are
+// two runs (conference 2, conferences 5 and 6), a write each; user 2 has conference 2 already;
+// users 4 and 5, past the end, get their whole records in one write each.
 TEST(NetworkBatch, ALongBatchPutsItsWritesOnTheDiskOnceASecondAndAtTheEnd) {
     const BoardDirectory board(twinBoard());
     Board opened;
@@ -322,7 +324,7 @@ TEST(NetworkBatch, ALongBatchPutsItsWritesOnTheDiskOnceASecondAndAtTheEnd) {
     BatchCounts counts;
     runNetworkBatch(opened, {networks.members, {true, 10, false}, {1, kUsers}, false}, counts);
     EXPECT_EQ(counts.users, kUsers);
-    EXPECT_EQ(calls, "wwwswws");
+    EXPECT_EQ(calls, "wwwwwswws");
 }
 
 }  // namespace

@@ -181,5 +181,49 @@ TEST(BesideTheBoard, AChangeDuringTheKeyWaitIsDrawnAndTheDialogStartsFromIt) {
     EXPECT_EQ(harness.entryInFile(2), (ConferenceEntry{1, 1, 150, 22}));
 }
 
+// An abandoned dialog leaves conference index 2 unqueued in memory (it was unqueued in the file
+// too); while a key is awaited the board queues it. That is the newer change: the screen shows
+// it, and the next completed dialog, on another conference, leaves it in the file. Without the
+// board's change the held answer is written with that dialog, as it always was.
+TEST(BesideTheBoard, AHeldAnswerGivesWayToANewerChangeOfItsField) {
+    for (const bool boardWrites : {true, false}) {
+        SCOPED_TRACE(boardWrites ? "the board queues the conference" : "no other writer");
+        OnUserTwo harness;
+        harness.type(
+            Keys().key("c").lines({"1", "n", "999"}));  // above the highest message: abandoned
+        if (boardWrites) {
+            harness.backend.pushWake([&] { harness.boardWrites(2, {1, 1, 20, 22}, 1, -7); });
+        }
+        Screen beforeNext;
+        harness.backend.pushAction([&] { beforeNext = harness.console.screen(); });
+        harness.type(Keys().key("c").lines({"3", "y", "350"}));
+        EXPECT_EQ(harness.resume(ReEntry::Redraw).kind, ProgramEnd::Kind::Normal);
+        EXPECT_EQ(harness.backend.wakes, boardWrites ? 1 : 0);
+        EXPECT_TRUE(fieldIs(beforeNext, 8, 7, boardWrites ? "Yes" : "No", kWhite));
+        EXPECT_EQ(harness.entryInFile(2),
+                  (ConferenceEntry{static_cast<std::int16_t>(boardWrites ? 1 : 0), 1, 20, 22}));
+        EXPECT_EQ(harness.entryInFile(4), (ConferenceEntry{1, 0, 350, 44}));
+        EXPECT_EQ(harness.entryInFile(1), (ConferenceEntry{1, 0, 10, 11}));
+    }
+    // Answered yes, the held answer changes the file's value; the twin is then the one above.
+    OnUserTwo harness;
+    harness.type(Keys().key("c").lines({"1", "y", "999"}));
+    harness.type(Keys().key("c").lines({"3", "y", "350"}));
+    EXPECT_EQ(harness.resume(ReEntry::Redraw).kind, ProgramEnd::Kind::Normal);
+    EXPECT_EQ(harness.entryInFile(2), (ConferenceEntry{1, 1, 20, 22}));
+}
+
+// Each answered field goes over the file alone: the board moves the pointer of the conference
+// whose queue answer is held; the answer is still written (its field was not changed), and the
+// board's pointer stays.
+TEST(BesideTheBoard, AHeldAnswerStaysWhenTheBoardChangesAnotherFieldOfItsEntry) {
+    OnUserTwo harness;
+    harness.type(Keys().key("c").lines({"1", "y", "999"}));
+    harness.backend.pushWake([&] { harness.boardWrites(2, {0, 1, 180, 22}, 1, -7); });
+    harness.type(Keys().key("c").lines({"3", "y", "350"}));
+    EXPECT_EQ(harness.resume(ReEntry::Redraw).kind, ProgramEnd::Kind::Normal);
+    EXPECT_EQ(harness.entryInFile(2), (ConferenceEntry{1, 1, 180, 22}));
+}
+
 }  // namespace
 }  // namespace veldor

@@ -126,8 +126,9 @@ TEST(RepairCommand, LosesPendingChangesAndKeepsTheFileAreaWordsAsTheFileHoldsThe
     harness.startUp();
     harness.session.currentUser = 3;
     harness.showAccount();
+    const ConferenceEntry shown = harness.session.settings.entry(5);
     harness.session.settings.entry(5).queued = 0;
-    harness.session.pending.set(5, EntryField::Queued, harness.session.settings.entry(5));
+    harness.session.pending.set(5, EntryField::Queued, harness.session.settings.entry(5), shown);
     const auto& layout = harness.board.layout();
     auto changed = harness.settingsBytes();
     const auto word = static_cast<std::size_t>(layout.recordOffset(3) +

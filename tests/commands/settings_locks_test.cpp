@@ -151,10 +151,12 @@ TEST(SettingsLocks, EveryWriteOfACommandHoldsAnExclusiveLockOnTheRecord) {
     const std::int64_t offset = harness.recordOffset(2), length = harness.recordLength();
     int writes = 0;
     harness.session.files.setWriteObserver(
-        [&](const std::string& name, std::int64_t at, std::size_t) {
+        [&](const std::string& name, std::int64_t at, std::size_t written) {
             if (name != path) return;
             ++writes;
-            EXPECT_EQ(at, offset);
+            // Only entries are written, but the lock is on the whole record.
+            EXPECT_GE(at, offset);
+            EXPECT_LE(at + static_cast<std::int64_t>(written), offset + length);
             EXPECT_EQ(lockFoundOn(path, offset, length), F_WRLCK) << "write " << writes;
             EXPECT_EQ(lockFoundOn(path, offset, 1), F_WRLCK) << "the record's first byte";
             EXPECT_EQ(lockFoundOn(path, offset + length - 1, 1), F_WRLCK) << "its last byte";

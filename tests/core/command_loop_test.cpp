@@ -97,7 +97,7 @@ TEST(CommandLoop, PageKeysWalkThePagesAndWrap) {
 TEST(CommandLoop, PageKeysKeepUserAndPendingChanges) {
     ProgramHarness run(loopBoard());
     run.start();
-    run.session.pending.set(1, EntryField::LastRead, {0, 0, 999, 0});
+    run.session.pending.set(1, EntryField::LastRead, {0, 0, 999, 0}, run.session.settings.entry(1));
     run.resume(ReEntry::Redraw, {kRight, kLeft});
     EXPECT_EQ(run.session.page, (PageWindow{1, 13}));
     EXPECT_EQ(run.session.currentUser, 1);
@@ -217,7 +217,8 @@ TEST(CommandLoop, ReEntryPointsReadTheFileAndReloadsDropThePendingChanges) {
     changed.settings[0].entry(14).lastRead = 555;
     changed.settings[0].entry(1).lastRead = 666;
     testing::writeBoardFiles(changed, run.board.dataPath());
-    run.session.pending.set(15, EntryField::LastRead, {0, 0, 777, 0});
+    run.session.pending.set(15, EntryField::LastRead, {0, 0, 777, 0},
+                            run.session.settings.entry(15));
 
     run.resume(ReEntry::Redraw);
     EXPECT_EQ(rowLast(run.backend.lastFrame, 1), "555  ") << "Redraw draws the file";

@@ -191,45 +191,68 @@ TEST_F(SettingsFileTest, ARecordMostlyZeroLoadsWholeIntoANewTableAndOverAnOldOne
     }
 }
 
-// An entry update writes the whole record back over the record it read under its lock. A write
-// that stops part-way (here a file size limit 10,000 bytes into user 2's record, with SIGXFSZ
-// ignored as the program ignores it) leaves the file as it was: the changed entry put back when
-// the write had reached it, nothing to put back when it had not, and the length kept.
-TEST_F(SettingsFileTest, AnEntryUpdateThatStopsPartWayLeavesTheFileAsItWas) {
+// A change that stops part-way (here at a file size limit, with SIGXFSZ ignored as the program
+// ignores it) leaves the file as it was: an entry update whose one entry the limit cuts puts back
+// the bytes it wrote; a pass update over two runs of entries, the second cut at its pages and the
+// limit inside it, puts back the first run and every part of the second written before it.
+TEST_F(SettingsFileTest, AChangeThatStopsPartWayLeavesTheFileAsItWas) {
     const SettingsLayout layout{3'000, 4};
     const auto length = layout.recordLength();
     const Bytes original = randomBytes(static_cast<std::size_t>(3 * length), 23);
-    for (const std::int64_t conference : {1, 2'999}) {
+    const auto setQueued = [](ConferenceEntry entry) {
+        entry.queued = 77;
+        return entry;
+    };
+    const std::vector<RecordRange> runs = {entryRange(1, 2), entryRange(2'000, 1'000)};
+    const auto queueAll = [](std::span<std::uint8_t> entries) {
+        for (std::size_t at = 0; at < entries.size(); at += kConferenceEntryLength) {
+            storeInt16(entries.subspan(at, 2), 77);
+        }
+    };
+    const struct {
+        const char* name;
+        std::int64_t limit;  // from the start of user 2's record
+        std::function<void()> change;
+    } cases[] = {
+        {"conference 1", 5, [&] { file(layout).updateSettingsEntry(2, 1, setQueued); }},
+        {"conference 2999", 2'998 * 10 + 1,
+         [&] { file(layout).updateSettingsEntry(2, 2'999, setQueued); }},
+        {"two runs", 25'000,
+         [&] {
+             SettingsPass pass(file(layout));
+             pass.update(2, runs, queueAll);
+         }},
+    };
+    for (const auto& c : cases) {
         writeWholeFile(path, original);
         const int result = testing::inChild(testing::Rights::Keep, [&] {
             ::signal(SIGXFSZ, SIG_IGN);
             rlimit limit{};
             ::getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = static_cast<rlim_t>(layout.recordOffset(2) + 10'000);
+            limit.rlim_cur = static_cast<rlim_t>(layout.recordOffset(2) + c.limit);
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
-            BlockBuffer record;
-            const auto error = fatalErrorOf([&] {
-                file(layout).updateSettingsEntry(2, conference, record, [](ConferenceEntry entry) {
-                    entry.queued = 77;
-                    return entry;
-                });
-            });
+            const auto error = fatalErrorOf(c.change);
             return error ? static_cast<int>(*error) : 0;
         });
-        EXPECT_EQ(result, static_cast<int>(ErrorCode::DiskFull)) << "conference " << conference;
-        EXPECT_TRUE(readWholeFile(path) == original) << "conference " << conference;
+        EXPECT_EQ(result, static_cast<int>(ErrorCode::DiskFull)) << c.name;
+        EXPECT_TRUE(readWholeFile(path) == original) << c.name;
     }
 
-    // Without the limit the one entry changes and nothing else.
-    BlockBuffer record;
-    file(layout).updateSettingsEntry(2, 2'999, record, [](ConferenceEntry entry) {
-        entry.queued = 77;
-        return entry;
-    });
+    // Without the limit the entries change and nothing else.
+    writeWholeFile(path, original);
+    file(layout).updateSettingsEntry(2, 2'999, setQueued);
+    SettingsPass pass(file(layout));
+    pass.update(2, runs, queueAll);
+    pass.finish();
     Bytes expected = original;
-    storeInt16(std::span(expected).subspan(
-                   static_cast<std::size_t>(layout.recordOffset(2) + 2'998 * 10), 2),
-               77);
+    const auto queuedAt = [&](std::int64_t conference) {
+        storeInt16(std::span(expected).subspan(
+                       static_cast<std::size_t>(layout.recordOffset(2) + (conference - 1) * 10), 2),
+                   77);
+    };
+    queuedAt(1);
+    queuedAt(2);
+    for (std::int64_t c = 2'000; c <= 2'999; ++c) queuedAt(c);
     EXPECT_TRUE(readWholeFile(path) == expected);
 }
 
@@ -242,8 +265,7 @@ TEST_F(SettingsFileTest, TheFileIsClosedOnEveryWayOutOfAnOperation) {
     const auto endsHere = [](const ConferenceEntry&) -> ConferenceEntry {
         fatalError(ErrorCode::Overflow);
     };
-    BlockBuffer record;
-    EXPECT_EQ(fatalErrorOf([&] { settings.updateSettingsEntry(2, 1, record, endsHere); }),
+    EXPECT_EQ(fatalErrorOf([&] { settings.updateSettingsEntry(2, 1, endsHere); }),
               ErrorCode::Overflow);
     EXPECT_EQ(files.freeFileNumber(), 1);
     EXPECT_EQ(fatalErrorOf([&] {
@@ -260,7 +282,7 @@ TEST_F(SettingsFileTest, TheFileIsClosedOnEveryWayOutOfAnOperation) {
     files.setLockWaitHook([] { fatalError(ErrorCode::PermissionDenied); });
     const std::vector<std::function<void()>> waits = {
         [&] { settings.loadUserSettings(2); },
-        [&] { settings.updateSettingsEntry(2, 1, record, [](auto entry) { return entry; }); },
+        [&] { settings.updateSettingsEntry(2, 1, [](auto entry) { return entry; }); },
         [&] {
             SettingsPass pass(settings);
             pass.update(2, [](std::span<std::uint8_t>) {});
@@ -292,12 +314,11 @@ TEST_F(SettingsFileTest, ARecordPastWhatAFileCanHoldIsBadRecordNumberBeforeAnyth
     for (const std::int64_t user : {lastFitting + 1, kLargest}) {
         for (const SettingsAccess access : {SettingsAccess::ReadWrite, SettingsAccess::ReadOnly}) {
             const SettingsFile settings{files, path, layout, access};
-            BlockBuffer record;
             UserSettings into;
             const std::vector<std::function<void()>> ways = {
                 [&] { settings.loadUserSettings(user, into); },
                 [&] {
-                    settings.updateSettingsEntry(user, 1, record,
+                    settings.updateSettingsEntry(user, 1,
                                                  [](const ConferenceEntry& e) { return e; });
                 },
                 [&] {
@@ -332,11 +353,9 @@ TEST_F(SettingsFileTest, ASettingsFileThatIsNotARegularFileIsRefusedForWritesToo
     }
     std::filesystem::create_symlink(device, path);
     const auto settings = file({3, 2});
-    BlockBuffer record;
-    EXPECT_EQ(fatalErrorOf([&] {
-                  settings.updateSettingsEntry(1, 1, record, [](auto entry) { return entry; });
-              }),
-              ErrorCode::PathFileAccessError);
+    EXPECT_EQ(
+        fatalErrorOf([&] { settings.updateSettingsEntry(1, 1, [](auto entry) { return entry; }); }),
+        ErrorCode::PathFileAccessError);
     EXPECT_EQ(fatalErrorOf([&] { SettingsPass pass(settings); }), ErrorCode::PathFileAccessError);
     EXPECT_TRUE(std::filesystem::is_symlink(path));
 }

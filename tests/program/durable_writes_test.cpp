@@ -1,7 +1,7 @@
 // What the program asks of the system when it writes USERS.SUP, watched with strace: one write
-// of the whole record per change and one fdatasync after the command's last write, before it
-// reports; a batch writes only the records it changes and makes no record of zeros; and a
-// record past what a file can hold is refused before USERS.SUP is touched.
+// for each run of entries a change makes different and one fdatasync after the command's last
+// write, before it reports; a batch writes only the records it changes and makes no record of
+// zeros; and a record past what a file can hold is refused before USERS.SUP is touched.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -52,6 +52,8 @@ BoardPlan writeBoard() {
 struct TracedRun {
     ChildRun run;
     std::string calls;
+    // Each pwrite's byte offset and length, in order.
+    std::vector<std::pair<std::int64_t, std::int64_t>> writes;
 };
 
 bool straceWorks() {
@@ -89,7 +91,17 @@ TracedRun traced(const BoardDirectory& board, std::vector<std::string> arguments
     std::ifstream in(log);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.find("pwrite64(") != std::string::npos) traced.calls += 'w';
+        if (line.find("pwrite64(") != std::string::npos) {
+            traced.calls += 'w';
+            // pwrite64(3, "..."..., LENGTH, OFFSET) = LENGTH
+            static const std::regex call(", ([0-9]+), ([0-9]+)\\) += [0-9]+$");
+            std::smatch match;
+            if (std::regex_search(line, match, call)) {
+                traced.writes.emplace_back(std::stoll(match[2]), std::stoll(match[1]));
+            } else {
+                traced.writes.emplace_back(-1, -1);
+            }
+        }
         if (line.find("fdatasync(") != std::string::npos) {
             traced.calls += line.find("= 0") != std::string::npos ? 's' : 'S';
         }
@@ -167,6 +179,41 @@ TEST(DurableWrites, TheScreensCommandsWriteTheirRecordsThenSyncOnce) {
         const TracedRun run = traced(board, {}, c.keys);
         EXPECT_EQ(run.run.status, 0) << c.name << ": " << run.run.output << run.run.errors;
         EXPECT_EQ(run.calls, c.calls) << c.name;
+    }
+}
+
+// Every command writes the entries it changes and nothing else: one write for each run of
+// neighbouring entries, at its place in the user's record (records of 42 bytes: four entries and
+// a file-area word). A user past the end of the file gets the whole record in one write.
+TEST(DurableWrites, EachCommandWritesExactlyTheEntriesItChanges) {
+    REQUIRE_STRACE();
+    using Writes = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string keys;
+        Writes writes;
+    } cases[] = {
+        {"Conference, the pointer of index 2", {}, "c1\ry\r5\rq", {{10, 10}}},
+        // The held queue answer of index 1 and the pointer of index 2: neighbours, one write.
+        {"Conference after an abandoned one", {}, "c0\rn\r999\rc1\ry\r5\rq", {{0, 20}}},
+        {"Conference changing nothing", {}, "c0\ry\r\rq", {}},
+        {"Repair", {}, "ry\rq", {{0, 40}}},
+        {"Network on", {}, "n2\rn\r\r\rq", {{10, 10}, {20, 10}}},
+        {"--network",
+         {"--network", "NetB", "--on", "--offset", "200"},
+         "",
+         {{30, 10}, {72, 10}, {114, 10}, {126, 42}, {168, 42}}},
+        // User 2: conferences 0 and 1 unqueued, conference 3 queued as it is already.
+        {"--apply", {"--apply", "set.tsv"}, "", {{42, 20}}},
+    };
+    for (const auto& c : cases) {
+        const BoardDirectory board(writeBoard());
+        writeWholeFile(board.root() + "/set.tsv",
+                       "user\tconference\tqueued\n2\t0\t0\n2\t1\t0\n2\t3\t1\n");
+        const TracedRun run = traced(board, c.arguments, c.keys);
+        EXPECT_EQ(run.run.status, 0) << c.name << ": " << run.run.output << run.run.errors;
+        EXPECT_EQ(run.writes, c.writes) << c.name;
     }
 }
 

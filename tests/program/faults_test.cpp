@@ -528,7 +528,9 @@ TEST(FaultsOfSpace, WriteThatRunsOutOfSpacePartWayLeavesTheFileAsItWas) {
     // Records of 30,000 bytes; the keys write user 2's. USERS.SUP holds user 1's record alone,
     // so that the write lengthens the file, or user 1's and user 3's with user 2's a hole
     // between them, so that the write falls inside the file. Either way there is room for only
-    // part of it.
+    // part of it: past the end a Conference command writes the whole record (a user without one
+    // gets it whole); inside the file a Repair writes every entry, in parts cut at the pages,
+    // and the parts written before the one that failed are put back too.
     BoardPlan plan;
     plan.users = sampleUsers(3);
     for (int c = 1; c <= 3000; ++c) {
@@ -537,8 +539,9 @@ TEST(FaultsOfSpace, WriteThatRunsOutOfSpacePartWayLeavesTheFileAsItWas) {
     UserSettings first = emptySettings(3000, 0);
     for (auto& entry : first.entries) entry = {1, 1, 77, 5};
     const std::vector<std::uint8_t> firstRecord = encodeSettings(first);
-    // The down arrow, then conference 0 queued with pointer 5, which writes user 2's record.
-    const std::string keys = "\x1b[Bc0\ry\r5\rq";
+    // The down arrow, then conference 0 queued with pointer 5, or a repair.
+    const std::string conferenceKeys = "\x1b[Bc0\ry\r5\rq";
+    const std::string repairKeys = "\x1b[Bry\rq";
 
     struct Case {
         const char* name;
@@ -599,7 +602,8 @@ TEST(FaultsOfSpace, WriteThatRunsOutOfSpacePartWayLeavesTheFileAsItWas) {
                 limit.rlim_cur = 30000 + 10000;
                 if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return kCannotFill;
             }
-            const ChildRun run = runToEnd({.directory = directory, .keys = keys});
+            const ChildRun run = runToEnd(
+                {.directory = directory, .keys = c.insideTheFile ? repairKeys : conferenceKeys});
             rlimit lifted{};
             ::getrlimit(RLIMIT_FSIZE, &lifted);
             lifted.rlim_cur = lifted.rlim_max;

@@ -4,16 +4,22 @@
 // termination signal arrives.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,6 +143,217 @@ TEST(RealBoardsInTerminal, ATerminationSignalEndsTheWaitForALockedRecordWritingN
         << "the signal did not end the wait\n"
         << captureText(pane.capture());
     EXPECT_EQ(board.settingsBytes(), before);
+}
+
+// A batch killed at any moment (SIGKILL: no handler runs) leaves every entry either as it was or
+// as the batch sets it, never part of one and part of the other, although the system stops a
+// write that a kill meets between two pages of the file; a run to the end then completes the
+// change. Records of 300,006 bytes, so that a run spends much of its time in writes, and they
+// cross pages at every place in an entry.
+TEST(RealBoards, AKillAtAnyMomentOfABatchLeavesNoEntryHalfWritten) {
+    constexpr int kUsers = 16;
+    constexpr std::int64_t kConferences = 30'000;
+    BoardPlan plan;
+    plan.users = numberedUsers(kUsers);
+    for (std::int64_t c = 1; c <= kConferences; ++c) {
+        plan.conferences.push_back({.name = "Echo " + std::to_string(c),
+                                    .networkFlag = 1,
+                                    .networkName = "NetA",
+                                    .highMessage = static_cast<std::int32_t>(100'000 + c)});
+    }
+    plan.fileAreaCount = 3;
+    for (int u = 1; u <= kUsers; ++u) {
+        UserSettings settings = emptySettings(kConferences, 3);
+        for (std::int64_t c = 1; c <= kConferences; ++c) {
+            settings.entry(c) = {0, 1, -1, static_cast<std::int16_t>(c)};
+        }
+        settings.fileAreaWords = {static_cast<std::int16_t>(u), -1, 5};
+        plan.settings.push_back(settings);
+    }
+    std::string text = "user\tconference\tqueued\taccess\tlastRead\n";
+    for (int u = 1; u <= kUsers; ++u) {
+        for (std::int64_t c = 1; c <= kConferences; ++c) {
+            text += std::to_string(u) + "\t" + std::to_string(c - 1) + "\t1\t0\t" +
+                    std::to_string(u * 7 + c) + "\n";
+        }
+    }
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::function<ConferenceEntry(int, std::int64_t)> set;  // what the run makes of an entry
+    } cases[] = {
+        {"--network",
+         {"--network", "NetA", "--on", "--offset", "5"},
+         [](int, std::int64_t c) {
+             return ConferenceEntry{1, 0, static_cast<std::int32_t>(100'000 + c - 5),
+                                    static_cast<std::int16_t>(c)};
+         }},
+        {"--apply",
+         {"--apply", "set.tsv"},
+         [](int u, std::int64_t c) {
+             return ConferenceEntry{1, 0, static_cast<std::int32_t>(u * 7 + c),
+                                    static_cast<std::int16_t>(c)};
+         }},
+    };
+    std::mt19937 random(26);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardDirectory board(plan);
+        writeWholeFile(board.root() + "/set.tsv", text);
+        const auto before = board.settingsBytes();
+        // A run, ended by a kill once it has written for `after` (none: run to its end); how
+        // long it wrote, from its first write to its end.
+        const auto run = [&](std::optional<std::chrono::microseconds> after) {
+            const int watch = ::inotify_init1(IN_CLOEXEC);
+            EXPECT_GE(watch, 0);
+            ::inotify_add_watch(watch, board.dataFile("USERS.SUP").c_str(), IN_MODIFY);
+            ChildProgram child({.directory = board.root(), .arguments = c.arguments});
+            pollfd event{watch, POLLIN, 0};
+            const bool wrote = ::poll(&event, 1, 20'000) == 1;
+            const auto first = std::chrono::steady_clock::now();
+            if (wrote && after) {
+                std::this_thread::sleep_for(*after);
+                ::kill(child.pid(), SIGKILL);
+            }
+            EXPECT_TRUE(child.waitForEnd(60s));
+            ::close(watch);
+            struct Ended {
+                bool killed;
+                std::chrono::microseconds writing;
+            };
+            return Ended{child.signal() == SIGKILL,
+                         std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - first)};
+        };
+        // How long a whole run writes here: the kills fall anywhere in that time.
+        const auto whole = run(std::nullopt).writing;
+        writeWholeFile(board.dataFile("USERS.SUP"), before);
+
+        const auto everyEntryIsOneOrTheOther = [&](const char* when) {
+            const auto after = board.settingsBytes();
+            ASSERT_EQ(after.size(), before.size()) << when;
+            std::int64_t torn = 0, set = 0;
+            for (int u = 1; u <= kUsers; ++u) {
+                const UserSettings now = board.settingsOf(u);
+                for (std::int64_t e = 1; e <= kConferences; ++e) {
+                    const ConferenceEntry entry = now.entry(e);
+                    if (entry == c.set(u, e)) {
+                        ++set;
+                    } else if (!(entry == plan.settings[u - 1].entry(e))) {
+                        ++torn;
+                    }
+                }
+                EXPECT_EQ(now.fileAreaWords, plan.settings[u - 1].fileAreaWords) << when;
+            }
+            EXPECT_EQ(torn, 0) << when << ": entries neither as they were nor as set, " << set
+                               << " set";
+        };
+        // Each killed run starts from the board as it was, so that it has all its writes to
+        // make; the last one's leftovers are what the run to the end completes.
+        int killed = 0;
+        for (int k = 0; k < 16; ++k) {
+            writeWholeFile(board.dataFile("USERS.SUP"), before);
+            killed += run(std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(
+                              0, whole.count())(random)))
+                          .killed;
+            everyEntryIsOneOrTheOther("after a kill");
+        }
+        EXPECT_GT(killed, 0) << "no run was killed part-way";
+        ASSERT_EQ(runToEnd({.directory = board.root(), .arguments = c.arguments}).status, 0);
+        for (int u = 1; u <= kUsers; ++u) {
+            const UserSettings now = board.settingsOf(u);
+            for (std::int64_t e = 1; e <= kConferences; ++e) {
+                ASSERT_EQ(now.entry(e), c.set(u, e)) << "user " << u << ", conference " << e;
+            }
+        }
+    }
+}
+
+// A board under a DOS emulator that passes no region locks on: another program writes the
+// shown user's record without taking a lock, as fast as it can, while the operator pages and
+// uses C, N and R. Each of its moves reads the field first: a value other than the one it last
+// wrote is a change of its lost (a Repair's zeros excepted, which are the Repair's to make).
+// Conferences 12 to 19 and the two file-area words are its own; the operator's commands change
+// conferences 1 to 8.
+TEST(RealBoardsInTerminal, AWriterThatTakesNoLocksLosesNoneOfItsChanges) {
+    REQUIRE_TMUX();
+    BoardPlan plan;
+    plan.users = sampleUsers(2);
+    for (int c = 1; c <= 20; ++c) {
+        const bool onNet = c >= 2 && c <= 6;
+        plan.conferences.push_back({.name = "Conference " + std::to_string(c),
+                                    .networkFlag = static_cast<std::int16_t>(onNet),
+                                    .isPrivate = static_cast<std::int16_t>(c == 4),
+                                    .networkName = onNet ? "NetA" : "",
+                                    .highMessage = 1000});
+    }
+    plan.fileAreaCount = 2;
+    constexpr std::int32_t kStart = 1'000'000;
+    UserSettings first = emptySettings(20, 2);
+    for (std::int64_t c = 12; c <= 19; ++c) first.entry(c) = {1, 1, kStart, 7};
+    first.fileAreaWords = {100, 200};
+    plan.settings = {first, emptySettings(20, 2)};
+    BoardDirectory board(plan);
+    ProgramPane pane(board.root());
+    ASSERT_NE(pane.waitForRowStarting(" Account Number 1 "), 0) << captureText(pane.capture());
+
+    std::atomic<bool> stop{false};
+    std::int64_t moves = 0, lost = 0;
+    std::vector<std::int32_t> pointers(20, kStart);
+    std::vector<std::int16_t> words = {100, 200};
+    const int descriptor = ::open(board.dataFile("USERS.SUP").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    // One round of moves: every pointer of its own, then both words; each read, compared with
+    // what it last wrote, and written one higher.
+    const auto round = [&](bool write) {
+        for (std::int64_t c = 12; c <= 19; ++c) {
+            const off_t at = static_cast<off_t>((c - 1) * 10 + 4);
+            std::int32_t now = 0;
+            if (::pread(descriptor, &now, 4, at) != 4) ++lost;
+            if (now != pointers[c] && now != 0) ++lost;
+            if (!write) continue;
+            pointers[c] += 1;
+            if (::pwrite(descriptor, &pointers[c], 4, at) == 4) ++moves;
+        }
+        for (std::size_t f = 0; f < 2; ++f) {
+            const off_t at = static_cast<off_t>(20 * 10 + f * 2);
+            std::int16_t now = 0;
+            if (::pread(descriptor, &now, 2, at) != 2 || now != words[f]) ++lost;
+            if (!write) continue;
+            words[f] = static_cast<std::int16_t>(words[f] == 30000 ? 1 : words[f] + 1);
+            if (::pwrite(descriptor, &words[f], 2, at) == 2) ++moves;
+        }
+    };
+    std::thread writer([&] {
+        while (!stop) round(true);
+    });
+    for (int r = 0; r < 4; ++r) {
+        pane.keys({"Right", "Left", "c"});
+        pane.typeLines({"0", "y", "5"});
+        pane.keys({"n"});
+        pane.typeLines({"2", "n", "3", "y"});
+        pane.keys({"Right", "c"});
+        pane.typeLines({"7", "n", ""});
+        pane.keys({"Left"});
+        pane.keys({"r"});
+        pane.typeLines({"y"});
+        pane.keys({"n"});
+        pane.typeLines({"2", "f"});
+    }
+    pane.keys({"c"});
+    pane.typeLines({"0", "y", "5"});
+    pane.keys({"q"});
+    const bool ended = pane.waitForExit(60s);
+    stop = true;
+    writer.join();
+    ASSERT_TRUE(ended) << captureText(pane.capture());
+    EXPECT_EQ(pane.status(), "0\n");
+    round(false);  // what the program's last writes left
+    ::close(descriptor);
+    EXPECT_EQ(lost, 0) << "changes lost of " << moves << " moves";
+    EXPECT_GT(moves, 0);
+    // The operator's commands did their work: the last Conference command stands.
+    EXPECT_EQ(board.settingsOf(1).entry(1), (ConferenceEntry{1, 0, 5, 0}));
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST(TerminalInTmux, KeysArriveInTheKeyPollsForm) {
         {"C-c", "3"},
         {"C-s", "19"},
         {"C-q", "17"},
-        {"C-z", "26"},
+        // C-z suspends the program as job control does (commands_tmux_test.cpp).
         {"x", "120"},
         {"\u00FC", "129", true},
         {"\u2591", "176", true},

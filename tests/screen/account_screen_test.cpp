@@ -276,7 +276,7 @@ TEST(AccountScreen, RecordsAreReadAfreshAtEveryRedraw) {
     changed.settings[0].entry(1).lastRead = 1;
     testing::writeBoardFiles(changed, run.board.dataPath());
     run.session.settings.entry(3).lastRead = 99;  // a copy only: drawn as the file holds it
-    run.session.pending.set(2, EntryField::LastRead, {0, 0, 86, 0});
+    run.session.pending.set(2, EntryField::LastRead, {0, 0, 86, 0}, run.session.settings.entry(2));
 
     run.resume(ReEntry::Redraw);
     const Screen& screen = run.backend.lastFrame;

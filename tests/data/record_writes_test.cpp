@@ -1,0 +1,140 @@
+#include "data/record_writes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace veldor {
+namespace {
+
+using Ranges = std::vector<RecordRange>;
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(RecordWrites, EntryRunsJoinNeighboursAndTakeAConferenceGivenTwiceOnce) {
+    const std::vector<std::int64_t> conferences = {1, 2, 3, 5, 5, 7, 8};
+    EXPECT_EQ(entryRuns(conferences), (Ranges{{0, 30}, {40, 10}, {60, 20}}));
+    EXPECT_EQ(entryRuns({}), Ranges{});
+}
+
+TEST(RecordWrites, RangesMustLieOnBoundariesInOrderAndApart) {
+    const SettingsLayout layout{4, 3};  // entries 0..40, words 40..46
+    const struct {
+        Ranges ranges;
+        bool valid;
+    } cases[] = {
+        {{}, true},
+        {{{0, 40}, {40, 6}}, false},  // neighbours are one range
+        {{{0, 46}}, true},
+        {{{10, 10}, {30, 12}}, true},  // an entry and a word
+        {{{42, 2}}, true},
+        {{{5, 10}}, false},            // inside an entry
+        {{{40, 3}}, false},            // inside a word
+        {{{40, 8}}, false},            // past the record
+        {{{20, 10}, {0, 10}}, false},  // out of order
+        {{{0, 0}}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(validRanges(layout, c.ranges), c.valid)
+            << (c.ranges.empty() ? -1 : c.ranges[0].offset);
+    }
+}
+
+// Runs of changed neighbours, never joined across two ranges read apart; the words among the
+// file-area words count two bytes at a time.
+TEST(RecordWrites, OnlyTheChangedEntriesAndWordsAreWritten) {
+    const SettingsLayout layout{6, 3};
+    const Ranges read = {{0, 30}, {30, 20}, {60, 6}};  // entries 1-3, 4-5, the three words
+    Bytes before(56, 0);
+    Bytes after = before;
+    after[5] = 1;       // entry 1
+    after[19] = 1;      // entry 2
+    after[29] = 1;      // entry 3: a run of three, up to the end of the first range
+    after[30] = 1;      // entry 4: the next range, written apart
+    after[50 + 3] = 1;  // the second word
+    EXPECT_EQ(rangesToWrite(layout, read, before, after, WriteUnits::Changed),
+              (Ranges{{0, 30}, {30, 10}, {62, 2}}));
+    EXPECT_EQ(rangesToWrite(layout, read, before, before, WriteUnits::Changed), Ranges{});
+    EXPECT_EQ(rangesToWrite(layout, read, before, before, WriteUnits::Every), read);
+}
+
+TEST(RecordWrites, ARecordTheFileDoesNotHoldWholeIsWrittenToItsEnd) {
+    const SettingsLayout layout{10, 2};  // 104 bytes
+    const std::int64_t start = 208;      // user 3's record
+    const struct {
+        const char* name;
+        std::int64_t fileLength;
+        Ranges toWrite;
+        bool complete;
+        std::vector<RecordWrite> writes;
+    } cases[] = {
+        {"whole", 312, {{0, 10}, {50, 20}}, false, {{{0, 10}, false}, {{50, 20}, false}}},
+        {"longer still", 9'999, {{90, 10}}, true, {{{90, 10}, false}}},
+        {"past the end", 0, {{50, 10}}, false, {{{0, 104}, true}}},
+        {"from the end of the file",
+         208 + 60,
+         {{10, 10}},
+         false,
+         {{{10, 10}, false}, {{60, 44}, true}}},
+        {"a range across the end joins the last write",
+         208 + 55,
+         {{10, 10}, {50, 20}},
+         false,
+         {{{10, 10}, false}, {{50, 54}, true}}},
+        // The file ends inside entry 3, which is not written: its bytes in the file are kept.
+        {"the end inside an entry", 208 + 25, {{80, 10}}, false, {{{25, 79}, true}}},
+        {"nothing changed", 208 + 25, {}, false, {}},
+        {"nothing changed, completed", 208 + 25, {}, true, {{{25, 79}, true}}},
+        {"nothing changed, whole", 312, {}, true, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(recordWrites(layout, c.toWrite, start, c.fileLength, c.complete), c.writes)
+            << c.name;
+    }
+}
+
+// Every part ends where an entry or a word ends, and crosses at most one page boundary of the
+// file, inside its first entry: a write cut short at a page boundary leaves no entry half
+// written, except in the one entry a part begins with.
+TEST(RecordWrites, WritesAreCutBeforeEachPageTheyCross) {
+    const struct {
+        SettingsLayout layout;
+        std::int64_t recordStart;
+        RecordRange range;
+    } cases[] = {
+        {{3'000, 0}, 0, {0, 30'000}},
+        {{3'000, 4}, 30'008, {0, 30'008}},
+        {{3'000, 4}, 30'008, {19'990, 10'018}},
+        {{1, 5'000}, 4'000, {10, 10'000}},  // words across the pages
+        {{500, 0}, 0, {4'000, 200}},
+        {{500, 0}, 0, {10, 10}},
+    };
+    for (const auto& c : cases) {
+        const Ranges parts = cutAtPages(c.layout, c.recordStart, c.range);
+        ASSERT_FALSE(parts.empty());
+        std::int64_t at = c.range.offset;
+        const std::int64_t entries = c.layout.conferenceCount * kConferenceEntryLength;
+        for (const RecordRange& part : parts) {
+            EXPECT_EQ(part.offset, at);
+            EXPECT_GT(part.length, 0);
+            at = part.end();
+            const std::int64_t first = c.recordStart + part.offset;
+            const std::int64_t last = c.recordStart + part.end() - 1;
+            const std::int64_t crossed = last / kWritePage - first / kWritePage;
+            EXPECT_LE(crossed, 1) << "part at " << part.offset;
+            if (crossed == 1) {
+                const std::int64_t unit =
+                    part.offset < entries ? kConferenceEntryLength : kFileAreaEntryLength;
+                EXPECT_LT(last / kWritePage * kWritePage - first, unit)
+                    << "the page begins past the part's first entry, at " << part.offset;
+            }
+        }
+        EXPECT_EQ(at, c.range.end());
+    }
+    // One exact case: entries from byte 0 of the file, pages at 4,096 and 8,192.
+    EXPECT_EQ(cutAtPages({3'000, 0}, 0, {0, 10'000}),
+              (Ranges{{0, 4'090}, {4'090, 4'100}, {8'190, 1'810}}));
+}
+
+}  // namespace
+}  // namespace veldor
