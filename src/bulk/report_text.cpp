@@ -262,9 +262,13 @@ bool SettingsText::number(std::size_t column, std::string_view field, std::int64
     return true;
 }
 
-// A line's fields, split at its tabs; a field past the header's count is only counted.
-struct SettingsText::LineFields {
-    static constexpr std::size_t kMostColumns = 11;
+void SettingsText::readSettings(std::string_view line) {
+    if (line.empty()) {
+        fault("the line is empty", lineNumber_);
+        return;
+    }
+    // The fields, split at the tabs; a field past the header's count is only counted.
+    constexpr std::size_t kMostColumns = 11;
     // Left unset until the split sets them: clearing them first costs more than the split (the
     // apply of a report of 1,000 users x 3,000 conferences: 527 ms, against 565 ms with the
     // fields cleared; median of 15 whole runs side by side).
@@ -273,129 +277,105 @@ struct SettingsText::LineFields {
         std::size_t size;
     };
     Field split[kMostColumns];
+    const auto field = [&split](std::size_t i) {
+        return std::string_view(split[i].data, split[i].size);
+    };
     std::size_t count = 0;
-
-    std::string_view operator[](std::size_t i) const { return {split[i].data, split[i].size}; }
-};
-
-// What a line's fields give, as they are read.
-struct SettingsText::LineSettings {
-    SettingChange change;
-    std::int64_t user = 0;
-    std::int64_t conference = 0;
-    std::size_t userNameAt = 0;  // the fields that hold the names, where the header has them
-    std::size_t conferenceNameAt = 0;
-};
-
-void SettingsText::splitFields(std::string_view line, LineFields& fields) const {
     const std::size_t wanted = columns_.size();
-    std::size_t count = 0;
     std::size_t start = 0;
     forEachTab(line, [&](std::size_t at) {
-        if (count < wanted) fields.split[count] = {line.data() + start, at - start};
+        if (count < wanted) split[count] = {line.data() + start, at - start};
         ++count;
         start = at + 1;
     });
-    if (count < wanted) fields.split[count] = {line.data() + start, line.size() - start};
-    fields.count = count + 1;
-}
-
-bool SettingsText::readField(std::size_t i, std::string_view field, LineSettings& settings) {
-    using Limits16 = std::numeric_limits<std::int16_t>;
-    using Limits32 = std::numeric_limits<std::int32_t>;
-    SettingChange& change = settings.change;
-    std::int64_t value = 0;
-    switch (columns_[i]) {
-        case Column::User:
-            return number(i, field, 1, board_.userCount, settings.user, Range::Users);
-        case Column::Conference:
-            return number(i, field, 0, board_.conferenceCount - 1, settings.conference,
-                          Range::Conferences);
-        case Column::UserName:
-            settings.userNameAt = i;
-            return true;
-        case Column::ConferenceName:
-            settings.conferenceNameAt = i;
-            return true;
-        case Column::Information:
-            return true;
-        case Column::Queued:
-            if (!number(i, field, Limits16::min(), Limits16::max(), value)) return false;
-            change.queued = static_cast<std::int16_t>(value);
-            change.fields |= kSetsQueued;
-            return true;
-        case Column::Access:
-            if (!number(i, field, Limits16::min(), Limits16::max(), value)) return false;
-            change.access = static_cast<std::int16_t>(value);
-            change.fields |= kSetsAccess;
-            return true;
-        case Column::AuxWord:
-            if (!number(i, field, Limits16::min(), Limits16::max(), value)) return false;
-            change.auxWord = static_cast<std::int16_t>(value);
-            change.fields |= kSetsAuxWord;
-            return true;
-        case Column::LastRead:
-            if (!number(i, field, Limits32::min(), Limits32::max(), value)) return false;
-            change.lastRead = static_cast<std::int32_t>(value);
-            change.fields |= kSetsLastRead;
-            return true;
-    }
-    return true;
-}
-
-// Compared once the numbers they belong to are known good.
-bool SettingsText::namesAgree(const LineFields& fields, const LineSettings& settings) {
-    if (hasUserName_) {
-        const std::string_view name = board_.userName(settings.user);
-        const std::string_view given = fields[settings.userNameAt];
-        if (given != name) {
-            fault(columnFault("userName", given,
-                              " is not the name of user " + std::to_string(settings.user) + ", " +
-                                  quotedValue(name)),
-                  lineNumber_);
-            return false;
-        }
-    }
-    if (hasConferenceName_) {
-        const std::string_view name = board_.conferenceName(settings.conference + 1);
-        const std::string_view given = fields[settings.conferenceNameAt];
-        if (given != name) {
-            fault(columnFault("conferenceName", given,
-                              " is not the name of conference " +
-                                  std::to_string(settings.conference) + ", " + quotedValue(name)),
-                  lineNumber_);
-            return false;
-        }
-    }
-    return true;
-}
-
-void SettingsText::readSettings(std::string_view line) {
-    if (line.empty()) {
-        fault("the line is empty", lineNumber_);
-        return;
-    }
-    LineFields fields;
-    splitFields(line, fields);
-    if (fields.count != columns_.size()) {
-        fault(std::to_string(fields.count) + (fields.count == 1 ? " field" : " fields") +
+    if (count < wanted) split[count] = {line.data() + start, line.size() - start};
+    ++count;
+    if (count != columns_.size()) {
+        fault(std::to_string(count) + (count == 1 ? " field" : " fields") +
                   " where the header has " + std::to_string(columns_.size()),
               lineNumber_);
         return;
     }
-    LineSettings settings;
-    settings.change.line = static_cast<std::uint32_t>(
+    using Limits16 = std::numeric_limits<std::int16_t>;
+    using Limits32 = std::numeric_limits<std::int32_t>;
+    SettingChange change;
+    change.line = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(lineNumber_, std::numeric_limits<std::uint32_t>::max()));
+    std::int64_t user = 0, conference = 0;
+    std::size_t userNameAt = 0, conferenceNameAt = 0;
     bool good = true;
-    for (std::size_t i = 0; i < fields.count; ++i) {
-        good = readField(i, fields[i], settings) && good;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::int64_t value = 0;
+        switch (columns_[i]) {
+            case Column::User:
+                good = number(i, field(i), 1, board_.userCount, user, Range::Users) && good;
+                break;
+            case Column::Conference:
+                good = number(i, field(i), 0, board_.conferenceCount - 1, conference,
+                              Range::Conferences) &&
+                       good;
+                break;
+            case Column::UserName:
+                userNameAt = i;
+                break;
+            case Column::ConferenceName:
+                conferenceNameAt = i;
+                break;
+            case Column::Information:
+                break;
+            case Column::Queued:
+            case Column::Access:
+            case Column::AuxWord:
+                if (!number(i, field(i), Limits16::min(), Limits16::max(), value)) {
+                    good = false;
+                } else if (columns_[i] == Column::Queued) {
+                    change.queued = static_cast<std::int16_t>(value);
+                    change.fields |= kSetsQueued;
+                } else if (columns_[i] == Column::Access) {
+                    change.access = static_cast<std::int16_t>(value);
+                    change.fields |= kSetsAccess;
+                } else {
+                    change.auxWord = static_cast<std::int16_t>(value);
+                    change.fields |= kSetsAuxWord;
+                }
+                break;
+            case Column::LastRead:
+                if (!number(i, field(i), Limits32::min(), Limits32::max(), value)) {
+                    good = false;
+                } else {
+                    change.lastRead = static_cast<std::int32_t>(value);
+                    change.fields |= kSetsLastRead;
+                }
+                break;
+        }
+    }
+    // The names are compared once the numbers they belong to are known good.
+    if (good && hasUserName_) {
+        const std::string_view name = board_.userName(user);
+        if (field(userNameAt) != name) {
+            fault(columnFault("userName", field(userNameAt),
+                              " is not the name of user " + std::to_string(user) + ", " +
+                                  quotedValue(name)),
+                  lineNumber_);
+            good = false;
+        }
+    }
+    if (good && hasConferenceName_) {
+        const std::string_view name = board_.conferenceName(conference + 1);
+        if (field(conferenceNameAt) != name) {
+            fault(columnFault("conferenceName", field(conferenceNameAt),
+                              " is not the name of conference " + std::to_string(conference) +
+                                  ", " + quotedValue(name)),
+                  lineNumber_);
+            good = false;
+        }
     }
     // A text with faults is kept on with, to find the pairs it gives twice, but never applied.
-    if (!good || !namesAgree(fields, settings)) return;
-    settings.change.entry = static_cast<std::uint64_t>(settings.user - 1) *
-                                static_cast<std::uint64_t>(board_.conferenceCount) +
-                            static_cast<std::uint64_t>(settings.conference);
-    changes_.add(settings.change);
+    if (!good) return;
+    change.entry =
+        static_cast<std::uint64_t>(user - 1) * static_cast<std::uint64_t>(board_.conferenceCount) +
+        static_cast<std::uint64_t>(conference);
+    changes_.add(change);
 }
 
 void SettingsText::finish() {

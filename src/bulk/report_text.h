@@ -147,15 +147,7 @@ class SettingsText {
         AuxWord,
     };
     void readHeader(std::string_view line);
-    // One line after the header: its fields split, each read, and the pair's change kept.
     void readSettings(std::string_view line);
-    struct LineFields;
-    struct LineSettings;
-    void splitFields(std::string_view line, LineFields& fields) const;
-    // The field of column `i` into `settings`; else a fault, and false.
-    bool readField(std::size_t i, std::string_view field, LineSettings& settings);
-    // The line's names are those of its user and conference; else a fault, and false.
-    bool namesAgree(const LineFields& fields, const LineSettings& settings);
     void fault(std::string message, std::uint64_t line);
     // What a fault of a number out of range adds: the board's users or conferences.
     enum class Range { Field, Users, Conferences };
