@@ -8,8 +8,11 @@
 // guess at. Only the last part of a path is matched this way; the directories before it are
 // used exactly as written.
 //
-// Each name is looked up once, at start-up, and the name found is used for every open of the
-// run.
+// The board's four files are held to a stricter rule (findBoardFiles): two entries that equal
+// one of their names under A-Z folding are refused even when one is the exact name, since the
+// board, as its emulator finds names, may open the other one. They are found at start-up and
+// again before each command of the screen that writes, so that a second file made meanwhile is
+// seen before anything is written.
 
 #include <span>
 #include <string>
@@ -54,8 +57,11 @@ struct FoundName {
 // match it.
 FoundName findDosName(const std::string& path);
 
-// The board's four data files under one DataPath, each found as above. USERS.SUP, when it does
-// not exist yet, is named in the case the board's USERS.DAT has, so that the board finds the
+// The board's four data files under one DataPath, from one listing of the directory: each the
+// one entry that equals its name under A-Z folding, exact or not; two or more such entries end
+// the program with "Path/File access error" (75), naming them, even when one is the exact name.
+// A directory that cannot be listed has each name looked up alone, as findDosName does.
+// USERS.SUP, when it does not exist yet, is named in the case the board's USERS.DAT has, so that the board finds the
 // file the tool creates under the name it would give it itself, and no second file that differs
 // only in case ever appears beside it.
 struct BoardFiles {
