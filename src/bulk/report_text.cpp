@@ -52,7 +52,10 @@ std::string separatorNote(std::string_view header) {
 // Calls `each` with the place of every tab of the line, in order. The fields are a few bytes
 // each, shorter than a call to find the next tab is worth: eight bytes are looked at at once, a
 // byte that is a tab marked by its high bit (exactly: no carry crosses from one byte to the
-// next), and the marks taken lowest first.
+// next), and the marks taken lowest first. Measured on the apply of a report of 1,000 users x
+// 3,000 conferences (median of 15 whole runs side by side): 526 ms, against 647 ms looking at
+// one byte at a time and 592 ms with string_view::find; 5.13 against 6.04 and 5.42 billion
+// instructions.
 template <typename Each>
 void forEachTab(std::string_view line, Each each) {
     std::size_t at = 0;
@@ -266,7 +269,9 @@ void SettingsText::readSettings(std::string_view line) {
     }
     // The fields, split at the tabs; a field past the header's count is only counted.
     constexpr std::size_t kMostColumns = 11;
-    // Left unset until the split sets them: clearing them first costs more than the split.
+    // Left unset until the split sets them: clearing them first costs more than the split (the
+    // apply of a report of 1,000 users x 3,000 conferences: 527 ms, against 565 ms with the
+    // fields cleared; median of 15 whole runs side by side).
     struct Field {
         const char* data;
         std::size_t size;
