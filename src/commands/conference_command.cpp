@@ -25,6 +25,9 @@ ReEntry conferenceCommand(Session& session) {
     console.placeCursor(23, 2);
     console.printText("", LineEnd::Yes);
     console.printText("", LineEnd::Yes);
+    // A USERS.SUP that may not be written is reported here, where the first question would
+    // stand, so that the operator answers no dialog in vain.
+    requireSettingsWritable(session);
     console.printText(" Conference Number ([ENTER] to abort)? ", LineEnd::No);
     const std::string numberText = console.readLine();
 

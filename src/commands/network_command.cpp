@@ -100,6 +100,8 @@ ReEntry networkCommand(Session& session) {
     const std::vector<std::string> list =
         networkChoices(session.files, listHandle.number(), session.conferenceCount);
     showNetworkList(console, list);
+    // A USERS.SUP that may not be written is reported here, before the first question.
+    requireSettingsWritable(session);
 
     console.setColour(dialog_colour::kText);
     console.printText(" Network Number ([ENTER] to abort)? ", LineEnd::No);

@@ -10,6 +10,8 @@ ReEntry repairCommand(Session& session) {
     // Prints in the colour the redraw left; each line end on row 24 scrolls the screen up.
     console.placeCursor(24, 2);
     console.printText("", LineEnd::Yes);
+    // A USERS.SUP that may not be written is reported here, before the warning and its question.
+    requireSettingsWritable(session);
     console.printText(
         " This command turns all queues off and sets last message read pointers to zero!",
         LineEnd::Yes);

@@ -172,8 +172,7 @@ class ShownFiles {
 };
 
 // The commands that write USERS.SUP run without the watch; each ends in a redraw, which
-// watches the files again before it reads them. Before their first question they make sure
-// that USERS.SUP may be written, so that the operator does not answer a dialog in vain.
+// watches the files again before it reads them.
 Dispatch dispatch(Session& session, ShownFiles& shown, Key key) {
     const KeyBinding* binding = bindingFor(key);
     if (binding == nullptr) return {};
@@ -181,7 +180,6 @@ Dispatch dispatch(Session& session, ShownFiles& shown, Key key) {
         // USERS.SUP found again by its name: a second file of the same name in another letter
         // case, made since start-up, is refused before the command asks anything.
         recheckBoardFiles(session);
-        requireSettingsWritable(session);
         shown.beforeWrites();
     }
     return {true, binding->command(session)};
