@@ -214,6 +214,17 @@ void SettingsText::readHeader(std::string_view line) {
     hasConferenceName_ = has(Column::ConferenceName);
     // The lines of a header that is refused are not looked at.
     if (faulty) columns_.clear();
+    // Where each line's names stand, and which of its fields are read as numbers: the others
+    // are read past.
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        if (columns_[i] == Column::UserName) {
+            userNameAt_ = i;
+        } else if (columns_[i] == Column::ConferenceName) {
+            conferenceNameAt_ = i;
+        } else if (columns_[i] != Column::Information) {
+            numberColumns_.push_back(static_cast<std::uint8_t>(i));
+        }
+    }
 }
 
 std::string SettingsText::rangeNote(Range range) const {
@@ -262,116 +273,123 @@ bool SettingsText::number(std::size_t column, std::string_view field, std::int64
     return true;
 }
 
+// The fields of the line, split at the tabs: as many as the header names are kept, and every
+// one is counted; how many the line has. The fields are left unset until the split sets them:
+// clearing them first costs more than the split (the apply of a report of 1,000 users x 3,000
+// conferences: 527 ms, against 565 ms with the fields cleared; median of 15 whole runs side by
+// side).
+std::size_t SettingsText::splitFields(std::string_view line, LineFields& fields) const {
+    const std::size_t wanted = columns_.size();
+    std::size_t count = 0;
+    std::size_t start = 0;
+    forEachTab(line, [&](std::size_t at) {
+        if (count < wanted) fields.split[count] = {line.data() + start, at - start};
+        ++count;
+        start = at + 1;
+    });
+    if (count < wanted) fields.split[count] = {line.data() + start, line.size() - start};
+    return count + 1;
+}
+
+// The number of column `i` read into the line's user, conference or change; `good` false (and
+// a fault) when it is not good.
+void SettingsText::readNumber(std::size_t i, std::string_view field, std::int64_t& user,
+                              std::int64_t& conference, SettingChange& change, bool& good) {
+    using Limits16 = std::numeric_limits<std::int16_t>;
+    using Limits32 = std::numeric_limits<std::int32_t>;
+    std::int64_t value = 0;
+    switch (columns_[i]) {
+        case Column::User:
+            good = number(i, field, 1, board_.userCount, user, Range::Users) && good;
+            break;
+        case Column::Conference:
+            good =
+                number(i, field, 0, board_.conferenceCount - 1, conference, Range::Conferences) &&
+                good;
+            break;
+        case Column::Queued:
+        case Column::Access:
+        case Column::AuxWord:
+            if (!number(i, field, Limits16::min(), Limits16::max(), value)) {
+                good = false;
+            } else if (columns_[i] == Column::Queued) {
+                change.queued = static_cast<std::int16_t>(value);
+                change.fields |= kSetsQueued;
+            } else if (columns_[i] == Column::Access) {
+                change.access = static_cast<std::int16_t>(value);
+                change.fields |= kSetsAccess;
+            } else {
+                change.auxWord = static_cast<std::int16_t>(value);
+                change.fields |= kSetsAuxWord;
+            }
+            break;
+        case Column::LastRead:
+            if (!number(i, field, Limits32::min(), Limits32::max(), value)) {
+                good = false;
+            } else {
+                change.lastRead = static_cast<std::int32_t>(value);
+                change.fields |= kSetsLastRead;
+            }
+            break;
+        case Column::UserName:
+        case Column::ConferenceName:
+        case Column::Information:
+            break;
+    }
+}
+
+// Whether the names the line gives, where the header has them, are the board's names of its
+// user and conference; a fault for the first that is not. Asked once the numbers are good.
+bool SettingsText::namesAreTheBoards(const LineFields& fields, std::int64_t user,
+                                     std::int64_t conference) {
+    if (hasUserName_) {
+        const std::string_view name = board_.userName(user);
+        if (fields[userNameAt_] != name) {
+            fault(columnFault("userName", fields[userNameAt_],
+                              " is not the name of user " + std::to_string(user) + ", " +
+                                  quotedValue(name)),
+                  lineNumber_);
+            return false;
+        }
+    }
+    if (hasConferenceName_) {
+        const std::string_view name = board_.conferenceName(conference + 1);
+        if (fields[conferenceNameAt_] != name) {
+            fault(columnFault("conferenceName", fields[conferenceNameAt_],
+                              " is not the name of conference " + std::to_string(conference) +
+                                  ", " + quotedValue(name)),
+                  lineNumber_);
+            return false;
+        }
+    }
+    return true;
+}
+
+// One line after the header: its fields split, its numbers read, the names checked, and the
+// change it gives kept. A text with faults is kept on with, to find the pairs it gives twice,
+// but never applied.
 void SettingsText::readSettings(std::string_view line) {
     if (line.empty()) {
         fault("the line is empty", lineNumber_);
         return;
     }
-    // The fields, split at the tabs; a field past the header's count is only counted.
-    constexpr std::size_t kMostColumns = 11;
-    // Left unset until the split sets them: clearing them first costs more than the split (the
-    // apply of a report of 1,000 users x 3,000 conferences: 527 ms, against 565 ms with the
-    // fields cleared; median of 15 whole runs side by side).
-    struct Field {
-        const char* data;
-        std::size_t size;
-    };
-    Field split[kMostColumns];
-    const auto field = [&split](std::size_t i) {
-        return std::string_view(split[i].data, split[i].size);
-    };
-    std::size_t count = 0;
-    const std::size_t wanted = columns_.size();
-    std::size_t start = 0;
-    forEachTab(line, [&](std::size_t at) {
-        if (count < wanted) split[count] = {line.data() + start, at - start};
-        ++count;
-        start = at + 1;
-    });
-    if (count < wanted) split[count] = {line.data() + start, line.size() - start};
-    ++count;
+    LineFields fields;
+    const std::size_t count = splitFields(line, fields);
     if (count != columns_.size()) {
         fault(std::to_string(count) + (count == 1 ? " field" : " fields") +
                   " where the header has " + std::to_string(columns_.size()),
               lineNumber_);
         return;
     }
-    using Limits16 = std::numeric_limits<std::int16_t>;
-    using Limits32 = std::numeric_limits<std::int32_t>;
     SettingChange change;
     change.line = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(lineNumber_, std::numeric_limits<std::uint32_t>::max()));
     std::int64_t user = 0, conference = 0;
-    std::size_t userNameAt = 0, conferenceNameAt = 0;
     bool good = true;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::int64_t value = 0;
-        switch (columns_[i]) {
-            case Column::User:
-                good = number(i, field(i), 1, board_.userCount, user, Range::Users) && good;
-                break;
-            case Column::Conference:
-                good = number(i, field(i), 0, board_.conferenceCount - 1, conference,
-                              Range::Conferences) &&
-                       good;
-                break;
-            case Column::UserName:
-                userNameAt = i;
-                break;
-            case Column::ConferenceName:
-                conferenceNameAt = i;
-                break;
-            case Column::Information:
-                break;
-            case Column::Queued:
-            case Column::Access:
-            case Column::AuxWord:
-                if (!number(i, field(i), Limits16::min(), Limits16::max(), value)) {
-                    good = false;
-                } else if (columns_[i] == Column::Queued) {
-                    change.queued = static_cast<std::int16_t>(value);
-                    change.fields |= kSetsQueued;
-                } else if (columns_[i] == Column::Access) {
-                    change.access = static_cast<std::int16_t>(value);
-                    change.fields |= kSetsAccess;
-                } else {
-                    change.auxWord = static_cast<std::int16_t>(value);
-                    change.fields |= kSetsAuxWord;
-                }
-                break;
-            case Column::LastRead:
-                if (!number(i, field(i), Limits32::min(), Limits32::max(), value)) {
-                    good = false;
-                } else {
-                    change.lastRead = static_cast<std::int32_t>(value);
-                    change.fields |= kSetsLastRead;
-                }
-                break;
-        }
+    for (const std::size_t i : numberColumns_) {
+        readNumber(i, fields[i], user, conference, change, good);
     }
-    // The names are compared once the numbers they belong to are known good.
-    if (good && hasUserName_) {
-        const std::string_view name = board_.userName(user);
-        if (field(userNameAt) != name) {
-            fault(columnFault("userName", field(userNameAt),
-                              " is not the name of user " + std::to_string(user) + ", " +
-                                  quotedValue(name)),
-                  lineNumber_);
-            good = false;
-        }
-    }
-    if (good && hasConferenceName_) {
-        const std::string_view name = board_.conferenceName(conference + 1);
-        if (field(conferenceNameAt) != name) {
-            fault(columnFault("conferenceName", field(conferenceNameAt),
-                              " is not the name of conference " + std::to_string(conference) +
-                                  ", " + quotedValue(name)),
-                  lineNumber_);
-            good = false;
-        }
-    }
-    // A text with faults is kept on with, to find the pairs it gives twice, but never applied.
-    if (!good) return;
+    if (!good || !namesAreTheBoards(fields, user, conference)) return;
     change.entry =
         static_cast<std::uint64_t>(user - 1) * static_cast<std::uint64_t>(board_.conferenceCount) +
         static_cast<std::uint64_t>(conference);

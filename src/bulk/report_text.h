@@ -146,8 +146,27 @@ class SettingsText {
         LastRead,
         AuxWord,
     };
+    // A line's fields as split at its tabs: the first columns_.size() of them.
+    struct LineFields {
+        static constexpr std::size_t kMostColumns = 11;
+        struct Field {
+            const char* data;
+            std::size_t size;
+        };
+        Field split[kMostColumns];  // set by the split alone, for speed (report_text.cpp)
+        std::string_view operator[](std::size_t i) const { return {split[i].data, split[i].size}; }
+    };
     void readHeader(std::string_view line);
     void readSettings(std::string_view line);
+    // The steps of readSettings. The first two run for each line and its numbers and are kept
+    // inline in it: a call for each field made the apply of a whole report several percent
+    // slower.
+    [[gnu::always_inline]] inline std::size_t splitFields(std::string_view line,
+                                                          LineFields& fields) const;
+    [[gnu::always_inline]] inline void readNumber(std::size_t i, std::string_view field,
+                                                  std::int64_t& user, std::int64_t& conference,
+                                                  SettingChange& change, bool& good);
+    bool namesAreTheBoards(const LineFields& fields, std::int64_t user, std::int64_t conference);
     void fault(std::string message, std::uint64_t line);
     // What a fault of a number out of range adds: the board's users or conferences.
     enum class Range { Field, Users, Conferences };
@@ -166,6 +185,9 @@ class SettingsText {
     std::vector<std::string> names_;
     bool hasUserName_ = false;
     bool hasConferenceName_ = false;
+    std::size_t userNameAt_ = 0;               // the column of userName, where it has one
+    std::size_t conferenceNameAt_ = 0;         // likewise of conferenceName
+    std::vector<std::uint8_t> numberColumns_;  // the columns that hold numbers, in order
     std::uint64_t lineNumber_ = 0;
     bool headerRead_ = false;
     // More faults than are shown, a line too long, or more lines than the board's pairs.
