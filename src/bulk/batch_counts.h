@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "data/settings_pass.h"
+#include "system/program_end.h"
+
 namespace veldor {
 
 struct BatchCounts {
@@ -22,5 +25,22 @@ struct BatchCounts {
 // dry run "would change"; a run that stopped early "412 of 1000 users, ..."; users skipped for
 // their locks at the end, ", 2 users skipped".
 std::string batchSummary(const BatchCounts& counts, std::int64_t totalUsers, bool dryRun);
+
+// Runs `users` (a pass's work, user after user) and then puts what the pass wrote on the disk.
+// However it ends, `counts` tells how many records were written, and a failure ends it with
+// `notOnDisk` set when the wait for the disk failed, since that leaves every write before it in
+// doubt.
+template <typename Users>
+void runCountedPass(SettingsPass& pass, BatchCounts& counts, Users users) {
+    try {
+        users();
+        pass.finish();
+        counts.written = pass.recordsWritten();
+    } catch (const ProgramEnd&) {
+        counts.written = pass.recordsWritten();
+        counts.notOnDisk = pass.syncFailed();
+        throw;
+    }
+}
 
 }  // namespace veldor

@@ -1,7 +1,5 @@
 #include "bulk/network_batch.h"
 
-#include "system/program_end.h"
-
 namespace veldor {
 
 BoardNetworks scanNetworks(Board& board, const std::string& network) {
@@ -26,9 +24,7 @@ void runNetworkBatch(Board& board, const NetworkBatch& batch, BatchCounts& count
     SettingsPass pass(file);
     // Only the network's entries are read, and only those of them that change are written.
     const std::vector<RecordRange> runs = changes.entryRuns();
-    // How far the pass got is in `counts` when a failure ends it; a failed wait for the disk
-    // is told apart, since it leaves every write before it in doubt.
-    try {
+    runCountedPass(pass, counts, [&] {
         for (std::int64_t user = batch.users.first; user <= batch.users.last; ++user) {
             if (observer.stopRequested()) break;
             // The counts of this user join the total only once its record is done with. A dry run
@@ -49,14 +45,7 @@ void runNetworkBatch(Board& board, const NetworkBatch& batch, BatchCounts& count
             counts.alreadySo += userCounts.alreadySo;
             observer.userDone(counts);
         }
-        // What was written is on the disk before the summary says it was done.
-        pass.finish();
-        counts.written = pass.recordsWritten();
-    } catch (const ProgramEnd&) {
-        counts.written = pass.recordsWritten();
-        counts.notOnDisk = pass.syncFailed();
-        throw;
-    }
+    });
 }
 
 }  // namespace veldor

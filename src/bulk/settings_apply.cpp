@@ -204,9 +204,7 @@ void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& cou
     }
     SettingsPass pass(file);
     std::vector<RecordRange> runs;  // of the user's entries that the text gives
-    // How far the pass got is in `counts` when a failure ends it; a failed wait for the disk
-    // is told apart, since it leaves every write before it in doubt.
-    try {
+    runCountedPass(pass, counts, [&] {
         for (std::size_t first = 0; first < changes.size();) {
             if (observer.stopRequested()) break;
             const UserChanges user = userChangesAt(changes, first, conferences);
@@ -247,14 +245,7 @@ void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& cou
             observer.userDone(counts);
             first = user.last;
         }
-        // What was written is on the disk before the summary says it was done.
-        pass.finish();
-        counts.written = pass.recordsWritten();
-    } catch (const ProgramEnd&) {
-        counts.written = pass.recordsWritten();
-        counts.notOnDisk = pass.syncFailed();
-        throw;
-    }
+    });
 }
 
 }  // namespace veldor

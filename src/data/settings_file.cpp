@@ -79,25 +79,26 @@ NumberedFile SettingsFile::openLocked(std::int64_t user, LockMode mode) const {
 
 std::optional<NumberedFile> SettingsFile::openLockedUnlessHeld(std::int64_t user, LockMode mode,
                                                                const LockPatience* patience) const {
-    // A lock is on the file held open: once it is taken, the name must still name that file,
-    // else another program put a new file in its place while the lock was awaited, and the
-    // record is to be read and written in that one.
-    constexpr int kMostReopens = 100;
-    for (int reopened = 0;; ++reopened) {
-        NumberedFile file = open();
-        const std::int64_t offset = layout.recordOffset(user);
-        if (patience == nullptr) {
-            files.lockRange(file.number(), offset, layout.recordLength(), mode);
-        } else if (!files.lockRangeUnlessHeld(file.number(), offset, layout.recordLength(), mode,
-                                              *patience)) {
-            return std::nullopt;  // the guard closes the file
-        }
-        if (files.stillNamed(file.number())) return file;
-        if (reopened == kMostReopens) {
-            fileError(ErrorCode::PathFileAccessError, path,
-                      "replaced by another file again and again while it was being written");
-        }
-    }
+    const std::int64_t offset = layout.recordOffset(user);
+    std::optional<NumberedFile> file(open());
+    const NamedLock lock = lockInTheNamedFile(
+        path,
+        [&] {
+            if (patience == nullptr) {
+                files.lockRange(file->number(), offset, layout.recordLength(), mode);
+                return true;
+            }
+            return files.lockRangeUnlessHeld(file->number(), offset, layout.recordLength(), mode,
+                                             *patience);
+        },
+        [&] { return files.stillNamed(file->number()); },
+        [&] {
+            file.reset();  // the guard lets go of the lock and closes the file
+            file.emplace(open());
+            return true;
+        });
+    if (lock != NamedLock::Held) return std::nullopt;  // the guard closes the file
+    return file;
 }
 
 bool SettingsFile::readRecord(int number, std::int64_t user, std::span<std::uint8_t> record) const {

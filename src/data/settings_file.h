@@ -99,4 +99,30 @@ struct SettingsFile {
     bool load(std::int64_t user, UserSettings& into, const LockPatience* patience) const;
 };
 
+// How a lock on a record of USERS.SUP is taken where another program may save the file by
+// writing a new one and renaming it over the name: once `lock` holds the lock on the file open,
+// `stillNamed` asks whether the name still names that file; when it names another,
+// `letGoAndReopen` lets go of the file and opens the name again (false: nothing is there by it
+// any more), and the lock is taken there. A file replaced again and again, 100 times for one
+// record, ends the run with "Path/File access error".
+enum class NamedLock {
+    Held,     // the lock is held on the file the name names
+    GivenUp,  // `lock` gave up: another program keeps the record locked
+    Gone,     // nothing is there by the name any more
+};
+template <typename Lock, typename StillNamed, typename LetGoAndReopen>
+NamedLock lockInTheNamedFile(const std::string& path, Lock lock, StillNamed stillNamed,
+                             LetGoAndReopen letGoAndReopen) {
+    constexpr int kMostReopens = 100;
+    for (int reopened = 0;; ++reopened) {
+        if (!lock()) return NamedLock::GivenUp;
+        if (stillNamed()) return NamedLock::Held;
+        if (reopened == kMostReopens) {
+            fileError(ErrorCode::PathFileAccessError, path,
+                      "replaced by another file again and again while it was being written");
+        }
+        if (!letGoAndReopen()) return NamedLock::Gone;
+    }
+}
+
 }  // namespace veldor

@@ -10,9 +10,6 @@ namespace {
 
 // How often a long pass puts what it wrote on the disk, so that a stop or a crash loses little.
 constexpr std::chrono::seconds kSyncInterval{1};
-// A file put in place of the one held open is opened again, for one record, this many times
-// at most.
-constexpr int kMostReopens = 100;
 
 // The first `size` bytes of the buffer, which grows to hold them and never shrinks: a pass over
 // users of changes of many sizes allocates it a few times at most.
@@ -55,28 +52,28 @@ bool SettingsPass::update(std::int64_t user, std::span<const RecordRange> ranges
     // The lock is on the file held open; once it is taken, the name must still name that file,
     // else another program has put a new file in its place (while the lock was awaited, as
     // like as not) and the record is read from that one, under a lock on it.
-    for (int reopened = 0;; ++reopened) {
-        if (whenLocked == WhenLocked::Skip) {
-            if (!file_.files.lockRangeUnlessHeld(open_->number(), offset, layout.recordLength(),
-                                                 mode)) {
-                return false;
+    const NamedLock lock = lockInTheNamedFile(
+        file_.path,
+        [&] {
+            if (whenLocked == WhenLocked::Skip) {
+                return file_.files.lockRangeUnlessHeld(open_->number(), offset,
+                                                       layout.recordLength(), mode);
             }
-        } else {
             file_.files.lockRange(open_->number(), offset, layout.recordLength(), mode);
-        }
-        if (file_.files.stillNamed(open_->number())) break;
-        file_.files.unlockRange(open_->number(), offset, layout.recordLength());
-        if (reopened == kMostReopens) {
-            fileError(ErrorCode::PathFileAccessError, file_.path,
-                      "replaced by another file again and again while it was being written");
-        }
-        reopen();
-        if (!open_) {
-            // Read alone, and nothing is there by the name any more: the record reads as zeros.
-            std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
-            change(bytes);
             return true;
-        }
+        },
+        [&] { return file_.files.stillNamed(open_->number()); },
+        [&] {
+            file_.files.unlockRange(open_->number(), offset, layout.recordLength());
+            reopen();
+            return open_.has_value();
+        });
+    if (lock == NamedLock::GivenUp) return false;
+    if (lock == NamedLock::Gone) {
+        // Read alone, and nothing is there by the name any more: the record reads as zeros.
+        std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+        change(bytes);
+        return true;
     }
     const int number = open_->number();
     std::size_t at = 0;
