@@ -97,16 +97,29 @@ void ChangeTable::grow() {
 
 std::vector<ChangeTable::Repeat> ChangeTable::finish(std::size_t limit) {
     std::vector<Repeat> repeats;
-    if (increasing_) return repeats;
+    if (increasing_ || limit == 0) return repeats;
     SettingChange* const begin = changes_.get();
     std::sort(begin, begin + count_, [](const SettingChange& a, const SettingChange& b) {
         return a.entry != b.entry ? a.entry < b.entry : a.line < b.line;
     });
-    for (std::size_t i = 1; i < count_ && repeats.size() < limit; ++i) {
-        if (begin[i].entry == begin[i - 1].entry) {
-            repeats.push_back({begin[i].entry, begin[i - 1].line, begin[i].line});
+    // The repeats come in the entries' order; the ones kept are the `limit` of the lowest lines,
+    // held as a heap whose top is the highest line kept.
+    const auto byLine = [](const Repeat& a, const Repeat& b) { return a.line < b.line; };
+    std::uint32_t firstLine = 0;  // of the pair's run of lines: the line that gave it first
+    for (std::size_t i = 1; i < count_; ++i) {
+        if (begin[i].entry != begin[i - 1].entry) continue;
+        if (i == 1 || begin[i - 2].entry != begin[i - 1].entry) firstLine = begin[i - 1].line;
+        const Repeat repeat{begin[i].entry, firstLine, begin[i].line};
+        if (repeats.size() < limit) {
+            repeats.push_back(repeat);
+            std::push_heap(repeats.begin(), repeats.end(), byLine);
+        } else if (repeat.line < repeats.front().line) {
+            std::pop_heap(repeats.begin(), repeats.end(), byLine);
+            repeats.back() = repeat;
+            std::push_heap(repeats.begin(), repeats.end(), byLine);
         }
     }
+    std::sort_heap(repeats.begin(), repeats.end(), byLine);
     return repeats;
 }
 
@@ -140,6 +153,7 @@ void SettingsText::addLongLine() {
     }
     fault("the line is longer than " + std::to_string(kLongestLine) + " bytes", lineNumber_);
     readEnough_ = true;
+    noReport_ = true;
 }
 
 void SettingsText::addLine(std::string_view line) {
@@ -402,16 +416,23 @@ void SettingsText::finish() {
     } else if (lineNumber_ == 1 && faults_.empty()) {
         fault("the file has no line after its header", 0);
     }
-    if (readEnough()) return;
+    // A text that is no report is refused as that, without the pairs it repeats (a text longer
+    // than the board's pairs cannot help but repeat some).
+    if (noReport_) return;
+    // The repeats are found only now, at the end, but are told in line order among the other
+    // faults: the ones shown are always the first in the file, whichever pairs they name. Where
+    // the reading stopped at the fault after the tenth, a repeat can still come before it.
     const auto conferences = static_cast<std::uint64_t>(board_.conferenceCount);
     for (const ChangeTable::Repeat& repeat : changes_.finish(kFaultLimit + 1)) {
-        fault("user " + std::to_string(repeat.entry / conferences + 1) + ", conference " +
-                  std::to_string(repeat.entry % conferences) + " is given twice, first on line " +
-                  std::to_string(repeat.firstLine),
-              repeat.line);
+        faults_.push_back({repeat.line, "user " + std::to_string(repeat.entry / conferences + 1) +
+                                            ", conference " +
+                                            std::to_string(repeat.entry % conferences) +
+                                            " is given twice, first on line " +
+                                            std::to_string(repeat.firstLine)});
     }
     std::stable_sort(faults_.begin(), faults_.end(),
                      [](const TextFault& a, const TextFault& b) { return a.line < b.line; });
+    if (faults_.size() > kFaultLimit + 1) faults_.resize(kFaultLimit + 1);
 }
 
 std::string shownValue(std::string_view text) {
@@ -447,6 +468,7 @@ void SettingsText::pastThePairs() {
               " = " + std::to_string(pairs_) + "): it is no report of this board",
           lineNumber_);
     readEnough_ = true;
+    noReport_ = true;
 }
 
 }  // namespace veldor
