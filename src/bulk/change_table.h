@@ -42,10 +42,11 @@ class ChangeTable {
     std::size_t size() const { return count_; }
 
     // Puts the changes into the entries' order (a file in the report's order already is, and is
-    // not sorted again) and gives the entries that two lines name, at most `limit` of them.
+    // not sorted again) and gives the lines that name an entry an earlier line named: the
+    // `limit` lowest of them, in line order.
     struct Repeat {
         std::uint64_t entry = 0;
-        std::uint32_t firstLine = 0;
+        std::uint32_t firstLine = 0;  // the first line that named the entry
         std::uint32_t line = 0;
     };
     std::vector<Repeat> finish(std::size_t limit);

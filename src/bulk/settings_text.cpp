@@ -105,6 +105,7 @@ void SettingsText::addLongLine() {
     }
     fault("the line is longer than " + std::to_string(kLongestLine) + " bytes", lineNumber_);
     readEnough_ = true;
+    noReport_ = true;
 }
 
 void SettingsText::addLine(std::string_view line) {
@@ -367,16 +368,23 @@ void SettingsText::finish() {
     } else if (lineNumber_ == 1 && faults_.empty()) {
         fault("the file has no line after its header", 0);
     }
-    if (readEnough()) return;
+    // A text that is no report is refused as that, without the pairs it repeats (a text longer
+    // than the board's pairs cannot help but repeat some).
+    if (noReport_) return;
+    // The repeats are found only now, at the end, but are told in line order among the other
+    // faults: the ones shown are always the first in the file, whichever pairs they name. Where
+    // the reading stopped at the fault after the tenth, a repeat can still come before it.
     const auto conferences = static_cast<std::uint64_t>(board_.conferenceCount);
     for (const ChangeTable::Repeat& repeat : changes_.finish(kFaultLimit + 1)) {
-        fault("user " + std::to_string(repeat.entry / conferences + 1) + ", conference " +
-                  std::to_string(repeat.entry % conferences) + " is given twice, first on line " +
-                  std::to_string(repeat.firstLine),
-              repeat.line);
+        faults_.push_back({repeat.line, "user " + std::to_string(repeat.entry / conferences + 1) +
+                                            ", conference " +
+                                            std::to_string(repeat.entry % conferences) +
+                                            " is given twice, first on line " +
+                                            std::to_string(repeat.firstLine)});
     }
     std::stable_sort(faults_.begin(), faults_.end(),
                      [](const TextFault& a, const TextFault& b) { return a.line < b.line; });
+    if (faults_.size() > kFaultLimit + 1) faults_.resize(kFaultLimit + 1);
 }
 
 // Last in the file, out of the way of the code that reads each line: it runs once at most.
@@ -386,6 +394,7 @@ void SettingsText::pastThePairs() {
               " = " + std::to_string(pairs_) + "): it is no report of this board",
           lineNumber_);
     readEnough_ = true;
+    noReport_ = true;
 }
 
 }  // namespace veldor

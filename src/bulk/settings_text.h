@@ -70,7 +70,7 @@ class SettingsText {
     // than the board has pairs of a user and a conference (a text that long is no report of
     // this board, and one that never ends would be read without end).
     bool readEnough() const { return readEnough_; }
-    // In the order of their lines, at most kFaultLimit + 1.
+    // The first of the file's faults in the order of their lines, at most kFaultLimit + 1.
     const std::vector<TextFault>& faults() const { return faults_; }
     // After finish, without faults: the changes in the entries' order.
     std::span<const SettingChange> changes() const { return changes_.changes(); }
@@ -134,6 +134,8 @@ class SettingsText {
     bool headerRead_ = false;
     // More faults than are shown, a line too long, or more lines than the board's pairs.
     bool readEnough_ = false;
+    // A line too long, or more lines than the board's pairs: the text is refused as no report.
+    bool noReport_ = false;
     std::vector<TextFault> faults_;
     std::uint64_t pairs_ = 0;                                             // users x conferences
     std::uint64_t lastLine_ = std::numeric_limits<std::uint64_t>::max();  // header + pairs
