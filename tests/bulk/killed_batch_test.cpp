@@ -19,7 +19,7 @@
 
 #include "board/open_board.h"
 #include "bulk/network_batch.h"
-#include "bulk/report_text.h"
+#include "bulk/settings_text.h"
 #include "bulk/settings_apply.h"
 #include "data/record_writes.h"
 #include "testing/board_builder.h"
