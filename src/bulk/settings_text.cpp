@@ -1,16 +1,13 @@
-#include "bulk/report_text.h"
+#include "bulk/settings_text.h"
 
 #include <algorithm>
 #include <bit>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 
 #include "system/program_end.h"
-#include "text/cp437.h"
-#include "text/utf8.h"
+#include "text/shown_value.h"
 
 namespace veldor {
 
@@ -77,51 +74,6 @@ void forEachTab(std::string_view line, Each each) {
 }
 
 }  // namespace
-
-void ChangeTable::Release::operator()(SettingChange* changes) const noexcept {
-    std::free(changes);
-}
-
-void ChangeTable::grow() {
-    constexpr std::size_t kFirst = std::size_t{1} << 16;
-    const std::uint64_t most = memoryLimit_ / sizeof(SettingChange);
-    const std::size_t capacity = static_cast<std::size_t>(
-        std::min<std::uint64_t>(capacity_ == 0 ? kFirst : std::uint64_t{capacity_} * 2, most));
-    if (capacity <= count_) fatalError(ErrorCode::OutOfMemory);
-    void* grown = std::realloc(changes_.get(), capacity * sizeof(SettingChange));
-    if (grown == nullptr) fatalError(ErrorCode::OutOfMemory);
-    changes_.release();
-    changes_.reset(static_cast<SettingChange*>(grown));
-    capacity_ = capacity;
-}
-
-std::vector<ChangeTable::Repeat> ChangeTable::finish(std::size_t limit) {
-    std::vector<Repeat> repeats;
-    if (increasing_ || limit == 0) return repeats;
-    SettingChange* const begin = changes_.get();
-    std::sort(begin, begin + count_, [](const SettingChange& a, const SettingChange& b) {
-        return a.entry != b.entry ? a.entry < b.entry : a.line < b.line;
-    });
-    // The repeats come in the entries' order; the ones kept are the `limit` of the lowest lines,
-    // held as a heap whose top is the highest line kept.
-    const auto byLine = [](const Repeat& a, const Repeat& b) { return a.line < b.line; };
-    std::uint32_t firstLine = 0;  // of the pair's run of lines: the line that gave it first
-    for (std::size_t i = 1; i < count_; ++i) {
-        if (begin[i].entry != begin[i - 1].entry) continue;
-        if (i == 1 || begin[i - 2].entry != begin[i - 1].entry) firstLine = begin[i - 1].line;
-        const Repeat repeat{begin[i].entry, firstLine, begin[i].line};
-        if (repeats.size() < limit) {
-            repeats.push_back(repeat);
-            std::push_heap(repeats.begin(), repeats.end(), byLine);
-        } else if (repeat.line < repeats.front().line) {
-            std::pop_heap(repeats.begin(), repeats.end(), byLine);
-            repeats.back() = repeat;
-            std::push_heap(repeats.begin(), repeats.end(), byLine);
-        }
-    }
-    std::sort_heap(repeats.begin(), repeats.end(), byLine);
-    return repeats;
-}
 
 SettingsText::SettingsText(BoardForText board, std::uint64_t memoryLimit)
     : board_(std::move(board)), changes_(memoryLimit) {
@@ -328,13 +280,13 @@ void SettingsText::readNumber(std::size_t i, std::string_view field, std::int64_
                 good = false;
             } else if (columns_[i] == Column::Queued) {
                 change.queued = static_cast<std::int16_t>(value);
-                change.fields |= kSetsQueued;
+                change.fields.add(EntryField::Queued);
             } else if (columns_[i] == Column::Access) {
                 change.access = static_cast<std::int16_t>(value);
-                change.fields |= kSetsAccess;
+                change.fields.add(EntryField::Access);
             } else {
                 change.auxWord = static_cast<std::int16_t>(value);
-                change.fields |= kSetsAuxWord;
+                change.fields.add(EntryField::AuxWord);
             }
             break;
         case Column::LastRead:
@@ -342,7 +294,7 @@ void SettingsText::readNumber(std::size_t i, std::string_view field, std::int64_
                 good = false;
             } else {
                 change.lastRead = static_cast<std::int32_t>(value);
-                change.fields |= kSetsLastRead;
+                change.fields.add(EntryField::LastRead);
             }
             break;
         case Column::UserName:
@@ -433,32 +385,6 @@ void SettingsText::finish() {
     std::stable_sort(faults_.begin(), faults_.end(),
                      [](const TextFault& a, const TextFault& b) { return a.line < b.line; });
     if (faults_.size() > kFaultLimit + 1) faults_.resize(kFaultLimit + 1);
-}
-
-std::string shownValue(std::string_view text) {
-    constexpr std::size_t kMostCharacters = 60;
-    std::string shown;
-    std::size_t characters = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        if (characters == kMostCharacters) return shown + "...";
-        ++characters;
-        const auto byte = static_cast<std::uint8_t>(text[at]);
-        if (byte < 0x20 || byte == 0x7F) {
-            shown += cp437::glyphUtf8(byte);
-            ++at;
-            continue;
-        }
-        const Utf8Step step = decodeUtf8Step(text.substr(at));
-        // A C1 control character, which some terminals obey, is shown as no character.
-        if (step.status != Utf8Step::Status::Character ||
-            (step.codePoint >= 0x80 && step.codePoint < 0xA0)) {
-            shown += "\uFFFD";
-        } else {
-            shown.append(text.substr(at, step.length));
-        }
-        at += std::max<std::size_t>(step.length, 1);
-    }
-    return shown;
 }
 
 // Last in the file, out of the way of the code that reads each line: it runs once at most.

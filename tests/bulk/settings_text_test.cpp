@@ -2,7 +2,7 @@
 // pairs checked against a board of counts and names, the faults and where they are, and the
 // changes in the board's order whatever the order of the lines.
 
-#include "bulk/report_text.h"
+#include "bulk/settings_text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -228,7 +228,9 @@ TEST(SettingsText, KeepsTheGivenFieldsOfEachPairInTheBoardsOrder) {
     ASSERT_TRUE(text.faults().empty());
     const auto changes = text.changes();
     ASSERT_EQ(changes.size(), 3u);
-    const std::uint8_t sets = kSetsLastRead | kSetsAuxWord;
+    EntryFields sets;
+    sets.add(EntryField::LastRead);
+    sets.add(EntryField::AuxWord);
     // (user - 1) * 4 + conference
     EXPECT_EQ(changes[0].entry, 5u);
     EXPECT_EQ(changes[0].lastRead, 2147483647);
@@ -358,14 +360,6 @@ TEST(SettingsText, MoreLinesThanTheBoardHasPairsEndTheReadingAtTheFirstOneTooMan
             EXPECT_EQ(text.changes().size(), 20u);
         }
     }
-}
-
-TEST(SettingsText, ShowsAValueWithoutLettingAControlCharacterThrough) {
-    EXPECT_EQ(shownValue("Caf\u00E9"), "Caf\u00E9");
-    EXPECT_EQ(shownValue("\x1b[2J\x7F"), "\u2190[2J\u2302");
-    // C1 controls, as UTF-8 and as bare bytes, and a byte that is not UTF-8.
-    EXPECT_EQ(shownValue("a\u009Bb\x9B\xFF"), "a\uFFFDb\uFFFD\uFFFD");
-    EXPECT_EQ(shownValue(std::string(70, 'x')), std::string(60, 'x') + "...");
 }
 
 }  // namespace
