@@ -17,11 +17,13 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console/keys.h"
+#include "testing/case_name.h"
 #include "testing/in_child.h"
 #include "testing/lock_holder.h"
 #include "testing/program_harness.h"
@@ -235,6 +237,64 @@ TEST(BusyBoard, AShownRecordKeptLockedPastTheWaitIsDrawnAsLastReadAndReadAgainOn
     EXPECT_EQ(cellText(whileLocked, 1, 1, 15), " Halvetor v2.0 ");
     EXPECT_EQ(shownPointer(harness.backend.lastFrame, 2), "4321  ") << "read again once free";
 }
+
+// Moving onto a user whose record another program keeps locked past the wait (the next user, G,
+// S): the screen stays, showing the record as the file holds it, read without the lock, and
+// says it is in use; the run goes on. Once the lock is let go, the next key shows the record as
+// the file holds it then, and the notice is gone.
+struct LockedMove {
+    const char* name;
+    Keys keys;
+};
+
+class MovingOntoALockedUser : public ::testing::TestWithParam<LockedMove> {};
+
+TEST_P(MovingOntoALockedUser, ShowsItReadWithoutTheLockThenReadsItAgainOnceFree) {
+    ProgramHarness harness(busyBoard());
+    ASSERT_TRUE(testing::endsNormally(harness.start()));
+    const SettingsLayout& layout = harness.board.layout();
+    const std::string settings = harness.board.dataFile("USERS.SUP");
+    const std::int64_t pointerAt = layout.recordOffset(2) + kConferenceEntryLength;
+    const auto setPointer = [&](std::int32_t pointer) {
+        const auto bytes = encodeEntry({1, 0, pointer, 0});
+        const int descriptor = ::open(settings.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        ASSERT_EQ(::pwrite(descriptor, bytes.data(), bytes.size(), pointerAt),
+                  static_cast<ssize_t>(bytes.size()));
+        ::close(descriptor);
+    };
+    auto holder = std::make_unique<testing::LockHolder>(settings, layout.recordOffset(2),
+                                                        layout.recordLength(),
+                                                        testing::LockHolder::Mode::Exclusive);
+    ASSERT_TRUE(holder->holding());
+    setPointer(4321);  // past the lock, as a program that takes none writes
+    const std::string notice =
+        " This user's record is in use by another program: it will be read again";
+    harness.type(GetParam().keys);
+    Screen whileLocked;
+    harness.backend.pushAction([&] {
+        whileLocked = harness.console.screen();
+        holder.reset();
+        setPointer(8765);
+    });
+    harness.type(Keys().right().left());
+    EXPECT_TRUE(testing::endsNormally(harness.resume(ReEntry::Redraw)));
+    EXPECT_EQ(cellText(whileLocked, 3, 1, 28), " Account Number 2 of 3 : Ole");
+    EXPECT_EQ(whileLocked.rowText(2).substr(0, notice.size()), notice);
+    EXPECT_EQ(shownPointer(whileLocked, 2), "4321  ") << "read without the lock";
+    EXPECT_EQ(cellText(whileLocked, 1, 1, 15), " Halvetor v2.0 ");
+    const Screen& after = harness.backend.lastFrame;
+    EXPECT_EQ(cellText(after, 3, 1, 28), " Account Number 2 of 3 : Ole");
+    EXPECT_EQ(shownPointer(after, 2), "8765  ") << "read again at the next key";
+    EXPECT_EQ(after.rowText(2).find_first_not_of(' '), std::string::npos) << after.rowText(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BusyBoard, MovingOntoALockedUser,
+    ::testing::Values(LockedMove{"next user", Keys().down()},
+                      LockedMove{"G", Keys().key("g").line("2")},
+                      LockedMove{"S", Keys().key("s").line("olek brandt")}),
+    testing::NamedBy<&LockedMove::name>());
 
 // A completed Conference command whose answers are what the record holds still writes the
 // record: a user who had none gets one, of zeros.
