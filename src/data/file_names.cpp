@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <vector>
 
+#include "system/link_rule.h"
 #include "system/program_end.h"
 #include "text/values.h"
 
@@ -44,12 +46,18 @@ std::string ambiguity(std::vector<std::string> entries) {
 }
 
 // The entries of the directory that equal one of `names` under folding; false when it cannot be
-// read.
+// read. The directory is reached as the board's files are (system/link_rule.h), so that no
+// listing follows a link the open of the files would refuse; such a directory counts as one
+// that cannot be read, and the open that follows says why.
 bool foldedEntries(const std::string& directory, std::span<const std::string> names,
                    std::vector<std::string>& entries) {
-    const std::unique_ptr<DIR, int (*)(DIR*)> listing(
-        ::opendir(directory.empty() ? "." : directory.c_str()), ::closedir);
-    if (!listing) return false;
+    const GuardedOpen open = openDirectoryFollowingOwnLinks(directory.empty() ? "." : directory);
+    if (open.descriptor < 0) return false;
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(open.descriptor), ::closedir);
+    if (!listing) {
+        ::close(open.descriptor);
+        return false;
+    }
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(listing.get());

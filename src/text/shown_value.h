@@ -1,0 +1,13 @@
+#pragma once
+// How a message shows a text that came from a file, so that no byte of it acts on the terminal.
+
+#include <string>
+#include <string_view>
+
+namespace veldor {
+
+// A text from a file as a message may show it: a control character as the glyph the screen shows
+// for it, a byte that is not UTF-8 as U+FFFD, and no more than 60 characters ("..." after them).
+std::string shownValue(std::string_view text);
+
+}  // namespace veldor
