@@ -31,8 +31,15 @@ enum class Value { None, Required };
 // something may not, so that a script never has one setting silently replace another.
 enum class Repeat { Allowed, Refused };
 
-// What an option's value did not pass: the complaint's opening words ("invalid user range").
-using Refusal = std::optional<std::string_view>;
+// What an option's value did not pass: the complaint's opening words ("invalid user range"),
+// and what follows the value where the words alone would not say why.
+struct RefusedValue {
+    constexpr RefusedValue(const char* opening, std::string_view reason = {})
+        : what(opening), why(reason) {}
+    std::string_view what;
+    std::string_view why;
+};
+using Refusal = std::optional<RefusedValue>;
 
 struct OptionForm {
     const char* longName;  // without the leading "--"
@@ -104,9 +111,17 @@ constexpr OptionForm kOptions[] = {
      [](CommandLine& line, std::string_view text) -> Refusal {
          const auto number = decimalNumber(text);
          if (!number) return "invalid offset";
+         // The screen's C refuses a pointer above the highest message; an offset below 0
+         // would set every pointer of the network there.
+         if (*number < 0) {
+             return RefusedValue("offset",
+                                 " is below 0, which would set pointers above the "
+                                 "highest message");
+         }
          line.offset = *number;
          return kAccepted;
      }},
+    {"keep-read", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::keepRead>},
     {"grant", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::grant>},
     {"dry-run", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::dryRun>},
     {"users", '\0', Value::Required, "a RANGE", Repeat::Refused,
@@ -244,7 +259,7 @@ std::optional<UsageError> combinationProblem(const GivenOptions& given) {
     if (given.has("on") && given.has("off")) return conflict("on", "off");
     // With --report, --network names the conferences to list and changes nothing.
     for (const OptionName option :
-         Names{"on", "off", "offset", "grant", "dry-run", "skip-locked"}) {
+         Names{"on", "off", "offset", "keep-read", "grant", "dry-run", "skip-locked"}) {
         if (given.has(option) && given.has("report")) return conflict(option, "report");
     }
     for (const OptionName option : Names{"dry-run", "skip-locked"}) {
@@ -252,15 +267,17 @@ std::optional<UsageError> combinationProblem(const GivenOptions& given) {
             return needs(option, "'--network' or '--apply'");
         }
     }
-    for (const OptionName option : Names{"on", "off", "offset", "grant"}) {
+    for (const OptionName option : Names{"on", "off", "offset", "keep-read", "grant"}) {
         if (given.has(option) && !given.has("network")) return needs(option, "'--network'");
     }
     if (given.has("network") && !given.has("report") && !given.has("on") && !given.has("off")) {
         return needs("network", "'--on' or '--off'");
     }
-    for (const OptionName option : Names{"offset", "grant"}) {
+    for (const OptionName option : Names{"offset", "keep-read", "grant"}) {
         if (given.has(option) && given.has("off")) return conflict(option, "off");
     }
+    // --offset says where the pointers go, --keep-read that they stay.
+    if (given.has("offset") && given.has("keep-read")) return conflict("offset", "keep-read");
     if (given.has("users") && !given.has("network") && !given.has("report") &&
         !given.has("apply")) {
         return needs("users", "'--network', '--report' or '--apply'");
@@ -356,7 +373,7 @@ class Parser {
             given_.add(index);
             if (option.mode != RunMode::Interactive) line_.mode = option.mode;
             if (const Refusal refusal = option.apply(line_, value)) {
-                return complaint(*refusal, value);
+                return complaint(refusal->what, value, refusal->why);
             }
         }
         // After "--" nothing is an option, and nothing takes operands.

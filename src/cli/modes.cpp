@@ -28,13 +28,15 @@ constexpr ModeForm kModes[] = {
      {},
      nullptr},
     {RunMode::Network,
-     "veldor [--config FILE] --network NAME --on|--off [--offset N] [--grant]\n"
-     "              [--users RANGE] [--dry-run] [--skip-locked]\n",
+     "veldor [--config FILE] --network NAME --on|--off\n"
+     "              [--offset N | --keep-read] [--grant] [--users RANGE] [--dry-run]\n"
+     "              [--skip-locked]\n",
      "--network NAME turns every conference of network NAME (\"Local\" for the local\n"
      "ones; letter case counts) on or off for every user, as N does for one user:\n"
      "  --on           queue them, last read --offset below the highest message\n"
      "  --off          unqueue them and take access away, last read kept\n"
-     "  --offset N     with --on: the last-read offset (default 0)\n"
+     "  --offset N     with --on: the last-read offset, 0 or more (default 0)\n"
+     "  --keep-read    with --on: leave every last-read pointer as it is\n"
      "  --grant        with --on: access to the network's private conferences\n"
      "  --dry-run      count what would change and write nothing\n"
      "  --skip-locked  skip a user whose record stays locked, and go on\n"

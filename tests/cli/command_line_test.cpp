@@ -80,6 +80,7 @@ TEST(CommandLine, ReadsTheModesAndTheirOptions) {
         bool dryRun;
         std::optional<UserRange> users;
         std::optional<std::string> configFile;
+        bool keepRead = false;
     };
     const Case cases[] = {
         {{}, RunMode::Interactive, "", false, 0, false, false, {}, {}},
@@ -102,15 +103,26 @@ TEST(CommandLine, ReadsTheModesAndTheirOptions) {
          true,
          UserRange{10, 20},
          {}},
-        {{"--on", "--grant", "--offset", "-5", "--network", "", "--users=1-"},
+        {{"--on", "--grant", "--offset", "5", "--network", "", "--users=1-"},
          RunMode::Network,
          "",
          true,
-         -5,
+         5,
          true,
          false,
          UserRange{1, std::nullopt},
          {}},
+        // Queued, and granted, with every pointer kept.
+        {{"--network", "NetA", "--on", "--keep-read", "--grant"},
+         RunMode::Network,
+         "NetA",
+         true,
+         0,
+         true,
+         false,
+         {},
+         {},
+         true},
         {{"--network", "NetA", "--on", "--offset=2.5"},
          RunMode::Network,
          "NetA",
@@ -169,8 +181,8 @@ TEST(CommandLine, ReadsTheModesAndTheirOptions) {
          {},
          "b.cfg"},
         // Unambiguous abbreviations (--network is always whole: --networks begins with it); a
-        // number too small for a double is 0, as the screen reads it; a negative number, and a
-        // name that begins with a dash after "=", are values.
+        // number too small for a double is 0, as the screen reads it; a number with a minus
+        // sign, and a name that begins with a dash after "=", are values.
         {{"--network=NetA", "--rep", "--us=5"},
          RunMode::Report,
          "NetA",
@@ -189,11 +201,11 @@ TEST(CommandLine, ReadsTheModesAndTheirOptions) {
          false,
          {},
          {}},
-        {{"--network=-x", "--on", "--offs", "-5", "--dry"},
+        {{"--network=-x", "--on", "--offs", "-0", "--dry"},
          RunMode::Network,
          "-x",
          true,
-         -5,
+         0,
          false,
          true,
          {},
@@ -208,6 +220,7 @@ TEST(CommandLine, ReadsTheModesAndTheirOptions) {
         EXPECT_EQ(line.dryRun, c.dryRun);
         EXPECT_EQ(line.users, c.users);
         EXPECT_EQ(line.configFile, c.configFile);
+        EXPECT_EQ(line.keepRead, c.keepRead);
     });
 }
 
@@ -286,6 +299,15 @@ TEST(CommandLine, RefusesEveryOtherArgumentCombinationOrValueNamingIt) {
         {{"--network", "NetA", "--off", "--offset", "3"},
          "veldor: option '--offset' conflicts with '--off'" + see},
         {{"--on"}, "veldor: option '--on' needs '--network'" + see},
+        {{"--keep-read"}, "veldor: option '--keep-read' needs '--network'" + see},
+        {{"--network", "NetA", "--keep-read"},
+         "veldor: option '--network' needs '--on' or '--off'" + see},
+        {{"--network", "NetA", "--off", "--keep-read"},
+         "veldor: option '--keep-read' conflicts with '--off'" + see},
+        {{"--network", "NetA", "--on", "--keep-read", "--offset", "5"},
+         "veldor: option '--offset' conflicts with '--keep-read'" + see},
+        {{"--report", "--keep-read"},
+         "veldor: option '--keep-read' conflicts with '--report'" + see},
         {{"--report", "--dry-run"}, "veldor: option '--dry-run' conflicts with '--report'" + see},
         {{"--dry-run"}, "veldor: option '--dry-run' needs '--network' or '--apply'" + see},
         {{"--skip-locked"}, "veldor: option '--skip-locked' needs '--network' or '--apply'" + see},
@@ -331,6 +353,13 @@ TEST(CommandLine, RefusesEveryOtherArgumentCombinationOrValueNamingIt) {
         {{"--network", "NetA", "--on", "--offset", "inf"}, "veldor: invalid offset 'inf'" + see},
         {{"--network", "NetA", "--on", "--offset", "1e999"},
          "veldor: invalid offset '1e999'" + see},
+        // An offset below 0 would put the pointers above the highest message.
+        {{"--network", "NetA", "--on", "--offset", "-5"},
+         "veldor: offset '-5' is below 0, which would set pointers above the highest message" +
+             see},
+        {{"--network", "NetA", "--on", "--offset=-0.5"},
+         "veldor: offset '-0.5' is below 0, which would set pointers above the highest message" +
+             see},
         {{"--report", "--users", "0"}, "veldor: invalid user range '0'" + see},
         {{"--report", "--users", "5-3"}, "veldor: invalid user range '5-3'" + see},
         // An argument that is not understood is named before any combination is looked at.

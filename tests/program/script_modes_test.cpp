@@ -113,6 +113,42 @@ TEST(NetworkMode, ChangesTheBoardAsTheBatchDoesAndPrintsOneSummaryLine) {
     }
 }
 
+// --keep-read queues a network (and grants its private conferences) for everyone without
+// marking a message read: of every record, only the queued and access words of the network's
+// entries change; each pointer byte, and every byte else, is as it was (zeros where the file
+// held nothing), the extremes of every field and a record the file ends inside included.
+TEST(NetworkMode, KeepReadQueuesAndGrantsLeavingEveryPointerByteAsItWas) {
+    using namespace every_value;
+    const BoardDirectory board(everyValueBoard());
+    std::vector<std::uint8_t> before = board.settingsBytes();
+    const ChildRun run = runIn(board, {"--network", "NetA", "--on", "--keep-read", "--grant"});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    const std::vector<std::uint8_t> after = board.settingsBytes();
+    const SettingsLayout layout{kConferences, kFileAreas};
+    const auto recordLength = static_cast<std::size_t>(layout.recordLength());
+    ASSERT_EQ(after.size(), recordLength * every_value::kUsers) << "a record for every user";
+    before.resize(after.size());
+    // Conferences 1 and 2 (indices 2 and 3) are NetA's; the second is private.
+    for (std::size_t at = 0; at < after.size(); ++at) {
+        const std::size_t inRecord = at % recordLength;
+        const auto index = static_cast<std::int64_t>(inRecord / kConferenceEntryLength) + 1;
+        const std::size_t inEntry = inRecord % kConferenceEntryLength;
+        const bool netA =
+            inRecord < kConferences * kConferenceEntryLength && (index == 2 || index == 3);
+        SCOPED_TRACE("user " + std::to_string(at / recordLength + 1) + ", byte " +
+                     std::to_string(inRecord));
+        if (!netA || inEntry >= 4) {
+            EXPECT_EQ(after[at], before[at]);
+        } else {
+            // queued 1, then access 1 on the private conference, 0 on the other, low byte first.
+            const std::uint8_t expected[] = {1, 0, static_cast<std::uint8_t>(index == 3), 0};
+            EXPECT_EQ(after[at], expected[inEntry]);
+        }
+    }
+}
+
 TEST(ScriptModes, WhatIsNotOnTheBoardIsRefusedWithStatusTwoAndNothingWritten) {
     struct Case {
         std::vector<std::string> arguments;
