@@ -241,6 +241,33 @@ TEST(BusyBoard, AShownRecordKeptLockedPastTheWaitIsDrawnAsLastReadAndReadAgainOn
     EXPECT_EQ(shownPointer(harness.backend.lastFrame, 2), "4321  ") << "read again once free";
 }
 
+// The shown record stays locked: the redraw that first finds it so waits the five seconds, and
+// after that the keys are not held up by it. Right and Left, each a redraw, are handled within
+// a second and a half of the moment the program asked for them, the record still locked.
+TEST(BusyBoard, KeysAfterARedrawThatWaitedOutALockAreNotHeldUpByItAgain) {
+    ProgramHarness harness(busyBoard());
+    ASSERT_TRUE(testing::endsNormally(harness.start()));
+    const SettingsLayout& layout = harness.board.layout();
+    testing::LockHolder holder(harness.board.dataFile("USERS.SUP"), layout.recordOffset(1),
+                               layout.recordLength(), testing::LockHolder::Mode::Exclusive);
+    ASSERT_TRUE(holder.holding());
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> asked;
+    const auto noteTime = [&] { asked.push_back(Clock::now()); };
+    harness.backend.pushAction(noteTime);
+    harness.type(Keys().right());
+    harness.backend.pushAction(noteTime);
+    harness.type(Keys().left());
+    harness.backend.pushAction(noteTime);
+    EXPECT_TRUE(testing::endsNormally(harness.resume(ReEntry::Redraw)));
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_GE(asked[0] - holder.heldSince(), 4500ms) << "the first redraw did not wait";
+    for (std::size_t i = 1; i < asked.size(); ++i) {
+        EXPECT_LT(asked[i] - asked[i - 1], 1500ms) << "key " << i << " waited for the lock";
+    }
+    EXPECT_EQ(shownPointer(harness.backend.lastFrame, 2), "102   ");
+}
+
 // Moving onto a user whose record another program keeps locked past the wait (the next user, G,
 // S): the screen stays, showing the record as the file holds it, read without the lock, and
 // says it is in use; the run goes on. Once the lock is let go, the next key shows the record as
