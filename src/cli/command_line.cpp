@@ -32,8 +32,15 @@ enum class Value { None, Required };
 // something may not, so that a script never has one setting silently replace another.
 enum class Repeat { Allowed, Refused };
 
-// What an option's value did not pass: the complaint's opening words ("invalid user range").
-using Refusal = std::optional<std::string_view>;
+// What an option's value did not pass: the complaint's opening words ("invalid user range"),
+// and what follows the value where the words alone would not say why.
+struct RefusedValue {
+    constexpr RefusedValue(const char* opening, std::string_view reason = {})
+        : what(opening), why(reason) {}
+    std::string_view what;
+    std::string_view why;
+};
+using Refusal = std::optional<RefusedValue>;
 
 // Options by their long names, the unused places null.
 using OptionNames = std::array<const char*, 3>;
@@ -118,9 +125,19 @@ constexpr OptionForm kOptions[] = {
      [](CommandLine& line, std::string_view text) -> Refusal {
          const auto number = decimalNumber(text);
          if (!number) return "invalid offset";
+         // The screen's C refuses a pointer above the highest message; an offset below 0
+         // would set every pointer of the network there.
+         if (*number < 0) {
+             return RefusedValue("offset",
+                                 " is below 0, which would set pointers above the "
+                                 "highest message");
+         }
          line.offset = *number;
          return kAccepted;
      },
+     RunMode::Interactive, {"report", "off", "keep-read"}, {"network"}},
+    // --offset says where the pointers go, --keep-read that they stay.
+    {"keep-read", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::keepRead>,
      RunMode::Interactive, {"report", "off"}, {"network"}},
     {"grant", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::grant>,
      RunMode::Interactive, {"report", "off"}, {"network"}},
@@ -401,7 +418,7 @@ class Parser {
             given_.add(index);
             if (option.mode != RunMode::Interactive) line_.mode = option.mode;
             if (const Refusal refusal = option.apply(line_, value)) {
-                return complaint(*refusal, value);
+                return complaint(refusal->what, value, refusal->why);
             }
         }
         // After "--" nothing is an option, and nothing takes operands.
@@ -444,17 +461,23 @@ namespace {
 // The widest line of the usage's forms; a longer form goes on under its first option.
 constexpr std::size_t kUsageWidth = 79;
 
-// "--network NAME", "--on|--off": a word of a form, each option with the value its row names.
+// "--network NAME", "--on|--off", "--offset N | --keep-read": a word of a form, each option
+// named with the value its row names, what stands between the names kept as it is.
 std::string synopsisWord(const SynopsisWord& word) {
+    const auto inName = [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; };
     std::string text;
-    for (std::string_view rest = word.options; !rest.empty();) {
-        const std::size_t bar = rest.find('|');
-        const std::string_view name = rest.substr(0, bar);
-        rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+    for (std::size_t at = 0; at < word.options.size();) {
+        if (!inName(word.options[at])) {
+            text += word.options[at++];
+            continue;
+        }
+        std::size_t end = at;
+        while (end < word.options.size() && inName(word.options[end])) ++end;
+        const std::string_view name = word.options.substr(at, end - at);
+        at = end;
         const auto option = std::find_if(std::begin(kOptions), std::end(kOptions),
                                          [&](const OptionForm& o) { return o.longName == name; });
         if (option == std::end(kOptions)) std::abort();  // a form names no option of the table
-        if (!text.empty()) text += '|';
         text += dashed(name);
         // The value's name without its article: "a FILE" is FILE.
         const std::string_view value = option->valueName;

@@ -19,7 +19,7 @@ constexpr Word kScreenForm[] = {kConfig};
 constexpr Word kNetworkForm[] = {kConfig,
                                  {"network", Word::Required},
                                  {"on|off", Word::Required},
-                                 {"offset", Word::Optional},
+                                 {"offset | keep-read", Word::Optional},
                                  {"grant", Word::Optional},
                                  {"users", Word::Optional},
                                  {"dry-run", Word::Optional},
@@ -53,7 +53,8 @@ constexpr ModeForm kModes[] = {
      "ones; letter case counts) on or off for every user, as N does for one user:\n"
      "  --on           queue them, last read --offset below the highest message\n"
      "  --off          unqueue them and take access away, last read kept\n"
-     "  --offset N     with --on: the last-read offset (default 0)\n"
+     "  --offset N     with --on: the last-read offset, 0 or more (default 0)\n"
+     "  --keep-read    with --on: leave every last-read pointer as it is\n"
      "  --grant        with --on: access to the network's private conferences\n"
      "  --dry-run      count what would change and write nothing\n"
      "  --skip-locked  skip a user whose record stays locked, and go on\n"

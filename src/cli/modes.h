@@ -12,8 +12,8 @@
 namespace veldor {
 
 // One word of a mode's form in the usage: an option by its long name, or options of which one
-// is given, their names between "|" ("on|off"); each is shown with the value its row of the
-// options names.
+// is given, their names between "|" ("on|off", "offset | keep-read"); each is shown with the
+// value its row of the options names.
 struct SynopsisWord {
     std::string_view options;
     enum Need { Required, Optional } need;  // Optional: shown in brackets

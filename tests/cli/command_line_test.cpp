@@ -50,6 +50,7 @@ void expectAccepted(std::span<const Accepted> cases) {
         EXPECT_EQ(line.networkGiven, expected.networkGiven);
         EXPECT_EQ(line.turnOn, expected.turnOn);
         EXPECT_EQ(line.offset, expected.offset);
+        EXPECT_EQ(line.keepRead, expected.keepRead);
         EXPECT_EQ(line.grant, expected.grant);
         EXPECT_EQ(line.dryRun, expected.dryRun);
         EXPECT_EQ(line.skipLocked, expected.skipLocked);
@@ -97,13 +98,21 @@ TEST(CommandLine, ReadsTheModesAndTheirOptions) {
           .networkGiven = true,
           .dryRun = true,
           .users = UserRange{10, 20}}},
-        {{"--on", "--grant", "--offset", "-5", "--network", "", "--users=1-"},
+        {{"--on", "--grant", "--offset", "5", "--network", "", "--users=1-"},
          {.mode = Mode::Network,
           .networkGiven = true,
           .turnOn = true,
-          .offset = -5,
+          .offset = 5,
           .grant = true,
           .users = UserRange{1, std::nullopt}}},
+        // Queued, and granted, with every pointer kept.
+        {{"--network", "NetA", "--on", "--keep-read", "--grant"},
+         {.mode = Mode::Network,
+          .network = "NetA",
+          .networkGiven = true,
+          .turnOn = true,
+          .keepRead = true,
+          .grant = true}},
         {{"--network", "NetA", "--on", "--offset=2.5"},
          {.mode = Mode::Network,
           .network = "NetA",
@@ -127,8 +136,8 @@ TEST(CommandLine, ReadsTheModesAndTheirOptions) {
          {.mode = Mode::Report, .configFile = "board.cfg", .users = UserRange{5, 5}}},
         {{"--networks", "--config", "b.cfg"}, {.mode = Mode::Networks, .configFile = "b.cfg"}},
         // Unambiguous abbreviations (--network is always whole: --networks begins with it); a
-        // number too small for a double is 0, as the screen reads it; a negative number, and a
-        // name that begins with a dash after "=", are values.
+        // number too small for a double is 0, as the screen reads it; a number with a minus
+        // sign, and a name that begins with a dash after "=", are values.
         {{"--network=NetA", "--rep", "--us=5"},
          {.mode = Mode::Report,
           .network = "NetA",
@@ -136,12 +145,11 @@ TEST(CommandLine, ReadsTheModesAndTheirOptions) {
           .users = UserRange{5, 5}}},
         {{"--network", "NetA", "--on", "--offset", "1e-400"},
          {.mode = Mode::Network, .network = "NetA", .networkGiven = true, .turnOn = true}},
-        {{"--network=-x", "--on", "--offs", "-5", "--dry"},
+        {{"--network=-x", "--on", "--offs", "-0", "--dry"},
          {.mode = Mode::Network,
           .network = "-x",
           .networkGiven = true,
           .turnOn = true,
-          .offset = -5,
           .dryRun = true}},
     };
     expectAccepted(cases);
@@ -199,6 +207,15 @@ TEST(CommandLine, RefusesEveryOtherArgumentCombinationOrValueNamingIt) {
         {{"--network", "NetA", "--off", "--offset", "3"},
          "veldor: option '--offset' conflicts with '--off'" + see},
         {{"--on"}, "veldor: option '--on' needs '--network'" + see},
+        {{"--keep-read"}, "veldor: option '--keep-read' needs '--network'" + see},
+        {{"--network", "NetA", "--keep-read"},
+         "veldor: option '--network' needs '--on' or '--off'" + see},
+        {{"--network", "NetA", "--off", "--keep-read"},
+         "veldor: option '--keep-read' conflicts with '--off'" + see},
+        {{"--network", "NetA", "--on", "--keep-read", "--offset", "5"},
+         "veldor: option '--offset' conflicts with '--keep-read'" + see},
+        {{"--report", "--keep-read"},
+         "veldor: option '--keep-read' conflicts with '--report'" + see},
         {{"--report", "--dry-run"}, "veldor: option '--dry-run' conflicts with '--report'" + see},
         {{"--dry-run"}, "veldor: option '--dry-run' needs '--network' or '--apply'" + see},
         {{"--skip-locked"}, "veldor: option '--skip-locked' needs '--network' or '--apply'" + see},
@@ -244,6 +261,13 @@ TEST(CommandLine, RefusesEveryOtherArgumentCombinationOrValueNamingIt) {
         {{"--network", "NetA", "--on", "--offset", "inf"}, "veldor: invalid offset 'inf'" + see},
         {{"--network", "NetA", "--on", "--offset", "1e999"},
          "veldor: invalid offset '1e999'" + see},
+        // An offset below 0 would put the pointers above the highest message.
+        {{"--network", "NetA", "--on", "--offset", "-5"},
+         "veldor: offset '-5' is below 0, which would set pointers above the highest message" +
+             see},
+        {{"--network", "NetA", "--on", "--offset=-0.5"},
+         "veldor: offset '-0.5' is below 0, which would set pointers above the highest message" +
+             see},
         {{"--report", "--users", "0"}, "veldor: invalid user range '0'" + see},
         {{"--report", "--users", "5-3"}, "veldor: invalid user range '5-3'" + see},
         // An argument that is not understood is named before any combination is looked at.

@@ -62,8 +62,9 @@ struct NotRun {
     const char* reason;
 };
 const NotRun kNotRun[] = {
-    {"make run", "builds into the clone's own build/ and starts the screen there; the demo-board "
-                 "tests run that board and this test runs its commands"},
+    {"make run",
+     "builds into the clone's own build/ and starts the screen there; the demo-board "
+     "tests run that board and this test runs its commands"},
     {"make test", "is the run this test is part of"},
     {"make deb", "builds into the clone's own build-deb/; the package test packs one elsewhere"},
     {"sudo dpkg -i build-deb/veldor_*.deb", "installs into the system as root"},
@@ -140,7 +141,8 @@ TEST(ReadmeCommands, EveryCommandShownRunsAsWrittenOnTheDemoBoard) {
         for (const ShownCommand& shown : block) {
             SCOPED_TRACE("README.md:" + std::to_string(shown.line) + ": " + shown.command);
             bool skipped = false;
-            for (const NotRun& notRun : kNotRun) skipped = skipped || shown.command == notRun.command;
+            for (const NotRun& notRun : kNotRun)
+                skipped = skipped || shown.command == notRun.command;
             if (skipped) continue;
             const std::string command = replaced(shown.command, machine.stands());
             ChildRun result;
@@ -155,8 +157,8 @@ TEST(ReadmeCommands, EveryCommandShownRunsAsWrittenOnTheDemoBoard) {
                 GTEST_SKIP() << notStarted.what();
             }
             ASSERT_TRUE(result.ended) << command << " did not end";
-            const std::vector<std::string> expected = shownLines(
-                replaced(joined(shown.output), machine.stands()));
+            const std::vector<std::string> expected =
+                shownLines(replaced(joined(shown.output), machine.stands()));
             EXPECT_EQ(joined(shownLines(result.output)), joined(expected)) << command;
             // A command shown without output is one that succeeds.
             if (expected.empty()) {
@@ -174,7 +176,8 @@ TEST(ReadmeCommands, EachCommandLeftOutIsStillShown) {
     for (const NotRun& notRun : kNotRun) {
         bool shown = false;
         for (const Block& block : blocks) {
-            for (const ShownCommand& command : block) shown = shown || command.command == notRun.command;
+            for (const ShownCommand& command : block)
+                shown = shown || command.command == notRun.command;
         }
         EXPECT_TRUE(shown) << "the README no longer shows '" << notRun.command
                            << "'; take it off the list of commands not run";
