@@ -31,10 +31,13 @@ Dispatch dispatch(Session& session, ShownFiles& shown, Key key) {
 
 // Draws the account screen afresh: the current user's record as the file holds it now, with
 // the operator's pending changes over it, and the host records read again. A record another
-// program keeps locked is drawn as last read.
+// program keeps locked is drawn as last read. One that was kept locked at its last reading is
+// tried once alone, so that the keys are not held up by a lock that has outlasted the wait once.
 void showAccount(Session& session, ShownFiles& shown) {
     shown.beforeReads();
-    shown.afterReads(refreshUserSettings(session, shown.settingsPatience()));
+    refreshUserSettings(session, session.shownRecordInUse ? LockPatience::OneTry
+                                                          : LockPatience::UpToLimit);
+    shown.afterReads(!session.shownRecordInUse);
     drawAccountScreen(session, accountMenu());
 }
 
@@ -56,7 +59,7 @@ void runCommandLoop(Session& session, ReEntry start) {
             case ReEntry::ReloadAndRedraw:
                 shown.beforeReads();
                 reloadAccount(session, reEntry);
-                shown.afterReads(true);
+                shown.afterReads(!session.shownRecordInUse);
                 break;
             case ReEntry::Redraw:
                 showAccount(session, shown);

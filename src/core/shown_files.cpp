@@ -78,8 +78,7 @@ void ShownFiles::afterReads(bool settingsRead) {
     changeNoted_ = false;
     redrawAt_.reset();
     if (watch_ && watch_->lookInterval().count() >= 0) lookAt_ = now + watch_->lookInterval();
-    settingsLocked_ = !settingsRead;
-    if (settingsLocked_) redrawAt_ = now + kLockedRetry;
+    if (!settingsRead) redrawAt_ = now + kLockedRetry;
 }
 
 void ShownFiles::noteChange() {

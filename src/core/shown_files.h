@@ -21,7 +21,6 @@
 #include "session/session.h"
 #include "system/file_stamp.h"
 #include "system/file_watch.h"
-#include "system/record_lock.h"
 
 namespace veldor {
 
@@ -38,14 +37,9 @@ class ShownFiles {
     // the events that came before the reads taken, since the reads show what they announced.
     void beforeReads();
     // After the reads: `settingsRead` false when the shown record was kept locked, and the
-    // screen shows the settings as last read. Such a record is tried again within a second or
-    // at the next change, each time with one try alone, so that the keys are not held up by a
-    // lock that has already outlasted the wait once.
+    // screen shows it as read without the lock or as last read. Such a record is read again
+    // within a second or at the next change.
     void afterReads(bool settingsRead);
-    // How long the next redraw waits for the shown record's lock.
-    LockPatience settingsPatience() const {
-        return settingsLocked_ ? LockPatience::OneTry : LockPatience::UpToLimit;
-    }
 
     // Before a command that writes USERS.SUP: no watch while it writes (FileWatch::pause).
     void beforeWrites() {
@@ -66,7 +60,6 @@ class ShownFiles {
     Clock::time_point lookAt_{};
     std::optional<Clock::time_point> redrawAt_;  // a redraw is due: a change, or a locked record
     bool changeNoted_ = false;
-    bool settingsLocked_ = false;
 };
 
 }  // namespace veldor

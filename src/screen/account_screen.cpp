@@ -22,6 +22,12 @@ constexpr int kHeadingRuleRow = 6;  // table row n is drawn on row kHeadingRuleR
 constexpr int kBottomRuleRow = 20;
 constexpr int kMenuRow = 21;
 constexpr std::size_t kMenuItemsPerRow = 4;
+// The notices: of the shown record, beside the user line; of the whole board, below the menu,
+// where a dialog starts and pushes it up with the screen.
+constexpr int kRecordNoticeRow = 2;
+constexpr int kBoardNoticeRow = 24;
+// A notice ends before the last column, so that it never wraps onto the next row.
+constexpr std::size_t kNoticeWidth = 78;
 
 constexpr int kRuleColour = 12;
 constexpr int kHeadingColour = 14;
@@ -32,6 +38,7 @@ constexpr int kMenuColour = 10;
 constexpr int kMenuKeyColour = 11;
 constexpr int kDimColumnColour = 3;
 constexpr int kBrightColumnColour = 15;
+constexpr int kNoticeColour = 14;
 
 constexpr std::size_t kDescriptionShown = 25;
 constexpr std::size_t kNetworkShown = 10;
@@ -155,6 +162,30 @@ void drawTableRow(Session& session, std::int64_t conferenceIndex) {
     field(70, kBrightColumnColour, std::to_string(entry.lastRead));
 }
 
+// The last part of a path: the file's name as it stands in its directory.
+std::string_view lastPart(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+void drawNotice(Console& console, int row, std::string text) {
+    if (text.size() > kNoticeWidth) text.resize(kNoticeWidth);
+    console.setColour(kNoticeColour, 0);
+    printAt(console, row, 2, text, LineEnd::No);
+}
+
+void drawNotices(Session& session) {
+    if (session.shownRecordInUse) {
+        drawNotice(session.console, kRecordNoticeRow,
+                   "This user's record is in use by another program: it will be read again");
+    }
+    if (!session.settingsWriteRefusal.empty()) {
+        drawNotice(session.console, kBoardNoticeRow,
+                   std::string(lastPart(session.boardFiles.settings)) + " may not be written (" +
+                       session.settingsWriteRefusal + "): the board is shown read-only");
+    }
+}
+
 }  // namespace
 
 void drawAccountScreen(Session& session, std::span<const MenuItem> menu) {
@@ -164,6 +195,8 @@ void drawAccountScreen(Session& session, std::span<const MenuItem> menu) {
     console.clearScreen();
     drawTitleBar(console);
     drawUserLine(session);
+    // Before the rules, the menu and the rows, which leave the colour in force as they always do.
+    drawNotices(session);
     drawRule(console, kTopRuleRow);
     drawHeadings(console);
     drawRule(console, kHeadingRuleRow);

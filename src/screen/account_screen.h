@@ -18,7 +18,9 @@ struct MenuItem {
 };
 
 // Draws the screen for currentUser and the page shown, with the UserSettings held in memory,
-// and the menu's items in order. Closes handle 2 first if a file is still open there. Counts
+// and the menu's items in order, and the notices the session holds: on row 2 that the shown
+// record was kept locked by another program at its last reading, on row 24 that USERS.SUP may
+// not be written. Closes handle 2 first if a file is still open there. Counts
 // the table rows in rowCounter from 0, each drawn on row 6 + rowCounter, so what a command
 // left there does not matter. Remembers the user's name text in shownUserName. A failed read
 // ends the program.

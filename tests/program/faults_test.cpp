@@ -291,14 +291,11 @@ TEST(FaultsInTerminal, DataDirectoryTakenAwayDuringTheKeyWaitEndsTheNextWriteWri
 
 TEST(FaultsInTerminal, SettingsFileThatIsADirectoryIsAnAccessError) {
     REQUIRE_TMUX();
+    // Every read of the screen is an open for reading alone that takes only a regular file.
     const struct {
         const char* name;
         bool fromTheStart;  // else replaced while the program waits for a key
-        // At start-up the open for reading and writing finds the directory; once replaced, the
-        // screen's read, an open for reading alone that takes only a regular file, finds it.
-        const char* reason;
-    } cases[] = {{"a directory from the start", true, "Is a directory"},
-                 {"replaced during the key wait", false, "not a regular file"}};
+    } cases[] = {{"a directory from the start", true}, {"replaced during the key wait", false}};
     for (const auto& c : cases) {
         BoardDirectory board(faultBoard());
         const std::string settings = board.dataFile("USERS.SUP");
@@ -315,7 +312,7 @@ TEST(FaultsInTerminal, SettingsFileThatIsADirectoryIsAnAccessError) {
             fs::create_directory(settings);
         }
         expectReportThenCleanExit(pane, "Path/File access error",
-                                  "veldor: " + settings + ": " + c.reason, c.name);
+                                  "veldor: " + settings + ": not a regular file", c.name);
         EXPECT_TRUE(fs::is_directory(settings)) << c.name;
         EXPECT_TRUE(fs::is_empty(settings)) << c.name;
     }
@@ -366,6 +363,9 @@ UnprivilegedRun runUnprivileged(const std::string& directory, const std::string&
     }
 }
 
+// A USERS.SUP the user may read and not write, or not create, is shown read-only: C is refused
+// on the screen and the run goes on to Q. One the user may not even read ends the run at the
+// first load. Nothing of the board changes either way.
 TEST(FaultsForAnOrdinaryUser, SettingsFileWithoutPermissionIsReportedAndLeftAlone) {
     if (::geteuid() != 0) {
         // Without root the modes below still bind the user running the tests.
@@ -376,26 +376,20 @@ TEST(FaultsForAnOrdinaryUser, SettingsFileWithoutPermissionIsReportedAndLeftAlon
         fs::perms settingsMode;
         bool settingsPresent;
         fs::perms directoryMode;
-        const char* message;  // of the report
+        const char* message;  // of the report; null: shown read-only, the run goes on
     };
     const fs::perms readable =
         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
     const fs::perms traversable =
         readable | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
     const Case cases[] = {
-        // Opened for reading alone: the first screen loads, the write is refused as the open
-        // for writing was.
-        {"USERS.SUP mode 0444", readable, true, traversable | fs::perms::owner_write,
-         "Permission denied"},
-        // No way to open it: the first load already fails.
+        {"USERS.SUP mode 0444", readable, true, traversable | fs::perms::owner_write, nullptr},
         {"USERS.SUP mode 0000", fs::perms::none, true, traversable | fs::perms::owner_write,
          "Path/File access error"},
-        // Missing, in a directory the user may not write: it cannot be created.
-        {"USERS.SUP missing, directory 0555", fs::perms::none, false, traversable,
-         "Path/File access error"},
+        {"USERS.SUP missing, directory 0555", fs::perms::none, false, traversable, nullptr},
     };
+    // C, the key its refusal waits for, then the rest of its answers, which the screen ignores.
     const std::string keys = "c0\ry\r5\rq";
-    std::vector<std::string> addresses;
     for (const Case& c : cases) {
         BoardDirectory board(faultBoard());
         const std::string settings = board.dataFile("USERS.SUP");
@@ -415,25 +409,24 @@ TEST(FaultsForAnOrdinaryUser, SettingsFileWithoutPermissionIsReportedAndLeftAlon
             fs::permissions(board.dataPath(), fs::perms::owner_all);
             GTEST_SKIP() << cannot;
         }
-        EXPECT_EQ(run.status, 1) << c.name;
-        const bool reported = std::regex_match(
-            run.output, std::regex(std::string("\r\n") + c.message +
-                                   " in module VELDOR20 at address [0-9A-F]{4}:[0-9A-F]{4}\r\n"));
-        EXPECT_TRUE(reported) << c.name << ": " << run.output;
-        EXPECT_EQ(run.errors, "veldor: " + settings + ": Permission denied\n") << c.name;
-        // The address is the 9 characters before the closing line end.
-        if (reported) addresses.push_back(run.output.substr(run.output.size() - 11, 9));
+        if (c.message == nullptr) {
+            EXPECT_EQ(run.status, 0) << c.name;
+            EXPECT_EQ(run.errors, "") << c.name;
+        } else {
+            EXPECT_EQ(run.status, 1) << c.name;
+            EXPECT_TRUE(std::regex_match(
+                run.output,
+                std::regex(std::string("\r\n") + c.message +
+                           " in module VELDOR20 at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")))
+                << c.name << ": " << run.output;
+            EXPECT_EQ(run.errors, "veldor: " + settings + ": Permission denied\n") << c.name;
+        }
         EXPECT_EQ(treeOf(board.root()), treeBefore) << c.name;
         if (c.settingsPresent) {
             EXPECT_EQ(fs::status(settings).permissions(), c.settingsMode) << c.name;
         }
         fs::permissions(board.dataPath(), fs::perms::owner_all);  // so the TempDir can go
     }
-    // The file opened for reading alone fails at the write, a step of its own; the others fail
-    // where the file is opened.
-    ASSERT_EQ(addresses.size(), 3u);
-    EXPECT_NE(addresses[0], addresses[1]);
-    EXPECT_EQ(addresses[1], addresses[2]);
 }
 
 TEST(FaultsForAnOrdinaryUser, ASettingsFileThatMayOnlyBeReadIsPermissionDeniedInTheScriptModes) {

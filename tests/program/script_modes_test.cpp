@@ -277,9 +277,11 @@ TEST(ScriptModes, ANewSettingsFileGetsTheOwnerGroupAndModeOfTheUsersFile) {
             ASSERT_EQ(::chown(board.dataFile(name).c_str(), boardUser, boardGroup), 0);
         }
         ASSERT_EQ(::chmod(board.dataFile("USERS.DAT").c_str(), 0754), 0);
+        // The screen creates it at its first write, a Conference command.
         const ChildRun run =
-            runIn(board, onTheScreen ? std::vector<std::string>{}
-                                     : std::vector<std::string>{"--network", "NetA", "--on"});
+            onTheScreen
+                ? runToEnd({.directory = board.root(), .keys = "c0\ry\r\rq"})
+                : runIn(board, std::vector<std::string>{"--network", "NetA", "--on"});
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.status, 0) << run.errors;
         struct stat status {};
@@ -333,6 +335,69 @@ TEST(ScriptModes, ADryRunAndAReportLeaveEveryFileAsItWas) {
                                   return true;
                               });
             EXPECT_EQ(run.output, expected);
+        }
+        EXPECT_EQ(treeOf(board.root()), before) << treeListing(treeOf(board.root()));
+    }
+}
+
+// On a board without USERS.SUP, nothing that only looks creates it: the screen's start, its
+// moves, pages, searches and redraws, the reports, the listing and every dry run read every
+// record as zeros and leave the board's directory as it was.
+TEST(ScriptModes, NoLookCreatesAMissingSettingsFile) {
+    BoardPlan plan = scriptBoard();
+    plan.writeSettingsFile = false;
+    const TempDir elsewhere;
+    const std::string text = elsewhere.path() + "/settings.txt";
+    {
+        const BoardDirectory twin(scriptBoard());
+        std::ofstream(text) << runIn(twin, {"--report"}).output;
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string keys;
+        std::string output;  // empty: not looked at
+    };
+    const Case cases[] = {
+        {"the screen, Q", {}, "q", ""},
+        {"the screen, moves, pages, G and S",
+         {},
+         "\x1b[B\x1b[C\x1b[D\x1b[Ag3\rsUser 2\rq",
+         ""},
+        {"the screen, abandoned C, R and N", {}, "c\rr\rn\rq", ""},
+        {"--report", {"--report"}, "", ""},
+        {"--report --network", {"--report", "--network", "NetA"}, "", ""},
+        {"--networks", {"--networks"}, "", "Local\t1\nNetA\t2\nNetB\t1\n"},
+        {"--network --on --dry-run",
+         {"--network", "NetA", "--on", "--dry-run"},
+         "",
+         "5 users, 10 entries would change, 0 already so\n"},
+        {"--network --off --dry-run",
+         {"--network", "NetA", "--off", "--dry-run"},
+         "",
+         "5 users, 0 entries would change, 10 already so\n"},
+        {"--apply FILE --dry-run",
+         {"--apply", text, "--dry-run"},
+         "",
+         "5 users, 12 entries would change, 8 already so\n"},
+        {"--apply - --dry-run", {"--apply", "-", "--dry-run"}, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BoardDirectory board(plan);
+        const auto before = treeOf(board.root());
+        std::string keys = c.keys;
+        if (c.arguments.size() > 1 && c.arguments[1] == "-") {
+            std::ifstream in(text);
+            keys.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const ChildRun run =
+            runToEnd({.directory = board.root(), .arguments = c.arguments, .keys = keys});
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
+        if (!c.output.empty()) {
+            EXPECT_EQ(run.output, c.output);
         }
         EXPECT_EQ(treeOf(board.root()), before) << treeListing(treeOf(board.root()));
     }
