@@ -454,7 +454,7 @@ TEST(FaultsForAnOrdinaryUser, ASettingsFileThatMayOnlyBeReadIsPermissionDeniedIn
         SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
         BoardDirectory board(faultBoard());
         const std::string settings = board.dataFile("USERS.SUP");
-        writeText(board.root() + "/set.tsv", "user\tconference\tqueued\n2\t0\t1\n");
+        writeWholeFile(board.root() + "/set.tsv", "user\tconference\tqueued\n2\t0\t1\n");
         fs::permissions(settings, fs::perms(0444));
         fs::permissions(board.root(), fs::perms(0755));
         fs::permissions(board.dataPath(), fs::perms(0755));
