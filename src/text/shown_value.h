@@ -6,8 +6,9 @@
 
 namespace veldor {
 
-// A text from a file as a message may show it: a control character as the glyph the screen shows
-// for it, a byte that is not UTF-8 as U+FFFD, and no more than 60 characters ("..." after them).
+// A text from a file as a message may show it: a control byte as the glyph the screen shows for
+// it, but NUL as "\0" (its glyph is a blank); a byte that is not UTF-8, a C1 control and a
+// bidirectional control as U+FFFD; and no more than 60 characters ("..." after them).
 std::string shownValue(std::string_view text);
 
 }  // namespace veldor

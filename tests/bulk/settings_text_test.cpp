@@ -89,11 +89,15 @@ TEST(SettingsText, RefusesEachFaultNamingItsLineColumnAndValue) {
           "5: column 'conference': '4' is out of range: the board has conferences 0 to 3"}},
         {"numbers not in the report's form",
          {"user\tconference\tqueued", "1\t0\t", "1\t1\t+1", "1\t2\t 1", "1\t3\t1.0", "2\t0\t0x1",
-          "2\t1\t1\r"},
+          "2\t1\t1\r", std::string("2\t2\t1\0", 6), "2\t3\t\u202E1\u2066"},
          {"2: column 'queued': '' is not a number", "3: column 'queued': '+1' is not a number",
           "4: column 'queued': ' 1' is not a number", "5: column 'queued': '1.0' is not a number",
           "6: column 'queued': '0x1' is not a number",
-          "7: column 'queued': '1\u266A' is not a number"}},
+          "7: column 'queued': '1\u266A' is not a number",
+          // A NUL is not shown as the blank its glyph is; a bidirectional control is no
+          // character, as it would turn the rest of the line around.
+          "8: column 'queued': '1\\0' is not a number",
+          "9: column 'queued': '\uFFFD1\uFFFD' is not a number"}},
         // One spelling for each number, as the report writes it.
         {"leading zeros and a minus zero",
          {"user\tconference\tqueued", "01\t0\t1", "1\t1\t007", "1\t2\t-0", "1\t3\t-00", "2\t0\t00",

@@ -295,7 +295,7 @@ TEST(DurableWrites, AFailedFdatasyncIsAFailedWrite) {
     const BoardDirectory board(writeBoard());
     {
         std::ofstream text(board.root() + "/changes.txt");
-        text << "user\tconference\tqueued\n1\t0\t0\n2\t0\t0\n4\t0\t0\n";
+        text << "user\tconference\tqueued\n1\t0\t0\n1\t2\t0\n2\t0\t0\n4\t0\t0\n";
     }
     const struct {
         std::vector<std::string> arguments;
@@ -303,8 +303,9 @@ TEST(DurableWrites, AFailedFdatasyncIsAFailedWrite) {
         const char* calls;
     } modes[] = {
         {{"--network", "NetB", "--off"}, "3 users", "wwwS"},
-        // User 4's record stays as it reads, zeros: no write.
-        {{"--apply", "changes.txt"}, "2 users", "wwS"},
+        // User 1's record in two writes, conferences 0 and 2, and still one user; user 4's
+        // record stays as it reads, zeros: no write.
+        {{"--apply", "changes.txt"}, "2 users", "wwwS"},
     };
     for (const auto& mode : modes) {
         const TracedRun batch = traced(board, mode.arguments, {}, true);

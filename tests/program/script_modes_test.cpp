@@ -24,6 +24,7 @@
 #include "bulk/report_writer.h"
 #include "core/startup.h"
 #include "data/host_records.h"
+#include "program/case_twins.h"
 #include "program/every_value_board.h"
 #include "program/program_child.h"
 #include "program/program_pane.h"
@@ -484,8 +485,9 @@ TEST(ScriptModes, AFileThatFailsEndsTheRunWithStatusOneNamingTheFileAndTheReason
             const ChildRun run = runIn(board, arguments);
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.output, "");
-            EXPECT_EQ(run.errors, "veldor: " + board.dataFile("USERS.DAT") +
-                                      ": two files match: Users.dat, users.dat\n");
+            EXPECT_TRUE(isTwinRefusal(run.errors, board.dataFile("USERS.DAT"),
+                                      {"Users.dat", "users.dat"}))
+                << run.errors;
         }
     }
     {
