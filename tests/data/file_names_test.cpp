@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <ctime>
 
 #include <filesystem>
@@ -169,6 +171,28 @@ TEST(DosNames, TwoFoldedMatchesAndNoExactOneArePathFileAccessErrorsNamingTheFile
                       "the board and veldor may each open another of them: stop the board, keep "
                       "the one it writes, move the other out of the directory, and start the "
                       "board again");
+        }
+    }
+}
+
+// The count of the files that match is a word up to nine and figures from ten on.
+TEST(DosNames, TheRefusalCountsTheFilesInWordsUpToNineAndInFiguresAfter) {
+    for (const auto& [count, words] : {std::pair<int, std::string>{9, "nine"}, {10, "10"}}) {
+        SCOPED_TRACE(words);
+        const TempDir dir;
+        for (int variant = 0; variant < count; ++variant) {
+            std::string name = "users.dat";  // the first five letters in the cases of the bits
+            for (int bit = 0; bit < 5; ++bit) {
+                if ((variant >> bit) & 1) name[bit] = static_cast<char>(name[bit] - 'a' + 'A');
+            }
+            writeWholeFile(dir.path() + "/" + name, std::string());
+        }
+        try {
+            findDosName(dir.path() + "/USERS.DAT");
+            ADD_FAILURE() << "the name was taken";
+        } catch (const ProgramEnd& end) {
+            EXPECT_EQ(end.reason.substr(0, end.reason.find(':')), words + " files match");
+            EXPECT_EQ(std::count(end.reason.begin(), end.reason.end(), '('), count);
         }
     }
 }
