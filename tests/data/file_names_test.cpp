@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "testing/board_builder.h"
+#include "testing/in_child.h"
 
 namespace veldor {
 namespace {
@@ -195,6 +196,28 @@ TEST(DosNames, TheRefusalCountsTheFilesInWordsUpToNineAndInFiguresAfter) {
             EXPECT_EQ(std::count(end.reason.begin(), end.reason.end(), '('), count);
         }
     }
+}
+
+// A directory that may be listed but not searched: the name cannot be looked at, and no other
+// case of it is offered in its place; the open that follows says why. Run as root, the look is
+// made by a child as the ordinary user, whom the permissions hold.
+TEST(DosNames, ANameInADirectoryThatCannotBeSearchedIsLeftAsGiven) {
+    const TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const std::string board = dir.path() + "/board";
+    fs::create_directory(board);
+    writeWholeFile(board + "/users.dat", std::string());
+    fs::permissions(board, fs::perms(0444));
+    constexpr int kLeftAsGiven = 1, kAnotherName = 2;
+    const int result = testing::inChild(testing::Rights::Drop, [&] {
+        const FoundName found = findDosName(board + "/USERS.DAT");
+        return !found.exists && found.path == board + "/USERS.DAT" ? kLeftAsGiven : kAnotherName;
+    });
+    fs::permissions(board, fs::perms(0755));
+    if (result == testing::kCannotDropRights) {
+        GTEST_SKIP() << "cannot run a child as uid 65534 here, so permissions cannot deny";
+    }
+    EXPECT_EQ(result, kLeftAsGiven);
 }
 
 TEST(DosNames, TheDirectoriesBeforeTheNameAreTakenExactly) {
