@@ -1,6 +1,7 @@
 #include "commands/repair_command.h"
 
 #include "commands/dialog_values.h"
+#include "commands/unwritable_settings.h"
 
 namespace veldor {
 
@@ -11,7 +12,7 @@ ReEntry repairCommand(Session& session) {
     console.placeCursor(24, 2);
     console.printText("", LineEnd::Yes);
     // A USERS.SUP that may not be written is reported here, before the warning and its question.
-    requireSettingsWritable(session);
+    if (refusedAsUnwritable(session)) return ReEntry::Redraw;
     console.printText(
         " This command turns all queues off and sets last message read pointers to zero!",
         LineEnd::Yes);
