@@ -43,12 +43,12 @@ struct CommandLine {
     RunMode mode = RunMode::Interactive;
     // --config FILE: the configuration file to read instead of VELDOR.CFG in the current
     // directory.
-    std::optional<std::string> configFile;
+    std::optional<std::string> configFile{};
 
     // --network NAME --on|--off [--offset N | --keep-read] [--grant] [--dry-run]
     // [--skip-locked]; with --report, NAME alone: the network whose conferences the report
     // lists.
-    std::string network;
+    std::string network{};
     bool networkGiven = false;  // --network was given (its NAME may be empty)
     bool turnOn = false;        // --on; --off leaves it false
     double offset = 0;          // --offset N: a decimal number not below 0, the default 0
@@ -58,10 +58,10 @@ struct CommandLine {
     bool skipLocked = false;  // --skip-locked, for --network and --apply
 
     // --apply FILE [--dry-run] [--skip-locked]: "-" is standard input.
-    std::string applyFile;
+    std::string applyFile{};
 
     // --users RANGE, for --network, --report and --apply; none: every user.
-    std::optional<UserRange> users;
+    std::optional<UserRange> users{};
 };
 
 // Arguments that were not understood: the line for standard error, without its line end.

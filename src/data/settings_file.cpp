@@ -133,6 +133,11 @@ std::string SettingsFile::writeRefusal() const {
     return {};
 }
 
+void SettingsFile::requireWritable() const {
+    const std::string refusal = writeRefusal();
+    if (!refusal.empty()) fileError(ErrorCode::PermissionDenied, path, refusal);
+}
+
 void SettingsFile::loadUserSettings(std::int64_t user, UserSettings& into) const {
     load(user, into, nullptr);
 }

@@ -10,8 +10,8 @@
 
 namespace veldor {
 
-// One item of the menu below the table: "[", the key's glyph, then the label, whose trailing
-// blanks line the next item up. The items are laid out four to a row from row 21.
+// One item of the menu below the table: "[", the key's glyph, then the label. The items are laid
+// out four to a row from row 21, in columns 2, 18, 39 and 61.
 struct MenuItem {
     char glyph = ' ';  // code page 437: a letter, or an arrow for an arrow key
     std::string_view label;

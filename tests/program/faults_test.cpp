@@ -23,12 +23,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "program/case_twins.h"
 #include "program/program_child.h"
 #include "program/program_pane.h"
 #include "program/tmux_session.h"
@@ -90,8 +92,20 @@ std::string standardErrorLine(const TerminalCapture& shown) {
 // program writes to standard error once the terminal is restored, exit status 1 and the
 // terminal mode as it was before the program. With `signal` set, the signal ends the key wait
 // instead of a key.
+// The line on standard error as it must read: exactly `line`, or matching a pattern.
+struct ErrorLine {
+    ErrorLine(const std::string& line) : text(line) {}  // NOLINT: a string is the usual case
+    ErrorLine(const char* line) : text(line) {}         // NOLINT
+    ErrorLine(const std::regex& matching) : pattern(matching) {}  // NOLINT
+    bool fits(const std::string& shown) const {
+        return pattern ? std::regex_match(shown, *pattern) : shown == text;
+    }
+    std::string text;
+    std::optional<std::regex> pattern;
+};
+
 void expectReportThenCleanExit(ProgramPane& pane, const std::string& message,
-                               const std::string& named, const std::string& context,
+                               const ErrorLine& named, const std::string& context,
                                int signal = 0) {
     // The report is read once the prompt under it is there: until then the screen may still
     // scroll, and a row found earlier may have moved.
@@ -117,7 +131,9 @@ void expectReportThenCleanExit(ProgramPane& pane, const std::string& message,
     EXPECT_EQ(pane.status(), "1\n") << context;
     EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << context << ": the terminal mode";
     const TerminalCapture after = pane.capture();
-    EXPECT_EQ(standardErrorLine(after), named) << context << "\n" << captureText(after);
+    EXPECT_TRUE(named.fits(standardErrorLine(after)))
+        << context << ": " << standardErrorLine(after) << "\n"
+        << captureText(after);
     // The report stays on the screen as it was, moved up when the line under it scrolled it.
     bool reportStays = false;
     for (int r = 1; r <= kScreenRows; ++r) {
@@ -225,10 +241,12 @@ TEST(FaultsInTerminal, ACaseTwinMadeDuringTheKeyWaitIsRefusedByTheNextCommandTha
         fs::copy_file(board.dataFile(c.twinOf), board.dataFile(twin));
         const auto treeBefore = treeOf(board.root());
         pane.keys({c.key});
-        expectReportThenCleanExit(
-            pane, "Path/File access error",
-            "veldor: " + board.dataFile(c.twinOf) + ": two files match: " + c.twinOf + ", " + twin,
-            c.name);
+        // The whole line, which the terminal wraps where it will, is the modes' tests' to read.
+        expectReportThenCleanExit(pane, "Path/File access error",
+                                  std::regex("veldor: " + regexQuoted(board.dataFile(c.twinOf)) +
+                                             ": two files match: " + regexQuoted(c.twinOf) +
+                                             " \\(.*"),
+                                  c.name);
         EXPECT_EQ(treeOf(board.root()), treeBefore) << c.name;
     }
 }
@@ -437,10 +455,13 @@ TEST(FaultsForAnOrdinaryUser, ASettingsFileThatMayOnlyBeReadIsPermissionDeniedIn
         bool refused;  // standard error says "Permission denied" for USERS.SUP
     };
     const Case cases[] = {
-        {{"--network", "FidoNet", "--on"},
-         1,
-         "0 of 3 users, 0 entries changed, 0 already so\n",
-         true},
+        // Refused at the open, before the first user: no summary.
+        {{"--network", "FidoNet", "--on"}, 1, "", true},
+        {{"--apply", "set.tsv"}, 1, "", true},
+        {{"--apply", "set.tsv", "--dry-run"},
+         0,
+         "1 user, 1 entry would change, 0 already so\n",
+         false},
         {{"--network", "FidoNet", "--on", "--dry-run"},
          0,
          "3 users, 3 entries would change, 0 already so\n",
@@ -451,6 +472,7 @@ TEST(FaultsForAnOrdinaryUser, ASettingsFileThatMayOnlyBeReadIsPermissionDeniedIn
         SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
         BoardDirectory board(faultBoard());
         const std::string settings = board.dataFile("USERS.SUP");
+        writeWholeFile(board.root() + "/set.tsv", "user\tconference\tqueued\n2\t0\t1\n");
         fs::permissions(settings, fs::perms(0444));
         fs::permissions(board.root(), fs::perms(0755));
         fs::permissions(board.dataPath(), fs::perms(0755));
