@@ -36,7 +36,11 @@ BoardPlan selectionBoard() {
                    {kFullName, "01-02-93"},
                    {std::string("Cy Ortiz\0Cy Ortiz-Lopez", 23), "01-02-93"}};
     for (int c = 1; c <= kConferences; ++c) {
-        board.conferences.push_back({.name = "Conference " + std::to_string(c), .highMessage = 99});
+        // Appended, not "Conference " + ...: GCC 12 warns wrongly of that sum for 32-bit ARM
+        // (-Wrestrict).
+        std::string name = "Conference ";
+        name += std::to_string(c);
+        board.conferences.push_back({.name = name, .highMessage = 99});
     }
     board.fileAreaCount = 1;
     for (std::int16_t user = 1; user <= 6; ++user) {
