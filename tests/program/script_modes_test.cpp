@@ -444,7 +444,7 @@ TEST(ScriptModes, ConfigNamesTheConfigurationFileForEveryModeAndTheScreen) {
     // Its first line is the failure; the advice after it, on the relative directory, quotes
     // the line as safely.
     EXPECT_EQ(escaped.errors.substr(0, escaped.errors.find('\n') + 1),
-              "veldor: no\u2190[2Jwhere/FAREA.DAT: No such file or directory\n");
+              "veldor: no\u2190[2Jwhere/: No such file or directory\n");
     EXPECT_NE(escaped.errors.find("line 2 of VELDOR.CFG, 'no\u2190[2Jwhere/', is relative"),
               std::string::npos)
         << escaped.errors;
