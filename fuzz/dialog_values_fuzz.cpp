@@ -20,6 +20,7 @@
 #include "console/scripted_backend.h"
 #include "core/command_loop.h"
 #include "core/startup.h"
+#include "dialog_answers.h"
 #include "fuzz_board.h"
 #include "session/session.h"
 #include "system/program_end.h"
@@ -28,46 +29,7 @@ namespace {
 
 using veldor::fuzzing::FuzzBoard;
 using veldor::fuzzing::Input;
-
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-std::string upperText(std::string text) {
-    for (char& c : text) c = upper(c);
-    return text;
-}
-// A yes to C's and R's questions: "y" or "yes" in any letter case, and nothing else.
-bool yes(const std::string& answer) {
-    return upperText(answer) == "Y" || upperText(answer) == "YES";
-}
-double halfToEven(double value) {
-    const double down = std::floor(value);
-    const double rest = value - down;
-    if (rest < 0.5) return down;
-    if (rest > 0.5) return down + 1;
-    return std::fmod(down, 2) == 0 ? down : down + 1;
-}
-
-// A typed number: a whole number near `around` or halfway past it, empty, or a word (worth 0).
-struct Typed {
-    std::string text;
-    double value = 0;
-    bool empty = false;
-};
-Typed typedNumber(Input& in, std::int64_t around, std::int64_t spread) {
-    const std::uint8_t kind = in.byte() % 8;
-    if (kind == 0) return {"", 0, true};
-    if (kind == 1) return {"x", 0, false};
-    const std::int64_t whole = around + static_cast<std::int64_t>(in.word(2) % (2 * spread + 1)) -
-                               spread;
-    if (kind <= 4) return {std::to_string(whole), static_cast<double>(whole), false};
-    // Halfway: "-2.5" is -2.5, "2.5" is 2.5.
-    const std::string text = (whole < 0 ? "-" : "") + std::to_string(std::llabs(whole)) + ".5";
-    return {text, static_cast<double>(whole) + (whole < 0 ? -0.5 : 0.5), false};
-}
-std::string answer(Input& in, const std::vector<std::string>& choices) {
-    return choices[in.byte() % choices.size()];
-}
+using namespace veldor::fuzzing::answers;
 
 struct Held {  // C's answers held in memory, by conference index
     std::optional<std::int16_t> queued, access;
@@ -245,7 +207,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 backend.typeLine(confirm);
                 repairWrites = 0;
                 if (!yes(confirm)) break;
-                repairWrites = 1;
+                // One write of every entry's zeros; a record the file holds only in part is
+                // completed to its end, in the same write where the entries reach past the end
+                // of the file, else in one after it.
+                {
+                    const auto length = static_cast<std::size_t>(board.recordLength());
+                    const auto entries = static_cast<std::size_t>(count * 10);
+                    const bool part = model.file.size() < length;
+                    repairWrites = count == 0 ? (part ? 1 : 0)
+                                              : (part && entries <= model.file.size() ? 2 : 1);
+                }
                 model.wholeRecord();
                 for (std::int64_t c = 1; c <= count; ++c) {
                     model.store(c, 0, 2, 0);
