@@ -14,6 +14,7 @@
 #include "data/host_records.h"
 #include "data/network_change.h"
 #include "data/settings.h"
+#include "system/program_end.h"
 #include "text/values.h"
 
 namespace veldor {
@@ -61,11 +62,15 @@ void showNetworkList(Console& console, const std::vector<std::string>& list) {
 // the whole record, so that no writer that locks can come between the read and the write, and
 // nothing else of the record is written over. The file stays open from the
 // first conference to the last, and the wait for the disk after the last write is made through
-// the descriptor that wrote, the one a failed writeback is reported to.
+// the descriptor that wrote, the one a failed writeback is reported to. A termination signal
+// (SIGHUP, SIGINT, SIGTERM) that arrives once the first conference is begun waits until the
+// last is written and on the disk, so that the user's network is never left half switched; the
+// run ends then, as it does at any safe point.
 void passOverNetwork(Session& session, const std::string& network, const NetworkChange& change) {
     Console& console = session.console;
     const SettingsFile settingsFile = session.settingsFile();
     std::optional<SettingsPass> pass;  // opened at the first conference of the network
+    std::optional<TerminationDeferred> wholeUser;  // from the first conference on
     NumberedFile handle = openConferences(session);
     forEachConference(session, handle, [&](std::int64_t c, const ConferenceRecord& conference) {
         if (!isOnNetwork(conference, network)) return;  // letter case counts here
@@ -79,18 +84,19 @@ void passOverNetwork(Session& session, const std::string& network, const Network
         console.present();  // the operator sees each conference as it is changed
 
         const NetworkConference member = networkConference(c, conference);
+        if (!wholeUser) wholeUser.emplace();
         if (!pass) pass.emplace(settingsFile, SettingsPass::WhenUnchanged::Written);
         // That conference's entry alone is read and written.
         const RecordRange entry = entryRange(c, 1);
         pass->update(session.currentUser, std::span(&entry, 1), [&](std::span<std::uint8_t> bytes) {
             storeEntry(bytes, changedEntry(loadEntry(bytes), member, change));
         });
-
-        console.safePoint();  // a termination signal ends the run here, between two writes
     });
     handle.close();
     // One wait for the disk after the last conference's write, not one for each.
     if (pass) pass->finish();
+    wholeUser.reset();
+    console.safePoint();  // a termination signal that waited ends the run here
 }
 
 }  // namespace
