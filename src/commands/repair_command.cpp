@@ -1,6 +1,7 @@
 #include "commands/repair_command.h"
 
 #include "commands/dialog_values.h"
+#include "commands/holders_line.h"
 
 namespace veldor {
 
@@ -12,6 +13,8 @@ ReEntry repairCommand(Session& session) {
     console.printText("", LineEnd::Yes);
     // A USERS.SUP that may not be written is reported here, before the warning and its question.
     requireSettingsWritable(session);
+    // Other programs that hold USERS.SUP open are named on a line of their own.
+    showHoldersOfSettings(session);
     console.printText(
         " This command turns all queues off and sets last message read pointers to zero!",
         LineEnd::Yes);

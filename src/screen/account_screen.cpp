@@ -21,6 +21,7 @@ constexpr int kHeadingRow = 5;
 constexpr int kHeadingRuleRow = 6;  // table row n is drawn on row kHeadingRuleRow + n
 constexpr int kBottomRuleRow = 20;
 constexpr int kMenuRow = 21;
+constexpr int kMessageRow = 24;
 constexpr std::size_t kMenuItemsPerRow = 4;
 
 constexpr int kRuleColour = 12;
@@ -32,6 +33,7 @@ constexpr int kMenuColour = 10;
 constexpr int kMenuKeyColour = 11;
 constexpr int kDimColumnColour = 3;
 constexpr int kBrightColumnColour = 15;
+constexpr int kMessageColour = 12;
 
 constexpr std::size_t kDescriptionShown = 25;
 constexpr std::size_t kNetworkShown = 10;
@@ -155,7 +157,24 @@ void drawTableRow(Session& session, std::int64_t conferenceIndex) {
     field(70, kBrightColumnColour, std::to_string(entry.lastRead));
 }
 
+// Prints `text` from column 1 of the message row without a line end (one there would scroll the
+// screen), leaving the cursor and the colour in force as they were.
+void printMessageRow(Console& console, int colour, std::string_view text) {
+    Screen& screen = console.screen();
+    const int row = screen.cursorRow(), column = screen.cursorColumn();
+    const int foreground = screen.foreground(), background = screen.background();
+    console.setColour(colour, 0);
+    printAt(console, kMessageRow, 1, text, LineEnd::No);
+    console.setColour(foreground, background);
+    screen.setCursor(row, column);
+}
+
 }  // namespace
+
+void clearMessageLine(Session& session) {
+    session.messageLine.clear();
+    printMessageRow(session.console, kMessageColour, std::string(kScreenColumns, ' '));
+}
 
 void drawAccountScreen(Session& session, std::span<const MenuItem> menu) {
     Console& console = session.console;
@@ -171,6 +190,9 @@ void drawAccountScreen(Session& session, std::span<const MenuItem> menu) {
     drawMenu(console, menu);
     for (std::int64_t c = session.page.first; c <= session.page.last; ++c) {
         drawTableRow(session, c);
+    }
+    if (!session.messageLine.empty()) {
+        printMessageRow(console, kMessageColour, " " + session.messageLine);
     }
 }
 

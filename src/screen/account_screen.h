@@ -22,6 +22,12 @@ struct MenuItem {
 // the table rows in rowCounter from 0, each drawn on row 6 + rowCounter, so what a command
 // left there does not matter. Remembers the user's name text in shownUserName. A failed read
 // ends the program.
+// The message line, when there is one (Session::messageLine), stands on row 24 below the menu
+// in 12 on 0; the cursor and the colour in force are then as the drawing of the table left them.
 void drawAccountScreen(Session& session, std::span<const MenuItem> menu);
+
+// Blanks the message line on the screen and forgets it: the next key has come. The cursor and
+// the colour in force stay as they were.
+void clearMessageLine(Session& session);
 
 }  // namespace veldor

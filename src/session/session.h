@@ -6,6 +6,7 @@
 // row counter, the name shown).
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "data/settings.h"
 #include "session/page_window.h"
 #include "session/pending_changes.h"
+#include "session/written_changes.h"
 
 namespace veldor {
 
@@ -40,6 +42,10 @@ struct Session : Board {
     // for drawing and for the dialogs, never written back as it stands.
     UserSettings settings;
     PendingChanges pending;
+    // What the commands wrote lately, watched for another program that puts it back.
+    WrittenChanges written;
+    // The screen's message line (row 24): drawn by every redraw until the next key.
+    std::string messageLine;
 
     // Whether the key wait may trust the file system to report what other programs change in
     // the shown files (inotify). False: it looks at them once a second instead, as it does on
@@ -54,7 +60,8 @@ struct Session : Board {
 };
 
 // Replaces the current UserSettings with the current user's record from USERS.SUP and drops the
-// pending changes: a change of user, or the reload after a command that wrote the file.
+// pending changes: a change of user, or the reload after a command that wrote the file. This
+// read and every one below look for a written field put back (noteWrites).
 void loadUserSettings(Session& session);
 // Reads the current user's record as the file holds it now and lays the pending changes over
 // it, as every redraw does. The file is opened for reading alone and never created: a missing
@@ -62,6 +69,18 @@ void loadUserSettings(Session& session);
 // try with OneTry) is not read: false, and the settings stay as last read, with the pending
 // changes over them, so that the screen goes on showing them.
 bool refreshUserSettings(Session& session, LockPatience patience = LockPatience::UpToLimit);
+// One entry of the current user's record as a write found it and as it left it.
+struct EntryWrite {
+    std::int64_t conferenceIndex = 0;
+    ConferenceEntry before;
+    ConferenceEntry after;
+};
+// Notes the entries a write has put in the file (written, and on the disk), for the look for a
+// put-back that every read of the record makes: a field found at the value it replaced again
+// within a few seconds puts "User 3, conference 22: your change was put back by another program"
+// on the message line.
+void noteWrites(Session& session, std::span<const EntryWrite> writes);
+
 // Ends the run as a write to USERS.SUP would when veldor may not write it: before the first
 // question of a command that writes.
 void requireSettingsWritable(Session& session);
