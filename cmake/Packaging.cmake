@@ -88,10 +88,12 @@ conference: whether the conference is queued for the user, whether the user
 may enter it when it is private, and the user's last-message-read pointer.
 
 It runs in an 80x25 colour text screen on an ordinary terminal and works on
-the board's own binary record files, of which it writes only USERS.SUP, one
-record at a time under a record lock, so that it can be used while the board
-runs under a DOS emulator. Modes for scripts change one network for every
-user at once and write every setting as tab-separated text.]=])
+the board's own binary record files, of which it writes only USERS.SUP, each
+record under a record lock. Debian's dosbox passes no record locks between
+the DOS board and Linux, so beside a board running under it, edit only users
+who are not online, or stop the board first. Modes for scripts change one
+network for every user at once, write every setting as tab-separated text
+and put such a text back.]=])
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${VELDOR_DEBIAN_REVISION})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELDOR_PACKAGE_MAINTAINER}")

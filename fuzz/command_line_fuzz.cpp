@@ -31,8 +31,9 @@ bool sameLine(const CommandLine& a, const CommandLine& b) {
     return a.showHelp == b.showHelp && a.showVersion == b.showVersion && a.mode == b.mode &&
            a.configFile == b.configFile && a.network == b.network &&
            a.networkGiven == b.networkGiven && a.turnOn == b.turnOn &&
-           sameBits(a.offset, b.offset) && a.grant == b.grant && a.dryRun == b.dryRun &&
-           a.skipLocked == b.skipLocked && a.applyFile == b.applyFile && a.users == b.users;
+           sameBits(a.offset, b.offset) && a.keepRead == b.keepRead && a.grant == b.grant &&
+           a.dryRun == b.dryRun && a.skipLocked == b.skipLocked && a.applyFile == b.applyFile &&
+           a.users == b.users;
 }
 
 bool sameAnswer(const Parsed& a, const Parsed& b) {
@@ -71,6 +72,7 @@ std::vector<std::string> canonicalWords(const CommandLine& line) {
                 const auto end = std::to_chars(digits, digits + sizeof digits, line.offset).ptr;
                 words.push_back("--offset=" + std::string(digits, end));
             }
+            if (line.keepRead) words.push_back("--keep-read");
             if (line.grant) words.push_back("--grant");
             break;
         }

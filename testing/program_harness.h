@@ -149,11 +149,7 @@ class ProgramHarness {
 
     // What the command loop does at FirstPageAndReload, for a command run on its own after
     // startUp().
-    void showAccount() {
-        session.page = firstPage(session.conferenceCount);
-        loadUserSettings(session);
-        redraw();
-    }
+    void showAccount() { reloadAccount(session, ReEntry::FirstPageAndReload); }
     void redraw() { drawAccountScreen(session, accountMenu()); }
 
     // The keys to be read next, after those already given.

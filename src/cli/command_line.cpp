@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -31,8 +32,18 @@ enum class Value { None, Required };
 // something may not, so that a script never has one setting silently replace another.
 enum class Repeat { Allowed, Refused };
 
-// What an option's value did not pass: the complaint's opening words ("invalid user range").
-using Refusal = std::optional<std::string_view>;
+// What an option's value did not pass: the complaint's opening words ("invalid user range"),
+// and what follows the value where the words alone would not say why.
+struct RefusedValue {
+    constexpr RefusedValue(const char* opening, std::string_view reason = {})
+        : what(opening), why(reason) {}
+    std::string_view what;
+    std::string_view why;
+};
+using Refusal = std::optional<RefusedValue>;
+
+// Options by their long names, the unused places null.
+using OptionNames = std::array<const char*, 3>;
 
 struct OptionForm {
     const char* longName;  // without the leading "--"
@@ -44,6 +55,12 @@ struct OptionForm {
     // The mode the option asks for (the last one given decides, but --report keeps --network
     // for the conferences it lists); the screen's for an option that asks for none.
     RunMode mode = RunMode::Interactive;
+    // The options it may not be given with, by their long names, in the order they are checked:
+    // the first one given is the one the complaint names.
+    OptionNames refusedBeside{};
+    // The options of which it needs one given beside it: always, or for an option that asks for
+    // a mode, in that mode alone (--network needs --on or --off, but not beside --report).
+    OptionNames needsOneOf{};
 };
 
 // A decimal number, as --offset takes it: what std::from_chars reads in its general format
@@ -97,24 +114,42 @@ constexpr OptionForm kOptions[] = {
          line.network = cp437::bytesForUtf8(name).value_or(std::string(name));
          return kAccepted;
      },
-     RunMode::Network},
-    {"on", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::turnOn>},
-    {"off", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::turnOn, false>},
+     RunMode::Network, {}, {"on", "off"}},
+    // With --report, --network names the conferences to list and changes nothing: what changes
+    // the conferences is refused beside it.
+    {"on", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::turnOn>,
+     RunMode::Interactive, {"off", "report"}, {"network"}},
+    {"off", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::turnOn, false>,
+     RunMode::Interactive, {"report"}, {"network"}},
     {"offset", '\0', Value::Required, "an N", Repeat::Refused,
      [](CommandLine& line, std::string_view text) -> Refusal {
          const auto number = decimalNumber(text);
          if (!number) return "invalid offset";
+         // The screen's C refuses a pointer above the highest message; an offset below 0
+         // would set every pointer of the network there.
+         if (*number < 0) {
+             return RefusedValue("offset",
+                                 " is below 0, which would set pointers above the "
+                                 "highest message");
+         }
          line.offset = *number;
          return kAccepted;
-     }},
-    {"grant", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::grant>},
-    {"dry-run", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::dryRun>},
+     },
+     RunMode::Interactive, {"report", "off", "keep-read"}, {"network"}},
+    // --offset says where the pointers go, --keep-read that they stay.
+    {"keep-read", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::keepRead>,
+     RunMode::Interactive, {"report", "off"}, {"network"}},
+    {"grant", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::grant>,
+     RunMode::Interactive, {"report", "off"}, {"network"}},
+    {"dry-run", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::dryRun>,
+     RunMode::Interactive, {"report"}, {"network", "apply"}},
     {"users", '\0', Value::Required, "a RANGE", Repeat::Refused,
      [](CommandLine& line, std::string_view text) -> Refusal {
          line.users = parseUserRange(text);
          if (!line.users) return "invalid user range";
          return kAccepted;
-     }},
+     },
+     RunMode::Interactive, {}, {"network", "report", "apply"}},
     {"report", '\0', Value::None, "", Repeat::Refused, asksForItsModeAlone, RunMode::Report},
     {"apply", '\0', Value::Required, "a FILE", Repeat::Refused,
      [](CommandLine& line, std::string_view file) -> Refusal {
@@ -123,10 +158,29 @@ constexpr OptionForm kOptions[] = {
          return kAccepted;
      },
      RunMode::Apply},
-    {"skip-locked", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::skipLocked>},
+    {"skip-locked", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::skipLocked>,
+     RunMode::Interactive, {"report"}, {"network", "apply"}},
     {"networks", '\0', Value::None, "", Repeat::Refused, asksForItsModeAlone, RunMode::Networks},
 };
 constexpr std::size_t kOptionCount = std::size(kOptions);
+
+constexpr bool isOptionName(std::string_view name) {
+    for (const OptionForm& option : kOptions) {
+        if (option.longName == name) return true;
+    }
+    return false;
+}
+// Every name in the columns of the table is an option's.
+constexpr bool theColumnsNameOptions() {
+    const auto allOptions = [](const OptionNames& names) {
+        return std::all_of(names.begin(), names.end(),
+                           [](const char* name) { return name == nullptr || isOptionName(name); });
+    };
+    return std::all_of(std::begin(kOptions), std::end(kOptions), [&](const OptionForm& option) {
+        return allOptions(option.refusedBeside) && allOptions(option.needsOneOf);
+    });
+}
+static_assert(theColumnsNameOptions());
 
 // The code getopt_long returns for an option: its short letter, else one above every byte.
 constexpr int kFirstLongCode = 256;
@@ -204,6 +258,12 @@ class GivenOptions {
     void add(std::size_t index) { given_[index] = true; }
     bool has(std::size_t index) const { return given_[index]; }
     bool has(OptionName name) const { return given_[name.index()]; }
+    bool hasNamed(std::string_view longName) const {
+        for (std::size_t i = 0; i < kOptionCount; ++i) {
+            if (kOptions[i].longName == longName) return given_[i];
+        }
+        return false;
+    }
     // Whether the option that asks for `mode` was given; never for the screen, which none asks.
     bool hasMode(RunMode mode) const {
         const std::size_t index = kModeOptions[static_cast<std::size_t>(mode)];
@@ -218,52 +278,54 @@ std::string dashed(std::string_view longName) {
     return std::string("--").append(longName);
 }
 
-// The first of the options that do not go together, in a fixed order: the mode first, then
-// what each mode's options need.
+// The first of the options that do not go together: the modes first, then the options refused
+// beside another, then those that need another, each in the order of the tables.
 UsageError conflictOf(std::string_view option, std::string_view other) {
     return complaint("option", dashed(option),
                      std::string(" conflicts with '").append(dashed(other)).append("'"));
 }
 
-std::optional<UsageError> combinationProblem(const GivenOptions& given) {
-    using Names = std::initializer_list<OptionName>;
-    const auto conflict = [](OptionName option, OptionName other) {
-        return conflictOf(option.longName(), other.longName());
-    };
-    const auto needs = [](OptionName option, std::string_view what) {
-        return complaint("option", dashed(option.longName()), std::string(" needs ").append(what));
-    };
-    for (const ModeForm& mode : modeForms()) {
-        if (!given.hasMode(mode.mode)) continue;
-        for (const RunMode other : mode.refusedBeside) {
+// 'a', 'a' or 'b', 'a', 'b' or 'c': the options named, as a complaint lists them.
+std::string alternatives(const OptionNames& names) {
+    std::size_t count = 0;
+    while (count < names.size() && names[count] != nullptr) ++count;
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) text += i + 1 == count ? " or " : ", ";
+        text.append("'").append(dashed(names[i])).append("'");
+    }
+    return text;
+}
+
+// `mode`: the mode the run is in once every option is read.
+std::optional<UsageError> combinationProblem(const GivenOptions& given, RunMode mode) {
+    for (const ModeForm& form : modeForms()) {
+        if (!given.hasMode(form.mode)) continue;
+        for (const RunMode other : form.refusedBeside) {
             if (given.hasMode(other)) {
-                return conflictOf(modeOptionName(mode.mode), modeOptionName(other));
+                return conflictOf(modeOptionName(form.mode), modeOptionName(other));
             }
         }
     }
-    if (given.has("on") && given.has("off")) return conflict("on", "off");
-    // With --report, --network names the conferences to list and changes nothing.
-    for (const OptionName option :
-         Names{"on", "off", "offset", "grant", "dry-run", "skip-locked"}) {
-        if (given.has(option) && given.has("report")) return conflict(option, "report");
-    }
-    for (const OptionName option : Names{"dry-run", "skip-locked"}) {
-        if (given.has(option) && !given.has("network") && !given.has("apply")) {
-            return needs(option, "'--network' or '--apply'");
+    for (std::size_t i = 0; i < kOptionCount; ++i) {
+        if (!given.has(i)) continue;
+        for (const char* other : kOptions[i].refusedBeside) {
+            if (other != nullptr && given.hasNamed(other)) {
+                return conflictOf(kOptions[i].longName, other);
+            }
         }
     }
-    for (const OptionName option : Names{"on", "off", "offset", "grant"}) {
-        if (given.has(option) && !given.has("network")) return needs(option, "'--network'");
-    }
-    if (given.has("network") && !given.has("report") && !given.has("on") && !given.has("off")) {
-        return needs("network", "'--on' or '--off'");
-    }
-    for (const OptionName option : Names{"offset", "grant"}) {
-        if (given.has(option) && given.has("off")) return conflict(option, "off");
-    }
-    if (given.has("users") && !given.has("network") && !given.has("report") &&
-        !given.has("apply")) {
-        return needs("users", "'--network', '--report' or '--apply'");
+    for (std::size_t i = 0; i < kOptionCount; ++i) {
+        const OptionForm& option = kOptions[i];
+        if (!given.has(i) || option.needsOneOf[0] == nullptr) continue;
+        if (option.mode != RunMode::Interactive && option.mode != mode) continue;
+        const bool met = std::any_of(
+            option.needsOneOf.begin(), option.needsOneOf.end(),
+            [&](const char* name) { return name != nullptr && given.hasNamed(name); });
+        if (!met) {
+            return complaint("option", dashed(option.longName),
+                             " needs " + alternatives(option.needsOneOf));
+        }
     }
     return std::nullopt;
 }
@@ -356,13 +418,13 @@ class Parser {
             given_.add(index);
             if (option.mode != RunMode::Interactive) line_.mode = option.mode;
             if (const Refusal refusal = option.apply(line_, value)) {
-                return complaint(*refusal, value);
+                return complaint(refusal->what, value, refusal->why);
             }
         }
         // After "--" nothing is an option, and nothing takes operands.
         if (optind < argc) return complaint("unexpected argument", argv_[optind]);
-        if (auto error = combinationProblem(given_)) return *error;
         if (given_.has("report")) line_.mode = RunMode::Report;
+        if (auto error = combinationProblem(given_, line_.mode)) return *error;
         return line_;
     }
 
@@ -394,11 +456,58 @@ std::variant<CommandLine, UsageError> parseCommandLine(
     return Parser(arguments).run();
 }
 
+namespace {
+
+// The widest line of the usage's forms; a longer form goes on under its first option.
+constexpr std::size_t kUsageWidth = 79;
+
+// "--network NAME", "--on|--off", "--offset N | --keep-read": a word of a form, each option
+// named with the value its row names, what stands between the names kept as it is.
+std::string synopsisWord(const SynopsisWord& word) {
+    const auto inName = [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; };
+    std::string text;
+    for (std::size_t at = 0; at < word.options.size();) {
+        if (!inName(word.options[at])) {
+            text += word.options[at++];
+            continue;
+        }
+        std::size_t end = at;
+        while (end < word.options.size() && inName(word.options[end])) ++end;
+        const std::string_view name = word.options.substr(at, end - at);
+        at = end;
+        const auto option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                         [&](const OptionForm& o) { return o.longName == name; });
+        if (option == std::end(kOptions)) std::abort();  // a form names no option of the table
+        text += dashed(name);
+        // The value's name without its article: "a FILE" is FILE.
+        const std::string_view value = option->valueName;
+        if (!value.empty()) text.append(" ").append(value.substr(value.find(' ') + 1));
+    }
+    return word.need == SynopsisWord::Optional ? "[" + text + "]" : text;
+}
+
+// A mode's form after `lead` ("Usage: " or its width in blanks), folded at kUsageWidth.
+std::string synopsisLines(std::string_view lead, const ModeForm& mode) {
+    std::string line = std::string(lead).append(kProgramName);
+    const std::size_t indent = line.size() + 1;
+    std::string text;
+    for (const SynopsisWord& word : mode.synopsis) {
+        const std::string shown = synopsisWord(word);
+        if (line.size() + 1 + shown.size() > kUsageWidth) {
+            text.append(line).append("\n");
+            line.assign(indent - 1, ' ');
+        }
+        line.append(" ").append(shown);
+    }
+    return text.append(line).append("\n");
+}
+
+}  // namespace
+
 std::string usageText() {
-    std::string text = "Usage: ";
+    std::string text;
     for (const ModeForm& mode : modeForms()) {
-        if (mode.mode != RunMode::Interactive) text += "       ";
-        text += mode.synopsis;
+        text += synopsisLines(mode.mode == RunMode::Interactive ? "Usage: " : "       ", mode);
     }
     text +=
         "       veldor --help | --version\n"

@@ -272,7 +272,7 @@ void complainOfFaults(const std::string& file, const std::vector<TextFault>& fau
 
 int runNetworkMode(const CommandLine& line) {
     NetworkBatch batch;
-    batch.change = {line.turnOn, line.offset, line.grant};
+    batch.change = {line.turnOn, line.offset, line.grant, line.keepRead};
     batch.dryRun = line.dryRun;
     batch.skipLocked = line.skipLocked;
     return runChangeMode(line, kNetworkBytesPerConference, [&](Board& board, ChangePass& pass) {

@@ -7,6 +7,7 @@
 #include "commands/dialog_colours.h"
 #include "commands/dialog_values.h"
 #include "commands/holders_line.h"
+#include "commands/unwritable_settings.h"
 #include "text/values.h"
 
 namespace veldor {
@@ -28,7 +29,7 @@ ReEntry conferenceCommand(Session& session) {
     console.printText("", LineEnd::Yes);
     // A USERS.SUP that may not be written is reported here, where the first question would
     // stand, so that the operator answers no dialog in vain.
-    requireSettingsWritable(session);
+    if (refusedAsUnwritable(session)) return ReEntry::Redraw;
     // Other programs that hold USERS.SUP open are named on a line of their own.
     showHoldersOfSettings(session);
     console.printText(" Conference Number ([ENTER] to abort)? ", LineEnd::No);

@@ -11,6 +11,7 @@
 #include "commands/dialog_colours.h"
 #include "commands/dialog_values.h"
 #include "commands/holders_line.h"
+#include "commands/unwritable_settings.h"
 #include "data/host_records.h"
 #include "data/network_change.h"
 #include "data/settings.h"
@@ -107,7 +108,10 @@ ReEntry networkCommand(Session& session) {
         networkChoices(session.files, listHandle.number(), session.conferenceCount);
     showNetworkList(console, list);
     // A USERS.SUP that may not be written is reported here, before the first question.
-    requireSettingsWritable(session);
+    if (refusedAsUnwritable(session)) {
+        listHandle.close();
+        return ReEntry::Redraw;
+    }
     // Other programs that hold USERS.SUP open are named on a line of their own.
     showHoldersOfSettings(session);
 

@@ -2,6 +2,7 @@
 
 #include "commands/dialog_values.h"
 #include "commands/holders_line.h"
+#include "commands/unwritable_settings.h"
 
 namespace veldor {
 
@@ -12,7 +13,7 @@ ReEntry repairCommand(Session& session) {
     console.placeCursor(24, 2);
     console.printText("", LineEnd::Yes);
     // A USERS.SUP that may not be written is reported here, before the warning and its question.
-    requireSettingsWritable(session);
+    if (refusedAsUnwritable(session)) return ReEntry::Redraw;
     // Other programs that hold USERS.SUP open are named on a line of their own.
     showHoldersOfSettings(session);
     console.printText(

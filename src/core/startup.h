@@ -12,7 +12,7 @@
 namespace veldor {
 
 // Opens the board, then leaves the session ready for the command loop's FirstPageAndReload:
-// currentUser 1 and the ConferenceTable loaded.
+// whether USERS.SUP may be written looked at, currentUser 1 and the ConferenceTable loaded.
 void startUp(Session& session, const std::string& configFile = std::string(kConfigFileName));
 
 }  // namespace veldor

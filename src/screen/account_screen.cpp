@@ -21,8 +21,20 @@ constexpr int kHeadingRow = 5;
 constexpr int kHeadingRuleRow = 6;  // table row n is drawn on row kHeadingRuleRow + n
 constexpr int kBottomRuleRow = 20;
 constexpr int kMenuRow = 21;
-constexpr int kMessageRow = 24;
 constexpr std::size_t kMenuItemsPerRow = 4;
+// The columns the items of a menu row start in. Each item is filled with blanks up to the start
+// of the next; the last of the first row up to the screen's last column, the last of the other
+// rows not at all.
+constexpr std::array<int, kMenuItemsPerRow> kMenuColumns = {2, 18, 39, 61};
+constexpr int kFirstMenuRowEnd = 80;
+// "[", the key's glyph, then the label.
+constexpr int kMenuKeyWidth = 2;
+// The notices: of the shown record, beside the user line; of the whole board, below the menu,
+// where a dialog starts and pushes it up with the screen.
+constexpr int kRecordNoticeRow = 2;
+constexpr int kBoardNoticeRow = 24;
+// A notice ends before the last column, so that it never wraps onto the next row.
+constexpr std::size_t kNoticeWidth = 78;
 
 constexpr int kRuleColour = 12;
 constexpr int kHeadingColour = 14;
@@ -33,7 +45,7 @@ constexpr int kMenuColour = 10;
 constexpr int kMenuKeyColour = 11;
 constexpr int kDimColumnColour = 3;
 constexpr int kBrightColumnColour = 15;
-constexpr int kMessageColour = 12;
+constexpr int kNoticeColour = 14;
 
 constexpr std::size_t kDescriptionShown = 25;
 constexpr std::size_t kNetworkShown = 10;
@@ -108,16 +120,25 @@ void drawMenu(Console& console, std::span<const MenuItem> menu) {
     for (std::size_t i = 0; i < menu.size(); ++i) {
         const std::size_t column = i % kMenuItemsPerRow;
         const int row = kMenuRow + static_cast<int>(i / kMenuItemsPerRow);
-        if (column == 0) console.placeCursor(row, 2);
+        if (column == 0) console.placeCursor(row, kMenuColumns[0]);
         const bool lastOfRow = column + 1 == kMenuItemsPerRow || i + 1 == menu.size();
         // The first row ends without a line end, the others with one.
         const LineEnd lineEnd = lastOfRow && row != kMenuRow ? LineEnd::Yes : LineEnd::No;
+        int end = 0;  // where the item's blanks end: none after the last of a later row
+        if (!lastOfRow) {
+            end = kMenuColumns[column + 1];
+        } else if (row == kMenuRow) {
+            end = kFirstMenuRowEnd;
+        }
+        std::string label(menu[i].label);
+        const int labelEnd = kMenuColumns[column] + kMenuKeyWidth + static_cast<int>(label.size());
+        if (end > labelEnd) label.append(static_cast<std::size_t>(end - labelEnd), ' ');
         console.setColour(kMenuColour);
         console.printText("[", LineEnd::No);
         console.setColour(kMenuKeyColour);
         console.printText(std::string_view(&menu[i].glyph, 1), LineEnd::No);
         console.setColour(kMenuColour);
-        console.printText(menu[i].label, lineEnd);
+        console.printText(label, lineEnd);
     }
 }
 
@@ -157,23 +178,49 @@ void drawTableRow(Session& session, std::int64_t conferenceIndex) {
     field(70, kBrightColumnColour, std::to_string(entry.lastRead));
 }
 
-// Prints `text` from column 1 of the message row without a line end (one there would scroll the
-// screen), leaving the cursor and the colour in force as they were.
-void printMessageRow(Console& console, int colour, std::string_view text) {
-    Screen& screen = console.screen();
-    const int row = screen.cursorRow(), column = screen.cursorColumn();
-    const int foreground = screen.foreground(), background = screen.background();
-    console.setColour(colour, 0);
-    printAt(console, kMessageRow, 1, text, LineEnd::No);
-    console.setColour(foreground, background);
-    screen.setCursor(row, column);
+// The last part of a path: the file's name as it stands in its directory.
+std::string_view lastPart(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+void drawNotice(Console& console, int row, std::string text) {
+    if (text.size() > kNoticeWidth) text.resize(kNoticeWidth);
+    console.setColour(kNoticeColour, 0);
+    printAt(console, row, 2, text, LineEnd::No);
+}
+
+// The row below the menu: the message line while there is one (until the next key), else the
+// notice of a board shown read-only.
+void drawBoardNotice(Session& session) {
+    if (!session.messageLine.empty()) {
+        drawNotice(session.console, kBoardNoticeRow, session.messageLine);
+    } else if (!session.settingsWriteRefusal.empty()) {
+        drawNotice(session.console, kBoardNoticeRow,
+                   std::string(lastPart(session.boardFiles.settings)) + " may not be written (" +
+                       session.settingsWriteRefusal + "): the board is shown read-only");
+    }
+}
+
+void drawNotices(Session& session) {
+    if (session.shownRecordInUse) {
+        drawNotice(session.console, kRecordNoticeRow,
+                   "This user's record is in use by another program: it will be read again");
+    }
+    drawBoardNotice(session);
 }
 
 }  // namespace
 
 void clearMessageLine(Session& session) {
     session.messageLine.clear();
-    printMessageRow(session.console, kMessageColour, std::string(kScreenColumns, ' '));
+    Screen& screen = session.console.screen();
+    const int row = screen.cursorRow(), column = screen.cursorColumn();
+    const int foreground = screen.foreground(), background = screen.background();
+    drawNotice(session.console, kBoardNoticeRow, std::string(kNoticeWidth, ' '));
+    drawBoardNotice(session);
+    session.console.setColour(foreground, background);
+    screen.setCursor(row, column);
 }
 
 void drawAccountScreen(Session& session, std::span<const MenuItem> menu) {
@@ -183,6 +230,8 @@ void drawAccountScreen(Session& session, std::span<const MenuItem> menu) {
     console.clearScreen();
     drawTitleBar(console);
     drawUserLine(session);
+    // Before the rules, the menu and the rows, which leave the colour in force as they always do.
+    drawNotices(session);
     drawRule(console, kTopRuleRow);
     drawHeadings(console);
     drawRule(console, kHeadingRuleRow);
@@ -190,9 +239,6 @@ void drawAccountScreen(Session& session, std::span<const MenuItem> menu) {
     drawMenu(console, menu);
     for (std::int64_t c = session.page.first; c <= session.page.last; ++c) {
         drawTableRow(session, c);
-    }
-    if (!session.messageLine.empty()) {
-        printMessageRow(console, kMessageColour, " " + session.messageLine);
     }
 }
 

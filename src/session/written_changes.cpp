@@ -19,6 +19,8 @@ std::int32_t valueOf(const ConferenceEntry& entry, EntryField field) {
             return entry.access;
         case EntryField::LastRead:
             return entry.lastRead;
+        case EntryField::AuxWord:
+            return entry.auxWord;
     }
     return 0;
 }

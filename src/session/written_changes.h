@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "data/settings.h"
-#include "session/pending_changes.h"
 
 namespace veldor {
 

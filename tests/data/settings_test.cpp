@@ -21,6 +21,7 @@
 #include "testing/board_builder.h"
 #include "testing/hostile_files.h"
 #include "testing/in_child.h"
+#include "testing/lock_holder.h"
 #include "testing/program_ending.h"
 
 namespace veldor {
@@ -430,6 +431,48 @@ TEST_F(SettingsFileTest, AFileRenamedOverTheOneHeldOpenIsTheOneReadAndWritten) {
         EXPECT_EQ(old, oldBytes);
         EXPECT_EQ(files.freeFileNumber(), 1);
     }
+}
+
+// What a pass wrote into the file it holds goes to the disk through that file's descriptor (the
+// one a writeback error is reported to) before the pass turns to a file renamed over it.
+TEST_F(SettingsFileTest, APassPutsWhatItWroteOnTheDiskBeforeItTurnsToAFileRenamedOverIt) {
+    const SettingsLayout layout{3, 2};
+    writeWholeFile(path, randomBytes(3 * 34, 5));
+    writeWholeFile(path + ".new", randomBytes(3 * 34, 6));
+    std::string calls;
+    files.setWriteObserver([&](const std::string&, std::int64_t offset, std::size_t) {
+        calls += "w" + std::to_string(offset);
+    });
+    files.setSyncObserver([&](const std::string&) { calls += " s "; });
+    SettingsPass pass(file(layout));
+    const auto flipFirstByte = [](std::span<std::uint8_t> bytes) { bytes[0] ^= 0xFF; };
+    pass.update(1, flipFirstByte);
+    ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+    pass.update(2, flipFirstByte);
+    pass.finish();
+    EXPECT_EQ(calls, "w0 s w34 s ");
+}
+
+// A pass holds each user's record only while it reads, changes and writes it: while it changes
+// user 2, another program locks user 1's record at once, and user 2's is free after it.
+TEST_F(SettingsFileTest, APassLetsGoOfEachRecordOnceItIsWritten) {
+    const SettingsLayout layout{3, 2};
+    writeWholeFile(path, randomBytes(3 * 34, 5));
+    const auto lockedAtOnce = [&](std::int64_t user) {
+        const testing::LockHolder other(path, layout.recordOffset(user), layout.recordLength(),
+                                        testing::LockHolder::Mode::Exclusive);
+        return other.holding();
+    };
+    SettingsPass pass(file(layout));
+    const auto flipFirstByte = [](std::span<std::uint8_t> bytes) { bytes[0] ^= 0xFF; };
+    pass.update(1, flipFirstByte);
+    pass.update(2, [&](std::span<std::uint8_t> bytes) {
+        EXPECT_FALSE(lockedAtOnce(2)) << "the record changed is not locked";
+        EXPECT_TRUE(lockedAtOnce(1)) << "the record written before is still locked";
+        flipFirstByte(bytes);
+    });
+    EXPECT_TRUE(lockedAtOnce(2));
+    pass.finish();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "program/case_twins.h"
 #include "program/program_child.h"
 #include "program/tmux_session.h"
 #include "testing/board_builder.h"
@@ -221,8 +222,7 @@ TEST(CaseTwins, TwoFilesThatDifferOnlyInCaseAreRefusedBeforeAnythingIsWritten) {
         writeText(board.root() + "/changes.txt", kApplyText);
         fs::copy_file(board.dataFile(name), board.dataFile(twin));
         const auto before = treeOf(board.root());
-        const std::string refusal =
-            "veldor: " + board.dataFile(name) + ": two files match: " + name + ", " + twin + "\n";
+        const std::vector<std::string> both = {name, twin};
         for (const std::vector<std::string>& arguments :
              {std::vector<std::string>{"--network", "NetA", "--on"},
               std::vector<std::string>{"--apply", "changes.txt"},
@@ -231,7 +231,7 @@ TEST(CaseTwins, TwoFilesThatDifferOnlyInCaseAreRefusedBeforeAnythingIsWritten) {
             SCOPED_TRACE(arguments.empty() ? "the screen" : arguments.front());
             const ChildRun run = runIn(board, arguments, arguments.empty() ? "c1\ry\r0\rq" : "");
             EXPECT_EQ(run.status, 1);
-            EXPECT_EQ(run.errors, refusal);
+            EXPECT_TRUE(isTwinRefusal(run.errors, board.dataFile(name), both)) << run.errors;
             if (arguments.empty()) {
                 EXPECT_NE(run.output.find("Path/File access error in module VELDOR20"),
                           std::string::npos)

@@ -634,10 +634,14 @@ TEST(Opening, AReadWriteOpenFollowsNoLinkOfAnotherUser) {
     }
     EXPECT_EQ(readFile(secret), secretText);
     EXPECT_FALSE(std::filesystem::exists(secrets + "/made"));
-    // Read alone, the file behind the link may still be read: that gives no one anything.
-    FileTable files;
-    files.openFile(toSecret, FileMode::Binary, 1, 128, Access::ExistingReadOnly);
-    EXPECT_EQ(files.fileLength(1), static_cast<std::int64_t>(secretText.size()));
+    // Read alone, it is refused as well: what root reads may come out in a report.
+    for (const FileMode mode : {FileMode::TextInput, FileMode::Random}) {
+        FileTable files;
+        const Failure failure = failureOf(
+            [&] { files.openFile(toSecret, mode, 1, 128, Access::ExistingReadOnly); });
+        EXPECT_EQ(failure.error, 75);
+        EXPECT_EQ(failure.reason, kForeignLink + otherUser + " -- veldor)");
+    }
 }
 
 TEST(Opening, AnUnreadableMediumIsADiskMediaError) {
