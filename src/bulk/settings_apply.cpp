@@ -202,7 +202,11 @@ void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& cou
     if (conferences > 0 && !changes.empty()) {
         file.requireRecordFits(static_cast<std::int64_t>(changes.back().entry / conferences) + 1);
     }
+    // A USERS.SUP that may be read but not written refuses the run here, not at the first
+    // user whose record changes.
+    if (!apply.dryRun) file.requireWritable();
     SettingsPass pass(file);
+    observer.passOpened();
     std::vector<RecordRange> runs;  // of the user's entries that the text gives
     runCountedPass(pass, counts, [&] {
         for (std::size_t first = 0; first < changes.size();) {

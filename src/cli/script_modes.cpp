@@ -144,6 +144,8 @@ class ProgressObserver final : public BatchObserver {
   public:
     explicit ProgressObserver(ProgressBar& progress) : progress_(progress) {}
 
+    void passOpened() override { opened_ = true; }
+    bool opened() const { return opened_; }
     bool stopRequested() override { return terminationSignal() != 0; }
     void userSkipped(std::int64_t user) override {
         progress_.clear();
@@ -154,6 +156,7 @@ class ProgressObserver final : public BatchObserver {
 
   private:
     ProgressBar& progress_;
+    bool opened_ = false;
 };
 
 // Before a pass that writes: the other programs that hold USERS.SUP open, named on standard
@@ -167,7 +170,10 @@ void warnOfHolders(const Board& board, const ChangePass& pass) {
 
 // The frame of --network and --apply: the stop signals caught, the board opened, `prepare`
 // (which answers a status to end with at once, or fills in the pass), the holders of USERS.SUP
-// named, the pass with its progress bar, and the summary once the pass's users are known.
+// named, the pass with its progress bar, and the summary once the pass's users are known. A
+// failure before USERS.SUP is open for the pass (a file that may not be written, a name that two
+// files match) refuses the run: no user was looked at, and no summary says the run went over
+// none of them.
 int runChangeMode(const CommandLine& line, std::uint64_t perConference,
                   const std::function<std::optional<int>(Board&, ChangePass&)>& prepare) {
     catchTerminationSignals();
@@ -176,7 +182,9 @@ int runChangeMode(const CommandLine& line, std::uint64_t perConference,
     ChangePass pass;
     BatchCounts counts;
     std::optional<ProgressBar> progress;
+    std::optional<ProgressObserver> observer;
     int status = 0;
+    bool refused = false;  // a failure before the pass had USERS.SUP open
     // A stop signal that arrives while a record lock is awaited ends the run there, before that
     // user's record is read; so does one that arrives before any read of a file (the scan of
     // the conferences included), at the read. The progress bar goes on showing the time while
@@ -191,8 +199,8 @@ int runChangeMode(const CommandLine& line, std::uint64_t perConference,
         if (const auto ended = prepare(board, pass)) return *ended;
         warnOfHolders(board, pass);
         progress.emplace(STDERR_FILENO, pass.totalUsers());
-        ProgressObserver observer(*progress);
-        pass.run(counts, observer);
+        observer.emplace(*progress);
+        pass.run(counts, *observer);
     } catch (const ProgramEnd& end) {
         if (progress) progress->clear();
         // A normal end here is a stop signal heard at a read or while a lock was awaited.
@@ -206,6 +214,7 @@ int runChangeMode(const CommandLine& line, std::uint64_t perConference,
         } else if (end.kind != ProgramEnd::Kind::Normal) {
             complainOf(end);
             status = kFailureStatus;
+            if (!observer || !observer->opened()) refused = true;
         }
     } catch (const std::bad_alloc&) {
         if (progress) progress->clear();
@@ -214,7 +223,7 @@ int runChangeMode(const CommandLine& line, std::uint64_t perConference,
     }
     if (progress) progress->clear();
     if (counts.skipped > 0) status = kFailureStatus;
-    if (pass.summaryDue() && !counts.notOnDisk) {
+    if (pass.summaryDue() && !counts.notOnDisk && !refused) {
         if (!writeAll(STDOUT_FILENO, pass.summary(counts)) && status == 0) {
             complain(std::string("standard output: ") + std::strerror(errno));
             status = kFailureStatus;

@@ -24,7 +24,7 @@ ReEntry conferenceCommand(Session& session) {
     Console& console = session.console;
 
     // The dialog starts on row 24 after one scroll and prints in the colour the redraw left.
-    console.placeCursor(23, 2);
+    console.placeCursor(dialog_row::kOpening, 2);
     console.printText("", LineEnd::Yes);
     console.printText("", LineEnd::Yes);
     // A USERS.SUP that may not be written is reported here, where the first question would

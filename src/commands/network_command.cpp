@@ -46,7 +46,7 @@ std::string entryNumberField(std::size_t i) {
 }
 
 void showNetworkList(Console& console, const std::vector<std::string>& list) {
-    console.placeCursor(24, 1);
+    console.placeCursor(dialog_row::kLast, 1);
     console.printText("", LineEnd::Yes);
     for (std::size_t i = 1; i <= list.size(); ++i) {
         console.setColour(dialog_colour::kText);
@@ -71,9 +71,9 @@ void passOverNetwork(Session& session, const std::string& network, const Network
     NumberedFile handle = openConferences(session);
     forEachConference(session, handle, [&](std::int64_t c, const ConferenceRecord& conference) {
         if (!isOnNetwork(conference, network)) return;  // letter case counts here
-        console.placeCursor(23, 2);
+        console.placeCursor(dialog_row::kOpening, 2);
         console.printText(blanks(70), LineEnd::Yes);
-        console.placeCursor(23, 2);
+        console.placeCursor(dialog_row::kOpening, 2);
         console.setColour(dialog_colour::kText);
         console.printText(change.turnOn ? "Turning on " : "Turning off ", LineEnd::No);
         console.setColour(dialog_colour::kValue);

@@ -1,5 +1,6 @@
 #include "commands/repair_command.h"
 
+#include "commands/dialog_colours.h"
 #include "commands/dialog_values.h"
 #include "commands/holders_line.h"
 #include "commands/unwritable_settings.h"
@@ -10,7 +11,7 @@ ReEntry repairCommand(Session& session) {
     Console& console = session.console;
 
     // Prints in the colour the redraw left; each line end on row 24 scrolls the screen up.
-    console.placeCursor(24, 2);
+    console.placeCursor(dialog_row::kLast, 2);
     console.printText("", LineEnd::Yes);
     // A USERS.SUP that may not be written is reported here, before the warning and its question.
     if (refusedAsUnwritable(session)) return ReEntry::Redraw;

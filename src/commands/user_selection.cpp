@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "commands/dialog_colours.h"
 #include "commands/dialog_values.h"
 #include "data/host_records.h"
 #include "text/values.h"
@@ -18,12 +19,15 @@ ReEntry selectUser(Session& session, std::int64_t user) {
 
 // Opens the prompt on row 24 after one scroll, in the colour the redraw left, and reads a line.
 std::string askOnLastRow(Console& console, std::string_view prompt) {
-    console.placeCursor(24, 2);
+    console.placeCursor(dialog_row::kLast, 2);
     console.printText("", LineEnd::Yes);
     console.printText(prompt, LineEnd::No);
     return console.readLine();
 }
 
+// The arrows load the user here and return Redraw, as a page turn does, where G and S return
+// FirstPageAndReload: the screen is the same, and Redraw's read of the record just loaded
+// finds no pending change to lay over it.
 ReEntry showNeighbour(Session& session, std::int64_t user) {
     session.currentUser = user;
     loadUserSettings(session);

@@ -133,6 +133,11 @@ std::string SettingsFile::writeRefusal() const {
     return {};
 }
 
+void SettingsFile::requireWritable() const {
+    const std::string refusal = writeRefusal();
+    if (!refusal.empty()) fileError(ErrorCode::PermissionDenied, path, refusal);
+}
+
 void SettingsFile::loadUserSettings(std::int64_t user, UserSettings& into) const {
     load(user, into, nullptr);
 }
@@ -173,7 +178,12 @@ bool SettingsFile::load(std::int64_t user, UserSettings& into, const LockPatienc
     if (fresh && entries.size() > static_cast<std::size_t>(kLoadBlock)) {
         // A new table is zero already: the entries come through a block, and only the pages
         // they change are written. On a board of many conferences most of a user's entries are
-        // zero, and at start-up that leaves most of the table unmade.
+        // zero, and at start-up that leaves most of the table unmade. The block's 64,000 bytes
+        // are on the stack: the program has one thread, so this is the main thread's stack
+        // (8 MiB unless `ulimit -s` says otherwise, which would have to be below about 100 KiB
+        // to fail here), and the frames above this one are the few of start-up, the command loop
+        // or a pass; no other frame of the program holds an array of more than a few hundred
+        // bytes.
         std::uint8_t block[kLoadBlock];
         for (std::size_t at = 0; at < entries.size(); at += kLoadBlock) {
             const std::span<std::uint8_t> bytes(

@@ -53,6 +53,9 @@ struct SettingsFile {
     // Nothing is opened, created or written. A trouble of another kind (an I/O error) is left
     // to the write, which reports it.
     std::string writeRefusal() const;
+    // Ends the run with Permission denied, naming the file and that reason, when writeRefusal
+    // gives one: a pass that writes is refused before its first user.
+    void requireWritable() const;
 
     // Replaces `into` with the user's record, read under a shared lock straight into its tables
     // (and on a big-endian host made its values there), so the record is never held twice. Tables

@@ -177,10 +177,11 @@ void SettingsPass::writeChanges(int number, std::int64_t recordStart,
 
 void SettingsPass::finish() {
     if (!unsynced_ || !open_) return;
-    // A failure leaves the flag set: what was written is not known to be on the disk.
-    syncing_ = true;
+    // A failure ends the pass here and leaves the flag set: what was written is not known to be
+    // on the disk.
+    syncFailed_ = true;
     file_.files.syncData(open_->number());
-    syncing_ = false;
+    syncFailed_ = false;
     unsynced_ = false;
     lastSync_ = Clock::now();
 }

@@ -139,7 +139,7 @@ std::string settingsDescriptorCalls(const BoardDirectory& board, const std::stri
     const auto result = [](const std::string& line) {
         const std::size_t equals = line.rfind("= ");
         return equals != std::string::npos && line[equals + 2] != '-' ? line.substr(equals + 2)
-                                                                       : std::string();
+                                                                      : std::string();
     };
     const auto reopensLooked = [&](const std::string& line) {
         for (const std::string& descriptor : looked) {
@@ -404,26 +404,19 @@ TEST_F(RecordPositions, ASpanStraddlingTheLastRecordThatFitsIsRefusedBeforeItsFi
         std::ofstream text(board_->root() + "/changes.txt");
         text << "user\tconference\tqueued\n" << first << "\t0\t1\n" << beyond << "\t0\t1\n";
     }
-    const struct {
-        std::vector<std::string> arguments;
-        std::string output;
-    } cases[] = {
-        {{"--network", "NetA", "--on", "--users", span},
-         "0 of 2 users, 0 entries changed, 0 already so\n"},
-        {{"--network", "NetA", "--on", "--users", span, "--dry-run"},
-         "0 of 2 users, 0 entries would change, 0 already so\n"},
-        {{"--apply", "changes.txt", "--users", span},
-         "0 of 2 users, 0 entries changed, 0 already so\n"},
-        {{"--apply", "changes.txt", "--users", span, "--dry-run"},
-         "0 of 2 users, 0 entries would change, 0 already so\n"},
+    const std::vector<std::string> cases[] = {
+        {"--network", "NetA", "--on", "--users", span},
+        {"--network", "NetA", "--on", "--users", span, "--dry-run"},
+        {"--apply", "changes.txt", "--users", span},
+        {"--apply", "changes.txt", "--users", span, "--dry-run"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments.front() + (c.arguments.back() == "--dry-run" ? " --dry-run" : ""));
-        const ChildRun run = runToEnd({.directory = board_->root(), .arguments = c.arguments});
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(arguments.front() + (arguments.back() == "--dry-run" ? " --dry-run" : ""));
+        const ChildRun run = runToEnd({.directory = board_->root(), .arguments = arguments});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.errors, "veldor: " + board_->dataFile("USERS.SUP") + ": user " + beyond +
                                   "'s record would lie past what a file can hold\n");
-        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(run.output, "") << "a run refused before its first user prints no summary";
         EXPECT_EQ(board_->settingsBytes(), before_);
     }
 }

@@ -455,10 +455,13 @@ TEST(FaultsForAnOrdinaryUser, ASettingsFileThatMayOnlyBeReadIsPermissionDeniedIn
         bool refused;  // standard error says "Permission denied" for USERS.SUP
     };
     const Case cases[] = {
-        {{"--network", "FidoNet", "--on"},
-         1,
-         "0 of 3 users, 0 entries changed, 0 already so\n",
-         true},
+        // Refused at the open, before the first user: no summary.
+        {{"--network", "FidoNet", "--on"}, 1, "", true},
+        {{"--apply", "set.tsv"}, 1, "", true},
+        {{"--apply", "set.tsv", "--dry-run"},
+         0,
+         "1 user, 1 entry would change, 0 already so\n",
+         false},
         {{"--network", "FidoNet", "--on", "--dry-run"},
          0,
          "3 users, 3 entries would change, 0 already so\n",
@@ -469,6 +472,7 @@ TEST(FaultsForAnOrdinaryUser, ASettingsFileThatMayOnlyBeReadIsPermissionDeniedIn
         SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
         BoardDirectory board(faultBoard());
         const std::string settings = board.dataFile("USERS.SUP");
+        writeWholeFile(board.root() + "/set.tsv", "user\tconference\tqueued\n2\t0\t1\n");
         fs::permissions(settings, fs::perms(0444));
         fs::permissions(board.root(), fs::perms(0755));
         fs::permissions(board.dataPath(), fs::perms(0755));

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,12 +87,17 @@ std::string replaced(std::string text, const std::vector<Stand>& stands) {
     return text;
 }
 
+// The lines of an output as the README shows them: without CR line ends and empty lines, and
+// with the error report's address, which names the failing step of the build at hand, as one
+// the README may show.
 std::vector<std::string> shownLines(const std::string& output) {
+    static const std::regex address(" at address [0-9A-F]{4}:[0-9A-F]{4}$");
     std::vector<std::string> lines;
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) lines.push_back(line);
+        if (!line.empty())
+            lines.push_back(std::regex_replace(line, address, " at address XXXX:XXXX"));
     }
     return lines;
 }

@@ -481,6 +481,7 @@ TEST(ScriptModes, AFileThatFailsEndsTheRunWithStatusOneNamingTheFileAndTheReason
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.errors,
                       "veldor: " + board.dataFile("USERS.SUP") + ": " + c.reason + "\n");
+            EXPECT_EQ(run.output, "");
         }
     }
     {
@@ -504,23 +505,17 @@ TEST(ScriptModes, AFileThatFailsEndsTheRunWithStatusOneNamingTheFileAndTheReason
         std::filesystem::remove(board.dataFile("USERS.SUP"));
         makeDeviceOrFifo(board.root() + "/null", Device::Null);
         std::filesystem::create_symlink(board.root() + "/null", board.dataFile("USERS.SUP"));
-        struct Case {
-            std::vector<std::string> arguments;
-            std::string output;  // no user is counted as done
-        };
-        const Case cases[] = {
-            {{"--network", "NetA", "--on"}, "0 of 5 users, 0 entries changed, 0 already so\n"},
-            {{"--network", "NetA", "--off", "--dry-run"},
-             "0 of 5 users, 0 entries would change, 0 already so\n"},
-            {{"--report"}, ""},
-        };
-        for (const Case& c : cases) {
-            const ChildRun run = runIn(board, c.arguments);
-            EXPECT_EQ(run.status, 1) << c.arguments.back();
+        // Refused at the open: no user was looked at, and no summary says so.
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"--network", "NetA", "--on"},
+              std::vector<std::string>{"--network", "NetA", "--off", "--dry-run"},
+              std::vector<std::string>{"--report"}}) {
+            const ChildRun run = runIn(board, arguments);
+            EXPECT_EQ(run.status, 1) << arguments.back();
             EXPECT_EQ(run.errors,
                       "veldor: " + board.dataFile("USERS.SUP") + ": not a regular file\n")
-                << c.arguments.back();
-            EXPECT_EQ(run.output, c.output);
+                << arguments.back();
+            EXPECT_EQ(run.output, "") << arguments.back();
         }
     }
     {
