@@ -152,55 +152,58 @@ TEST(BusyBoard, AnOverflowOfTheWatchsQueueCountsAsAChange) {
     EXPECT_EQ(shownPointer(harness.backend.lastFrame, 2), "4321  ");
 }
 
-// A writer that never stops, on a shown entry: the screen is drawn about ten times a second,
-// not once for each write, and the last value written is drawn once the writer stops.
+// A writer that never stops, on a shown entry, for a second: the screen is drawn about ten
+// times a second, not once for each write, and the last value written is drawn once the writer
+// stops. Whether the writer locks the entry or not (a DOS program under an emulator does not):
+// the waits for its locks must not be what spaces the redraws.
 TEST(BusyBoard, AWriterThatNeverStopsIsDrawnAboutTenTimesASecondAndItsLastChangeIsDrawn) {
-    ProgramHarness harness(busyBoard());
-    const std::string settings = harness.board.dataFile("USERS.SUP");
-    const std::int64_t at = harness.board.layout().recordOffset(1) + kConferenceEntryLength;
-    pid_t writer = -1;
-    harness.backend.pushPause(0ms);
-    harness.backend.pushAction([&] {
-        writer = ::fork();
-        if (writer != 0) return;
-        // For a second, one locked write after another, each of a new pointer.
-        const int descriptor = ::open(settings.c_str(), O_RDWR | O_CLOEXEC);
-        const auto until = std::chrono::steady_clock::now() + 1s;
-        struct flock lock {};
-        lock.l_whence = SEEK_SET;
-        lock.l_start = at;
-        lock.l_len = kConferenceEntryLength;
-        for (std::int32_t pointer = 1; std::chrono::steady_clock::now() < until; ++pointer) {
-            const auto bytes = encodeEntry({1, 0, pointer, 0});
-            lock.l_type = F_WRLCK;
-            if (::fcntl(descriptor, F_SETLKW, &lock) != 0 ||
-                ::pwrite(descriptor, bytes.data(), bytes.size(), at) !=
-                    static_cast<ssize_t>(bytes.size())) {
-                ::_exit(1);
+    for (const bool locks : {true, false}) {
+        SCOPED_TRACE(locks ? "a writer that locks" : "a writer that takes no locks");
+        ProgramHarness harness(busyBoard());
+        const std::string settings = harness.board.dataFile("USERS.SUP");
+        const std::int64_t at = harness.board.layout().recordOffset(1) + kConferenceEntryLength;
+        pid_t writer = -1;
+        harness.backend.pushPause(0ms);
+        harness.backend.pushAction([&] {
+            writer = ::fork();
+            if (writer != 0) return;
+            // For a second, one write after another, each of a new pointer.
+            const int descriptor = ::open(settings.c_str(), O_RDWR | O_CLOEXEC);
+            const auto until = std::chrono::steady_clock::now() + 1s;
+            struct flock lock {};
+            lock.l_whence = SEEK_SET;
+            lock.l_start = at;
+            lock.l_len = kConferenceEntryLength;
+            for (std::int32_t pointer = 1; std::chrono::steady_clock::now() < until; ++pointer) {
+                const auto bytes = encodeEntry({1, 0, pointer, 0});
+                lock.l_type = F_WRLCK;
+                if ((locks && ::fcntl(descriptor, F_SETLKW, &lock) != 0) ||
+                    ::pwrite(descriptor, bytes.data(), bytes.size(), at) !=
+                        static_cast<ssize_t>(bytes.size())) {
+                    ::_exit(1);
+                }
+                lock.l_type = F_UNLCK;
+                if (locks) ::fcntl(descriptor, F_SETLK, &lock);
             }
-            lock.l_type = F_UNLCK;
-            ::fcntl(descriptor, F_SETLK, &lock);
-        }
-        ::_exit(0);
-    });
-    harness.backend.pushPause(1500ms);
-    int writerStatus = -1;
-    harness.backend.pushAction([&] { ::waitpid(writer, &writerStatus, 0); });
-    harness.backend.pushPause(1s);  // the writer has stopped: its last change is drawn
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(testing::endsNormally(harness.start()));
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - started);
-    ASSERT_TRUE(WIFEXITED(writerStatus) && WEXITSTATUS(writerStatus) == 0);
+            ::_exit(0);
+        });
+        harness.backend.pushPause(1500ms);
+        int writerStatus = -1;
+        harness.backend.pushAction([&] { ::waitpid(writer, &writerStatus, 0); });
+        harness.backend.pushPause(1s);  // the writer has stopped: its last change is drawn
+        EXPECT_TRUE(testing::endsNormally(harness.start()));
+        ASSERT_TRUE(WIFEXITED(writerStatus) && WEXITSTATUS(writerStatus) == 0);
 
-    const std::int32_t last = harness.board.entryOf(1, 2).lastRead;
-    ASSERT_GT(last, 100) << "the writer wrote too little to tell";
-    std::string lastText = std::to_string(last);
-    lastText.resize(6, ' ');
-    EXPECT_EQ(shownPointer(harness.backend.lastFrame, 2), lastText);
-    // At most one redraw in each tenth of a second, and the first screen.
-    EXPECT_LE(harness.backend.changedFrames, took.count() / 100 + 3)
-        << "in " << took.count() << " ms, with " << last << " writes";
+        const std::int32_t last = harness.board.entryOf(1, 2).lastRead;
+        ASSERT_GT(last, 100) << "the writer wrote too little to tell";
+        std::string lastText = std::to_string(last);
+        lastText.resize(6, ' ');
+        EXPECT_EQ(shownPointer(harness.backend.lastFrame, 2), lastText);
+        // The changes come within the writer's second: at most one redraw in each tenth of it
+        // and one at its end, beside the first screen and the last change. A slow machine draws
+        // fewer, never more.
+        EXPECT_LE(harness.backend.changedFrames, 1000 / 100 + 4) << "with " << last << " writes";
+    }
 }
 
 // The shown record is kept locked past the five-second wait: the redraw draws it as last read
@@ -236,6 +239,33 @@ TEST(BusyBoard, AShownRecordKeptLockedPastTheWaitIsDrawnAsLastReadAndReadAgainOn
     EXPECT_EQ(shownPointer(whileLocked, 2), "102   ") << "drawn as last read";
     EXPECT_EQ(cellText(whileLocked, 1, 1, 15), " Halvetor v2.0 ");
     EXPECT_EQ(shownPointer(harness.backend.lastFrame, 2), "4321  ") << "read again once free";
+}
+
+// The shown record stays locked: the redraw that first finds it so waits the five seconds, and
+// after that the keys are not held up by it. Right and Left, each a redraw, are handled within
+// a second and a half of the moment the program asked for them, the record still locked.
+TEST(BusyBoard, KeysAfterARedrawThatWaitedOutALockAreNotHeldUpByItAgain) {
+    ProgramHarness harness(busyBoard());
+    ASSERT_TRUE(testing::endsNormally(harness.start()));
+    const SettingsLayout& layout = harness.board.layout();
+    testing::LockHolder holder(harness.board.dataFile("USERS.SUP"), layout.recordOffset(1),
+                               layout.recordLength(), testing::LockHolder::Mode::Exclusive);
+    ASSERT_TRUE(holder.holding());
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> asked;
+    const auto noteTime = [&] { asked.push_back(Clock::now()); };
+    harness.backend.pushAction(noteTime);
+    harness.type(Keys().right());
+    harness.backend.pushAction(noteTime);
+    harness.type(Keys().left());
+    harness.backend.pushAction(noteTime);
+    EXPECT_TRUE(testing::endsNormally(harness.resume(ReEntry::Redraw)));
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_GE(asked[0] - holder.heldSince(), 4500ms) << "the first redraw did not wait";
+    for (std::size_t i = 1; i < asked.size(); ++i) {
+        EXPECT_LT(asked[i] - asked[i - 1], 1500ms) << "key " << i << " waited for the lock";
+    }
+    EXPECT_EQ(shownPointer(harness.backend.lastFrame, 2), "102   ");
 }
 
 // Moving onto a user whose record another program keeps locked past the wait (the next user, G,

@@ -81,6 +81,11 @@ TEST(RecordWrites, ARecordTheFileDoesNotHoldWholeIsWrittenToItsEnd) {
          {{10, 10}, {50, 20}},
          false,
          {{{10, 10}, false}, {{50, 54}, true}}},
+        {"a range that ends where the file does stays a write inside it",
+         208 + 60,
+         {{50, 10}},
+         false,
+         {{{50, 10}, false}, {{60, 44}, true}}},
         // The file ends inside entry 3, which is not written: its bytes in the file are kept.
         {"the end inside an entry", 208 + 25, {{80, 10}}, false, {{{25, 79}, true}}},
         {"nothing changed", 208 + 25, {}, false, {}},

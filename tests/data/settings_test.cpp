@@ -361,6 +361,42 @@ TEST_F(SettingsFileTest, ASettingsFileThatIsNotARegularFileIsRefusedForWritesToo
     EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
 
+// An entry update takes conferences 1 to the board's count: the last is written in its place,
+// one past it (or 0) is error 5, before the file is opened.
+TEST_F(SettingsFileTest, AnEntryUpdateTakesEveryConferenceOfTheRecordAndNoOther) {
+    const SettingsLayout layout{3, 2};
+    const Bytes original = randomBytes(2 * 34, 7);
+    writeWholeFile(path, original);
+    const auto settings = file(layout);
+    const auto setQueued = [](ConferenceEntry entry) {
+        entry.queued = 77;
+        return entry;
+    };
+    settings.updateSettingsEntry(2, 3, setQueued);
+    Bytes expected = original;
+    storeInt16(std::span(expected).subspan(34 + 20, 2), 77);
+    EXPECT_TRUE(readWholeFile(path) == expected);
+    for (const std::int64_t conference : {0, 4}) {
+        EXPECT_EQ(fatalErrorOf([&] { settings.updateSettingsEntry(2, conference, setQueued); }),
+                  ErrorCode::IllegalFunctionCall)
+            << conference;
+    }
+    EXPECT_TRUE(readWholeFile(path) == expected);
+    EXPECT_EQ(files.freeFileNumber(), 1);
+}
+
+// Read alone, only a USERS.SUP that is not there reads as zeros: one the system cannot reach for
+// another reason (a link that leads back to itself) is the failure of its open.
+TEST_F(SettingsFileTest, AFileThatCannotBeReachedIsAFailureNotZeros) {
+    std::filesystem::create_symlink(path, path);
+    const SettingsFile readOnly{files, path, {3, 2}, SettingsAccess::ReadOnly};
+    UserSettings into;
+    EXPECT_EQ(fatalErrorOf([&] { readOnly.loadUserSettings(1, into); }),
+              ErrorCode::PathFileAccessError);
+    EXPECT_EQ(fatalErrorOf([&] { SettingsPass pass(readOnly); }), ErrorCode::PathFileAccessError);
+    EXPECT_EQ(files.freeFileNumber(), 1);
+}
+
 // Another program saves USERS.SUP by writing a new file and renaming it over the old one while
 // the record's lock is awaited: the record is then read from the new file and written there,
 // not into the old one, which no one reads any more.
