@@ -50,9 +50,10 @@ int openAt(int directory, const char* name, int flags, mode_t mode = 0) {
     }
 }
 
-// The parts of a path still to walk, the next one last. A path that ends in "/" (or is "/")
-// ends in ".", so that it names the directory itself.
-void pushParts(const std::string& path, std::vector<std::string>& parts) {
+// The parts of a path still to walk, the next one last. Where a file is wanted, a path that
+// ends in "/" ends in ".", so that it names a directory, as the system's own walk has it; a
+// path with no part at all (such as "/") is ".".
+void pushParts(const std::string& path, std::vector<std::string>& parts, bool slashIsPart) {
     std::vector<std::string> found;
     std::size_t at = 0;
     while (at < path.size()) {
@@ -61,7 +62,7 @@ void pushParts(const std::string& path, std::vector<std::string>& parts) {
         if (end > at) found.push_back(path.substr(at, end - at));
         at = end + 1;
     }
-    if (path.empty() || path.back() == '/') found.emplace_back(".");
+    if (found.empty() || (slashIsPart && path.back() == '/')) found.emplace_back(".");
     parts.insert(parts.end(), found.rbegin(), found.rend());
 }
 
@@ -151,6 +152,7 @@ Look openHeld(int directory, int here, const std::string& name, const struct sta
         return Look::Again;
     }
     result = opened(file.release());
+    result.status = now;
     return Look::Done;
 }
 
@@ -158,13 +160,15 @@ Look openHeld(int directory, int here, const std::string& name, const struct sta
 // looked up in the directory held before it. Again: something was swapped under a name between
 // the look and the open.
 Look walk(const std::string& name, const Request& request, GuardedOpen& result) {
-    Held directory(openAt(AT_FDCWD, name[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY));
-    if (directory.get() < 0) {
+    // A relative path starts from the current directory itself (AT_FDCWD, which Held never
+    // closes).
+    Held directory(name[0] == '/' ? openAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY) : AT_FDCWD);
+    if (directory.get() == -1) {
         result = failed(errno);
         return Look::Done;
     }
     std::vector<std::string> parts;
-    pushParts(name, parts);
+    pushParts(name, parts, request.goal == Goal::File);
     std::string walked = name[0] == '/' ? "/" : "";  // the directory held, for a message
     bool lastThroughLink = false;  // the last part is one a link of the file's name gave
     int links = 0;
@@ -208,7 +212,7 @@ Look walk(const std::string& name, const Request& request, GuardedOpen& result) 
         // there may have linked in anything of that user's.
         if (!S_ISDIR(status.st_mode) && status.st_nlink > 1) {
             struct stat holder {};
-            if (::fstat(directory.get(), &holder) != 0) {
+            if (::fstatat(directory.get(), "", &holder, AT_EMPTY_PATH) != 0) {
                 result = failed(errno);
                 return Look::Done;
             }
@@ -253,7 +257,7 @@ Look walk(const std::string& name, const Request& request, GuardedOpen& result) 
                 walked = "/";
             }
             if (last) lastThroughLink = true;
-            pushParts(target, parts);
+            pushParts(target, parts, last && request.goal == Goal::File);
             continue;
         }
         if (S_ISDIR(status.st_mode)) {

@@ -19,6 +19,7 @@
 // another's, and would refuse root's own links too, so the walk is the tool's own, on every
 // kernel.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -35,6 +36,7 @@ struct GuardedOpen {
         SharedFile,     // more than one name, and not its directory owner's
     };
     int descriptor = -1;   // the file opened, or -1
+    struct stat status {};  // a file opened that was there: its status, as the open found it
     bool created = false;  // this open made it, empty
     Refusal refusal = Refusal::None;
     uid_t owner = 0;           // ForeignLink: whose link it is; SharedFile: whose file

@@ -105,7 +105,7 @@ int openExistingForReading(const std::string& name, struct stat& status) {
         }
         failOpenForReading(name, open.error);
     }
-    requireRegularFile(open.descriptor, name, status);
+    status = open.status;
     return open.descriptor;
 }
 
