@@ -99,6 +99,18 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${VELDOR_DEBIAN_REVISION})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELDOR_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(CMAKE_CROSSCOMPILING)
+  # A cross build's package (`make deb ARCH=...`) is for the toolchain's architecture.
+  # dpkg-shlibdeps knows only the libraries of packages installed for that architecture, and
+  # the cross compiler's are not such packages; the program needs the C library alone (its
+  # C++ runtime is linked in), so the dependency is on libc6 at the newest symbol version the
+  # program uses, read off the stripped program when cpack runs.
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VELDOR_DEBIAN_ARCH})
+  set(CPACK_VELDOR_OBJDUMP ${CMAKE_OBJDUMP})
+  set(CPACK_VELDOR_PROGRAM ${PROJECT_BINARY_DIR}/veldor)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CrossDepends.cmake)
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

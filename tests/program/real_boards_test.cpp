@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "console/keys.h"
+#include "data/byte_order.h"
 #include "program/program_child.h"
 #include "program/program_pane.h"
 #include "program/tmux_session.h"
@@ -145,7 +147,8 @@ TEST(RealBoardsInTerminal, ATerminationSignalEndsTheWaitForALockedRecordWritingN
 // uses C, N and R. Each of its moves reads the field first: a value other than the one it last
 // wrote is a change of its lost (a Repair's zeros excepted, which are the Repair's to make).
 // Conferences 12 to 19 and the two file-area words are its own; the operator's commands change
-// conferences 1 to 8.
+// conferences 1 to 8. It reads and writes the fields in the file's byte order, whatever the
+// host's.
 TEST(RealBoardsInTerminal, AWriterThatTakesNoLocksLosesNoneOfItsChanges) {
     REQUIRE_TMUX();
     BoardPlan plan;
@@ -179,20 +182,25 @@ TEST(RealBoardsInTerminal, AWriterThatTakesNoLocksLosesNoneOfItsChanges) {
     const auto round = [&](bool write) {
         for (std::int64_t c = 12; c <= 19; ++c) {
             const off_t at = static_cast<off_t>((c - 1) * 10 + 4);
-            std::int32_t now = 0;
-            if (::pread(descriptor, &now, 4, at) != 4) ++lost;
+            std::array<std::uint8_t, 4> field{};
+            if (::pread(descriptor, field.data(), 4, at) != 4) ++lost;
+            const std::int32_t now = loadInt32(field);
             if (now != pointers[c] && now != 0) ++lost;
             if (!write) continue;
             pointers[c] += 1;
-            if (::pwrite(descriptor, &pointers[c], 4, at) == 4) ++moves;
+            storeInt32(field, pointers[c]);
+            if (::pwrite(descriptor, field.data(), 4, at) == 4) ++moves;
         }
         for (std::size_t f = 0; f < 2; ++f) {
             const off_t at = static_cast<off_t>(20 * 10 + f * 2);
-            std::int16_t now = 0;
-            if (::pread(descriptor, &now, 2, at) != 2 || now != words[f]) ++lost;
+            std::array<std::uint8_t, 2> field{};
+            if (::pread(descriptor, field.data(), 2, at) != 2 || loadInt16(field) != words[f]) {
+                ++lost;
+            }
             if (!write) continue;
             words[f] = static_cast<std::int16_t>(words[f] == 30000 ? 1 : words[f] + 1);
-            if (::pwrite(descriptor, &words[f], 2, at) == 2) ++moves;
+            storeInt16(field, words[f]);
+            if (::pwrite(descriptor, field.data(), 2, at) == 2) ++moves;
         }
     };
     std::thread writer([&] {
