@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "data/record_writes.h"
 #include "data/settings_file.h"
@@ -38,6 +39,14 @@ namespace veldor {
 // Before each record is read, under its lock, the pass makes sure that the file's name still
 // names the file it holds open (FileTable::stillNamed); when another file has been put in its
 // place, that one is opened, and the record read and written there.
+//
+// With a WriteAhead (the file's writeAhead, data/write_ahead.h), what each user's change is
+// about to write is told to it first, and nothing is written until it has put that on the disk:
+// the pass holds each user's write back, with the record's lock, and when enough is held (or a
+// lock must be waited for, the file is replaced, or the pass finishes) the write-ahead syncs
+// once and the held writes are made, user after user, each record let go after its write. One
+// wait for the disk covers many users so, not one each. finish() then tells it that the change
+// is written and on the disk.
 class SettingsPass {
   public:
     // What update does with what the change leaves byte for byte as it was read.
@@ -50,6 +59,7 @@ class SettingsPass {
 
     explicit SettingsPass(const SettingsFile& file,
                           WhenUnchanged whenUnchanged = WhenUnchanged::NotWritten);
+    ~SettingsPass();
     SettingsPass(const SettingsPass&) = delete;
     SettingsPass& operator=(const SettingsPass&) = delete;
 
@@ -70,7 +80,8 @@ class SettingsPass {
     // The same over the whole record.
     bool update(std::int64_t user, const Change& change, WhenLocked whenLocked = WhenLocked::Fail);
 
-    // Puts what the pass wrote on the disk; nothing when it wrote nothing since the last time.
+    // Makes the writes held back and puts what the pass wrote on the disk (nothing more when it
+    // wrote nothing since the last time); then tells the write-ahead that the change is written.
     void finish();
 
     // How many records the pass has written.
@@ -85,9 +96,20 @@ class SettingsPass {
     void reopen();
 
     using Clock = std::chrono::steady_clock;
-    // Writes what the change made of the ranges, the record lying at byte `recordStart`.
+    // Writes what the change made of the ranges, the record lying at byte `recordStart`:
+    // `before` holds the ranges' bytes one after another as read, `after` as changed.
     void writeChanges(int number, std::int64_t recordStart, std::span<const RecordRange> ranges,
-                      std::size_t length);
+                      std::span<const std::uint8_t> before, std::span<const std::uint8_t> after);
+    // Tells the write-ahead the runs that change and holds the user's write back, with its lock.
+    void hold(std::int64_t user, std::span<const RecordRange> ranges, std::size_t length);
+    // Has the write-ahead sync, then makes the held writes and lets go of their records.
+    void writeHeld();
+    // writeHeld, then what was written on the disk.
+    void syncWritten();
+    // Locks the user's record, first without waiting when writes are held: a record someone
+    // else holds is waited for only once the held writes are made, so that no lock is kept
+    // through a wait. False: skipped (WhenLocked::Skip), no lock taken.
+    bool lockRecord(std::int64_t user, LockMode mode, WhenLocked whenLocked);
     // The bytes of `range` of the record from the ranges read (`packed` holding them one after
     // another), zero where none was read: what a write past the end of the file puts there.
     void compose(std::span<const RecordRange> ranges, std::span<const std::uint8_t> packed,
@@ -99,6 +121,18 @@ class SettingsPass {
     BlockBuffer record_;                // the ranges read, as the change leaves them
     BlockBuffer read_;                  // the ranges as read, to compare and to put back
     BlockBuffer tail_, tailRead_;  // a write to the end of a record the file does not hold whole
+    WriteAhead* const writeAhead_;  // none when the file has none or is opened ReadOnly
+    // The writes held back for the write-ahead: for each user its record's start, its ranges
+    // (from rangesFrom in heldRanges_) and their bytes as read then as changed (from bytesAt in
+    // heldBytes_).
+    struct Held {
+        std::int64_t user = 0;
+        std::size_t rangesFrom = 0, rangeCount = 0;
+        std::size_t bytesAt = 0, length = 0;
+    };
+    std::vector<Held> held_;
+    std::vector<RecordRange> heldRanges_;
+    std::vector<std::uint8_t> heldBytes_;
     bool unsynced_ = false;        // written since the last fdatasync
     bool syncing_ = false;         // an fdatasync begun and not (yet) done
     std::int64_t recordsWritten_ = 0;
