@@ -26,7 +26,8 @@ namespace {
 
 constexpr std::string_view kProgramName = "veldor";
 
-enum class Value { None, Required };
+// Optional: a value only when the next argument is a number ("--history 12"); else none.
+enum class Value { None, Required, Optional };
 // Whether an option may be given more than once: --help and --version may; an option that sets
 // something may not, so that a script never has one setting silently replace another.
 enum class Repeat { Allowed, Refused };
@@ -67,6 +68,38 @@ std::optional<double> decimalNumber(std::string_view text) {
 }
 
 constexpr Refusal kAccepted = std::nullopt;
+
+// A change's id: decimal digits, from 1.
+std::optional<std::uint64_t> changeId(std::string_view text) {
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || stop != end || error != std::errc() || value == 0) return std::nullopt;
+    return value;
+}
+
+// A size in bytes: digits, then K, M or G (of 1,024) or nothing; at least 64 KiB.
+std::optional<std::uint64_t> sizeInBytes(std::string_view text) {
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || stop == text.data() || error != std::errc()) return std::nullopt;
+    const std::string_view unit(stop, static_cast<std::size_t>(end - stop));
+    int shift = 0;
+    if (unit == "K" || unit == "k") {
+        shift = 10;
+    } else if (unit == "M" || unit == "m") {
+        shift = 20;
+    } else if (unit == "G" || unit == "g") {
+        shift = 30;
+    } else if (!unit.empty()) {
+        return std::nullopt;
+    }
+    if (value > (std::uint64_t{1} << (62 - shift))) return std::nullopt;
+    value <<= shift;
+    if (value < 64 * 1024) return std::nullopt;
+    return value;
+}
 
 // An option without a value that sets one flag of the command line.
 template <bool CommandLine::*Flag, bool To = true>
@@ -125,6 +158,35 @@ constexpr OptionForm kOptions[] = {
      RunMode::Apply},
     {"skip-locked", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::skipLocked>},
     {"networks", '\0', Value::None, "", Repeat::Refused, asksForItsModeAlone, RunMode::Networks},
+    {"history", '\0', Value::Optional, "an ID", Repeat::Refused,
+     [](CommandLine& line, std::string_view text) -> Refusal {
+         if (text.empty()) return kAccepted;
+         line.historyChange = changeId(text);
+         if (!line.historyChange) return "invalid change id";
+         return kAccepted;
+     },
+     RunMode::History},
+    {"undo", '\0', Value::Required, "an ID", Repeat::Refused,
+     [](CommandLine& line, std::string_view text) -> Refusal {
+         const auto id = changeId(text);
+         if (!id) return "invalid change id";
+         line.undoChange = *id;
+         return kAccepted;
+     },
+     RunMode::Undo},
+    {"journal", '\0', Value::Required, "a FILE", Repeat::Refused,
+     [](CommandLine& line, std::string_view file) -> Refusal {
+         if (file.empty()) return "invalid journal file name";
+         line.journalFile = std::string(file);
+         return kAccepted;
+     }},
+    {"no-journal", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::noJournal>},
+    {"journal-size", '\0', Value::Required, "a SIZE", Repeat::Refused,
+     [](CommandLine& line, std::string_view text) -> Refusal {
+         line.journalSize = sizeInBytes(text);
+         if (!line.journalSize) return "invalid journal size";
+         return kAccepted;
+     }},
 };
 constexpr std::size_t kOptionCount = std::size(kOptions);
 
@@ -247,10 +309,21 @@ std::optional<UsageError> combinationProblem(const GivenOptions& given) {
          Names{"on", "off", "offset", "grant", "dry-run", "skip-locked"}) {
         if (given.has(option) && given.has("report")) return conflict(option, "report");
     }
-    for (const OptionName option : Names{"dry-run", "skip-locked"}) {
-        if (given.has(option) && !given.has("network") && !given.has("apply")) {
-            return needs(option, "'--network' or '--apply'");
+    if (given.has("dry-run") && !given.has("network") && !given.has("apply") &&
+        !given.has("undo")) {
+        return needs("dry-run", "'--network', '--apply' or '--undo'");
+    }
+    if (given.has("skip-locked") && !given.has("network") && !given.has("apply")) {
+        return needs("skip-locked", "'--network' or '--apply'");
+    }
+    // The journal is what --history and --undo read, and what the modes that write write.
+    if (given.has("no-journal")) {
+        for (const OptionName option : Names{"journal", "journal-size", "history", "undo"}) {
+            if (given.has(option)) return conflict("no-journal", option);
         }
+    }
+    if (given.has("journal-size") && given.has("history")) {
+        return conflict("journal-size", "history");
     }
     for (const OptionName option : Names{"on", "off", "offset", "grant"}) {
         if (given.has(option) && !given.has("network")) return needs(option, "'--network'");
@@ -262,8 +335,8 @@ std::optional<UsageError> combinationProblem(const GivenOptions& given) {
         if (given.has(option) && given.has("off")) return conflict(option, "off");
     }
     if (given.has("users") && !given.has("network") && !given.has("report") &&
-        !given.has("apply")) {
-        return needs("users", "'--network', '--report' or '--apply'");
+        !given.has("apply") && !given.has("history") && !given.has("undo")) {
+        return needs("users", "'--network', '--report', '--apply', '--history' or '--undo'");
     }
     return std::nullopt;
 }
@@ -305,8 +378,9 @@ class Parser {
         shortOptions_ = "-:";
         for (std::size_t i = 0; i < kOptionCount; ++i) {
             const OptionForm& option = kOptions[i];
-            const int hasArgument =
-                option.value == Value::Required ? required_argument : no_argument;
+            const int hasArgument = option.value == Value::Required   ? required_argument
+                                    : option.value == Value::Optional ? optional_argument
+                                                                      : no_argument;
             longOptions_.push_back({option.longName, hasArgument, nullptr, codeOf(i)});
             if (option.shortName == '\0') continue;
             shortOptions_ += option.shortName;
@@ -349,6 +423,13 @@ class Parser {
                 value = optarg;
                 const bool separate = optarg == argv_[optind - 1];
                 if (separate && looksLikeAnOption(value)) return needsValue(index);
+            } else if (option.value == Value::Optional) {
+                // "--history=12", or the next argument when it is a number: "--history 12".
+                if (optarg != nullptr) {
+                    value = optarg;
+                } else if (optind < argc && changeId(argv_[optind])) {
+                    value = argv_[optind++];
+                }
             }
             if (given_.has(index) && option.repeat == Repeat::Refused) {
                 return complaint("option", dashed(option.longName), " given twice");
@@ -363,6 +444,10 @@ class Parser {
         if (optind < argc) return complaint("unexpected argument", argv_[optind]);
         if (auto error = combinationProblem(given_)) return *error;
         if (given_.has("report")) line_.mode = RunMode::Report;
+        for (std::size_t i = 1; i + 1 < argv_.size(); ++i) {
+            if (i > 1) line_.asGiven += ' ';
+            line_.asGiven += shellWord(words_[i]);
+        }
         return line_;
     }
 
@@ -415,6 +500,11 @@ std::string usageText() {
         "\n"
         "Options:\n"
         "  --config FILE  read FILE instead of VELDOR.CFG\n"
+        "  --journal FILE  keep the journal in FILE instead of VELDOR.JNL beside\n"
+        "                 VELDOR.CFG\n"
+        "  --no-journal   write USERS.SUP without keeping a journal of the change\n"
+        "  --journal-size SIZE  keep the journal within SIZE bytes (K, M or G after\n"
+        "                 the number; default 64M), dropping its oldest changes\n"
         "  --users RANGE  only users RANGE: 5, 10-20 or 1- (default every user)\n"
         "  -h, --help     show this help and exit\n"
         "  -V, --version  show the version and exit\n"

@@ -12,6 +12,11 @@ namespace {
 // lists.
 constexpr RunMode kBesideApply[] = {RunMode::Report, RunMode::Network, RunMode::Networks};
 constexpr RunMode kBesideNetworks[] = {RunMode::Report, RunMode::Network};
+// --history and --undo stand alone too.
+constexpr RunMode kBesideHistory[] = {RunMode::Report, RunMode::Network, RunMode::Apply,
+                                      RunMode::Networks, RunMode::Undo};
+constexpr RunMode kBesideUndo[] = {RunMode::Report, RunMode::Network, RunMode::Apply,
+                                   RunMode::Networks};
 
 constexpr ModeForm kModes[] = {
     {RunMode::Interactive,
@@ -60,6 +65,18 @@ constexpr ModeForm kModes[] = {
      "--networks prints the board's networks, one a line as --network takes them,\n"
      "each with the number of its conferences after a tab.\n",
      kBesideNetworks, runNetworksMode},
+    {RunMode::History, "veldor [--config FILE] --history [ID] [--users RANGE]\n",
+     "Every change veldor makes to USERS.SUP (C, R and N, --network, --apply and\n"
+     "--undo) is kept first in the journal, VELDOR.JNL beside VELDOR.CFG.\n"
+     "--history lists its changes, newest first, one a line: id, time (UTC), who,\n"
+     "mode, users, fields changed, complete or not; --history ID prints every\n"
+     "field of change ID, tab-separated: user, conference, field, before, after.\n",
+     kBesideHistory, runHistoryMode},
+    {RunMode::Undo, "veldor [--config FILE] --undo ID [--users RANGE] [--dry-run]\n",
+     "--undo ID puts back every field of change ID that USERS.SUP still holds as\n"
+     "the change wrote it, and lists the ones moved since, which it leaves; the\n"
+     "undo is a change of its own (undo it to put the change back again).\n",
+     kBesideUndo, runUndoMode},
 };
 
 // Row i is the mode whose value is i, so that a mode finds its row by its value.

@@ -22,8 +22,9 @@ void requireTableMemory(const Session& session) {
 
 }  // namespace
 
-void startUp(Session& session, const std::string& configFile) {
+void startUp(Session& session, const std::string& configFile, const JournalChoice& journal) {
     openBoard(session, configFile);
+    useJournal(session, journal);
     session.currentUser = 1;
     session.page.first = 1;
     requireTableMemory(session);

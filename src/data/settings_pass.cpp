@@ -69,6 +69,10 @@ bool SettingsPass::update(std::int64_t user, std::span<const RecordRange> ranges
     file_.requireRecordFits(user);
     const SettingsLayout& layout = file_.layout;
     if (!validRanges(layout, ranges)) fatalError(ErrorCode::IllegalFunctionCall);
+    // A user changed again (the screen's Network command, conference after conference) is read
+    // again only once the write before is made, so that each change is made on the record as
+    // the file holds it just then.
+    if (!held_.empty() && held_.back().user == user) writeHeld();
     std::size_t length = 0;
     for (const RecordRange& range : ranges) length += static_cast<std::size_t>(range.length);
     const std::span<std::uint8_t> bytes = room(record_, length);
@@ -156,18 +160,25 @@ void SettingsPass::hold(std::int64_t user, std::span<const RecordRange> ranges,
 
 void SettingsPass::writeHeld() {
     if (held_.empty()) return;
-    writeAhead_->sync();
+    try {
+        writeAhead_->sync();
+    } catch (...) {
+        writesDropped_ += static_cast<std::int64_t>(held_.size());
+        held_.clear();
+        throw;
+    }
     const int number = open_->number();
     const std::int64_t length = file_.layout.recordLength();
     try {
         for (std::size_t i = 0; i < held_.size(); ++i) {
-            const Held& held = held_[i];
+            const Held held = held_[i];
             const std::span<const std::uint8_t> bytes =
                 std::span(heldBytes_).subspan(held.bytesAt, 2 * held.length);
             const std::int64_t offset = file_.layout.recordOffset(held.user);
             writeChanges(number, offset,
                          std::span(heldRanges_).subspan(held.rangesFrom, held.rangeCount),
                          bytes.first(held.length), bytes.subspan(held.length));
+            held_[i].written = true;
             // A user with another write held after this one (a screen command that changes
             // one conference after another) keeps the lock until that one is made.
             if (i + 1 == held_.size() || held_[i + 1].user != held.user) {
@@ -175,7 +186,11 @@ void SettingsPass::writeHeld() {
             }
         }
     } catch (...) {
-        // The writes not made are dropped; their records are let go as the file closes.
+        // The writes not made are dropped (the one that failed put back what it wrote); their
+        // records are let go as the file closes.
+        std::int64_t made = 0;
+        for (std::size_t i = 0; i < held_.size() && held_[i].written; ++i) ++made;
+        writesDropped_ += static_cast<std::int64_t>(held_.size()) - made;
         held_.clear();
         throw;
     }

@@ -80,6 +80,10 @@ class SettingsPass {
     // The same over the whole record.
     bool update(std::int64_t user, const Change& change, WhenLocked whenLocked = WhenLocked::Fail);
 
+    // Makes the writes held back for the write-ahead now (it syncs first): for a command that
+    // changes one user's record step by step, each step on the disk-bound way before the next.
+    void writeHeldNow() { writeHeld(); }
+
     // Makes the writes held back and puts what the pass wrote on the disk (nothing more when it
     // wrote nothing since the last time); then tells the write-ahead that the change is written.
     void finish();
@@ -89,6 +93,9 @@ class SettingsPass {
     // True once an fdatasync of the pass has failed: what it wrote is not known to be on the
     // disk.
     bool syncFailed() const { return syncing_; }
+    // How many users' writes a failure kept from being made (held for the write-ahead when it
+    // failed, or after the write that failed): their changes were counted, but never written.
+    std::int64_t writesDropped() const { return writesDropped_; }
 
   private:
     // The name names another file than the one held open, or none: what was written is put on
@@ -129,6 +136,7 @@ class SettingsPass {
         std::int64_t user = 0;
         std::size_t rangesFrom = 0, rangeCount = 0;
         std::size_t bytesAt = 0, length = 0;
+        bool written = false;
     };
     std::vector<Held> held_;
     std::vector<RecordRange> heldRanges_;
@@ -136,6 +144,7 @@ class SettingsPass {
     bool unsynced_ = false;        // written since the last fdatasync
     bool syncing_ = false;         // an fdatasync begun and not (yet) done
     std::int64_t recordsWritten_ = 0;
+    std::int64_t writesDropped_ = 0;
     Clock::time_point lastSync_;  // the pass's start, or its last fdatasync
 };
 

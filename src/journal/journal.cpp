@@ -163,7 +163,8 @@ void Journal::changeWritten() {
 }
 
 void Journal::passEnded() noexcept {
-    if (id_ && file_) files_.unlockRange(file_->number(), progressLock(*id_), 1);
+    // The file is closed between changes, as USERS.SUP is, which lets go of every lock on it.
+    file_.reset();
     begun_ = false;
     id_.reset();
     writes_.reset();
@@ -219,7 +220,13 @@ void Journal::open() {
     requireOutsideDataDirectory(place_);
     file_.emplace(files_, place_.path, FileMode::Binary, 128, Access::CreateReadWrite);
     requireOwnFile(files_, file_->number(), place_);
-    knownEnd_ = std::numeric_limits<std::uint64_t>::max();  // read once the lock is held
+    const struct stat status = files_.fileStatus(file_->number());
+    // Another file than the one last open is read once the lock is held.
+    if (status.st_dev != device_ || status.st_ino != inode_) {
+        knownEnd_ = std::numeric_limits<std::uint64_t>::max();
+        device_ = status.st_dev;
+        inode_ = status.st_ino;
+    }
 }
 
 void Journal::readWhole() {
@@ -305,6 +312,8 @@ void Journal::keepWithinBound() {
     syncDirectory(place_.path);
     file.close();
     file_.reset();  // the old file, and its lock
+    device_ = 0;
+    inode_ = 0;
     const std::uint64_t first = contents.changes.front().header.id;
     const std::uint64_t last = contents.changes[dropped - 1].header.id;
     const std::string which = first == last ? "change " + std::to_string(first)

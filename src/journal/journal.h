@@ -106,8 +106,12 @@ class Journal final : public WriteAhead {
     const JournalPlace place_;
     const SettingsLayout layout_;
     std::string mode_;
-    std::optional<NumberedFile> file_;
-    std::uint64_t knownEnd_ = 0;  // the file's length after the last read or append
+    std::optional<NumberedFile> file_;  // open from a change's first append to its end
+    // The file last open, and its length after the last read or append: when the file opened
+    // for the next change is the same, of that length, it is not read again.
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    std::uint64_t knownEnd_ = 0;
     std::uint64_t lastId_ = 0;    // the highest id in the file, or the lowest kept less one
     // The change in progress: begun (its Begin buffered or written), its id once written.
     bool begun_ = false;

@@ -211,6 +211,43 @@ TEST(CommandLine, ReadsTheModesAndTheirOptions) {
     });
 }
 
+TEST(CommandLine, ReadsTheJournalsModesAndOptions) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        RunMode mode;
+        std::optional<std::uint64_t> historyChange;
+        std::uint64_t undoChange;
+        std::optional<std::string> journalFile;
+        bool noJournal;
+        std::optional<std::uint64_t> journalSize;
+        std::string asGiven;
+    };
+    const Case cases[] = {
+        {{"--history"}, RunMode::History, {}, 0, {}, false, {}, "--history"},
+        // The change's id as the next argument, or glued on.
+        {{"--history", "12", "--users", "3"}, RunMode::History, 12, 0, {}, false, {},
+         "--history 12 --users 3"},
+        {{"--history=7"}, RunMode::History, 7, 0, {}, false, {}, "--history=7"},
+        {{"--undo", "3", "--dry-run", "--journal", "/var/j"}, RunMode::Undo, {}, 3, "/var/j",
+         false, {}, "--undo 3 --dry-run --journal /var/j"},
+        {{"--network", "Amber Net", "--on", "--no-journal"}, RunMode::Network, {}, 0, {}, true, {},
+         "--network 'Amber Net' --on --no-journal"},
+        {{"--apply", "a.tsv", "--journal-size", "2M"}, RunMode::Apply, {}, 0, {}, false, 2u << 20,
+         "--apply a.tsv --journal-size 2M"},
+        {{"--journal-size=65536"}, RunMode::Interactive, {}, 0, {}, false, 65536,
+         "--journal-size=65536"},
+    };
+    forEachAccepted(cases, [](const Case& c, const CommandLine& line) {
+        EXPECT_EQ(line.mode, c.mode);
+        EXPECT_EQ(line.historyChange, c.historyChange);
+        EXPECT_EQ(line.undoChange, c.undoChange);
+        EXPECT_EQ(line.journalFile, c.journalFile);
+        EXPECT_EQ(line.noJournal, c.noJournal);
+        EXPECT_EQ(line.journalSize, c.journalSize);
+        EXPECT_EQ(line.asGiven, c.asGiven);
+    });
+}
+
 TEST(CommandLine, ReadsTheApplyModeTheReportOfOneNetworkAndSkipLocked) {
     struct Case {
         std::vector<std::string_view> arguments;
@@ -287,7 +324,8 @@ TEST(CommandLine, RefusesEveryOtherArgumentCombinationOrValueNamingIt) {
          "veldor: option '--offset' conflicts with '--off'" + see},
         {{"--on"}, "veldor: option '--on' needs '--network'" + see},
         {{"--report", "--dry-run"}, "veldor: option '--dry-run' conflicts with '--report'" + see},
-        {{"--dry-run"}, "veldor: option '--dry-run' needs '--network' or '--apply'" + see},
+        {{"--dry-run"},
+         "veldor: option '--dry-run' needs '--network', '--apply' or '--undo'" + see},
         {{"--skip-locked"}, "veldor: option '--skip-locked' needs '--network' or '--apply'" + see},
         {{"--report", "--network", "NetA", "--on"},
          "veldor: option '--on' conflicts with '--report'" + see},
@@ -301,9 +339,13 @@ TEST(CommandLine, RefusesEveryOtherArgumentCombinationOrValueNamingIt) {
         {{"--apply"}, "veldor: option '--apply' needs a FILE" + see},
         {{"--apply="}, "veldor: invalid file name ''" + see},
         {{"--users", "1-"},
-         "veldor: option '--users' needs '--network', '--report' or '--apply'" + see},
+         "veldor: option '--users' needs '--network', '--report', '--apply', '--history' or "
+         "'--undo'" +
+             see},
         {{"--networks", "--users", "1-"},
-         "veldor: option '--users' needs '--network', '--report' or '--apply'" + see},
+         "veldor: option '--users' needs '--network', '--report', '--apply', '--history' or "
+         "'--undo'" +
+             see},
         {{"--apply", "a.tsv", "--networks"},
          "veldor: option '--apply' conflicts with '--networks'" + see},
         {{"--report", "--networks"}, "veldor: option '--networks' conflicts with '--report'" + see},
@@ -331,6 +373,24 @@ TEST(CommandLine, RefusesEveryOtherArgumentCombinationOrValueNamingIt) {
         {{"--network", "NetA", "--on", "--offset", "inf"}, "veldor: invalid offset 'inf'" + see},
         {{"--network", "NetA", "--on", "--offset", "1e999"},
          "veldor: invalid offset '1e999'" + see},
+        // The journal's modes and options.
+        {{"--history", "0"}, "veldor: unexpected argument '0'" + see},
+        {{"--history=0"}, "veldor: invalid change id '0'" + see},
+        {{"--undo"}, "veldor: option '--undo' needs an ID" + see},
+        {{"--undo", "x"}, "veldor: invalid change id 'x'" + see},
+        {{"--history", "--undo", "3"}, "veldor: option '--history' conflicts with '--undo'" + see},
+        {{"--undo", "3", "--report"}, "veldor: option '--undo' conflicts with '--report'" + see},
+        {{"--undo", "3", "--skip-locked"},
+         "veldor: option '--skip-locked' needs '--network' or '--apply'" + see},
+        {{"--undo", "3", "--no-journal"},
+         "veldor: option '--no-journal' conflicts with '--undo'" + see},
+        {{"--network", "A", "--on", "--no-journal", "--journal", "j"},
+         "veldor: option '--no-journal' conflicts with '--journal'" + see},
+        {{"--history", "--journal-size", "1M"},
+         "veldor: option '--journal-size' conflicts with '--history'" + see},
+        {{"--journal-size", "1K"}, "veldor: invalid journal size '1K'" + see},
+        {{"--journal-size", "5T"}, "veldor: invalid journal size '5T'" + see},
+        {{"--journal="}, "veldor: invalid journal file name ''" + see},
         {{"--report", "--users", "0"}, "veldor: invalid user range '0'" + see},
         {{"--report", "--users", "5-3"}, "veldor: invalid user range '5-3'" + see},
         // An argument that is not understood is named before any combination is looked at.
