@@ -60,14 +60,22 @@ fuzz:
 # benchmarks) with the prefix /usr and Debian's hardening flags, packed by CPack. dpkg-shlibdeps
 # (from dpkg-dev) finds its dependencies; `file` tells CPack which files are programs. The flags
 # leave out the source-path maps, which would split at a space in the path of the clone.
-DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS='hardening=+all reproducible=-fixfilepath,-fixdebugpath' \
+# ARCH=arm64, armhf, i386 or s390x cross-builds the package of that architecture instead, in
+# build-deb-ARCH/, with Debian's cross compiler (cmake/toolchains/ARCH.cmake) and that
+# architecture's flags.
+DEB_DIR = build-deb$(if $(ARCH),-$(ARCH))
+DEB_FLAGS = $(if $(ARCH),DEB_HOST_ARCH=$(ARCH)) \
+    DEB_BUILD_MAINT_OPTIONS='hardening=+all reproducible=-fixfilepath,-fixdebugpath' \
     dpkg-buildflags --get
 deb:
-	@sh tools/install-deps dpkg-dev file
-	cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DVELDOR_TESTS=OFF -DVELDOR_BENCHMARKS=OFF \
+	@sh tools/install-deps $(if $(ARCH),--cross) dpkg-dev file
+	@if [ -n "$(ARCH)" ] && [ ! -f "cmake/toolchains/$(ARCH).cmake" ]; then \
+	    echo "make deb: ARCH is arm64, armhf, i386 or s390x, not $(ARCH)" >&2; exit 1; fi
+	cmake -S . -B $(DEB_DIR) -DCMAKE_BUILD_TYPE=Release -DVELDOR_TESTS=OFF -DVELDOR_BENCHMARKS=OFF \
+	    $(if $(ARCH),-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/$(ARCH).cmake) \
 	    -DCMAKE_INSTALL_PREFIX=/usr \
 	    -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
 	    -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
-	cmake --build build-deb -j $(JOBS)
-	rm -f build-deb/veldor_*.deb
-	cd build-deb && cpack -G DEB
+	cmake --build $(DEB_DIR) -j $(JOBS)
+	rm -f $(DEB_DIR)/veldor_*.deb
+	cd $(DEB_DIR) && cpack -G DEB

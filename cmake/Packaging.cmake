@@ -88,15 +88,29 @@ conference: whether the conference is queued for the user, whether the user
 may enter it when it is private, and the user's last-message-read pointer.
 
 It runs in an 80x25 colour text screen on an ordinary terminal and works on
-the board's own binary record files, of which it writes only USERS.SUP, one
-record at a time under a record lock, so that it can be used while the board
-runs under a DOS emulator. Modes for scripts change one network for every
-user at once and write every setting as tab-separated text.]=])
+the board's own binary record files, of which it writes only USERS.SUP, each
+record under a record lock. Debian's dosbox passes no record locks between
+the DOS board and Linux, so beside a board running under it, edit only users
+who are not online, or stop the board first. Modes for scripts change one
+network for every user at once, write every setting as tab-separated text
+and put such a text back.]=])
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${VELDOR_DEBIAN_REVISION})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELDOR_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(CMAKE_CROSSCOMPILING)
+  # A cross build's package (`make deb ARCH=...`) is for the toolchain's architecture.
+  # dpkg-shlibdeps knows only the libraries of packages installed for that architecture, and
+  # the cross compiler's are not such packages; the program needs the C library alone (its
+  # C++ runtime is linked in), so the dependency is on libc6 at the newest symbol version the
+  # program uses, read off the stripped program when cpack runs.
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VELDOR_DEBIAN_ARCH})
+  set(CPACK_VELDOR_OBJDUMP ${CMAKE_OBJDUMP})
+  set(CPACK_VELDOR_PROGRAM ${PROJECT_BINARY_DIR}/veldor)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CrossDepends.cmake)
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -9,7 +9,7 @@
 # first time veldor is completed; it uses bash-completion's helpers.
 
 # The options, as `veldor --help` lists them.
-_veldor_long_options='--config --network --networks --on --off --offset --grant --dry-run
+_veldor_long_options='--config --network --networks --on --off --offset --keep-read --grant --dry-run
     --skip-locked --users --report --apply --history --undo --journal --no-journal
     --journal-size --help --version'
 _veldor_short_options='-h -V'

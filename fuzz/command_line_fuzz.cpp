@@ -31,9 +31,9 @@ bool sameLine(const CommandLine& a, const CommandLine& b) {
     return a.showHelp == b.showHelp && a.showVersion == b.showVersion && a.mode == b.mode &&
            a.configFile == b.configFile && a.network == b.network &&
            a.networkGiven == b.networkGiven && a.turnOn == b.turnOn &&
-           sameBits(a.offset, b.offset) && a.grant == b.grant && a.dryRun == b.dryRun &&
-           a.skipLocked == b.skipLocked && a.applyFile == b.applyFile && a.users == b.users &&
-           a.journalFile == b.journalFile && a.noJournal == b.noJournal &&
+           sameBits(a.offset, b.offset) && a.keepRead == b.keepRead && a.grant == b.grant &&
+           a.dryRun == b.dryRun && a.skipLocked == b.skipLocked && a.applyFile == b.applyFile &&
+           a.users == b.users && a.journalFile == b.journalFile && a.noJournal == b.noJournal &&
            a.journalSize == b.journalSize && a.historyChange == b.historyChange &&
            a.undoChange == b.undoChange;
 }
@@ -74,6 +74,7 @@ std::vector<std::string> canonicalWords(const CommandLine& line) {
                 const auto end = std::to_chars(digits, digits + sizeof digits, line.offset).ptr;
                 words.push_back("--offset=" + std::string(digits, end));
             }
+            if (line.keepRead) words.push_back("--keep-read");
             if (line.grant) words.push_back("--grant");
             break;
         }

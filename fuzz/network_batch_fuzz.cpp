@@ -1,13 +1,14 @@
 // --network over a hostile board (fuzz_board.h), checked against the rule worked out here on
 // its own from the board's bytes. After the board, the input chooses the network (one of the
-// board's, one of them with its letter case changed, or any bytes), on or off, the offset, grant,
-// a dry run and the span of users. The conferences on the network are those whose network text
-// ("Local" for a zero network flag, else the network name) is exactly the one given. For every
-// user of the span, each of their entries becomes:
+// board's, one of them with its letter case changed, or any bytes), on or off, the offset or
+// the pointers kept, grant, a dry run and the span of users. The conferences on the network
+// are those whose network text ("Local" for a zero network flag, else the network name) is
+// exactly the one given. For every user of the span, each of their entries becomes:
 //   on:  queued 1; access 1 where isPrivate is exactly 1 and access is granted, else 0;
 //        lastRead the highest message less the offset, rounded to the nearest whole number
 //        (a tie to the even one) and held within 32 bits, when the highest message is above
-//        the offset, else the highest message; auxWord as it was;
+//        the offset, else the highest message, or as it was when the pointers are kept;
+//        auxWord as it was;
 //   off: queued 0, access 0, lastRead and auxWord as they were.
 // Every other byte stays. A record that comes out as it was is not written (so a user past the
 // end of USERS.SUP gets a record only when an entry of theirs is not zero); a dry run writes
@@ -96,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     change.turnOn = flags & 1;
     change.grant = flags & 2;
     const bool dryRun = flags & 4;
-    if (change.turnOn) change.offset = chosenOffset(in);
+    change.keepRead = change.turnOn && (flags & 8);
+    if (change.turnOn && !change.keepRead) change.offset = chosenOffset(in);
     const auto userCount = static_cast<std::int64_t>(board.users.size());
     veldor::UserSpan users{1, 0};
     if (userCount > 0) {
@@ -124,7 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::size_t at = c * 10;
             put16(record, at, change.turnOn ? 1 : 0);
             put16(record, at + 2, change.turnOn && change.grant && board.isPrivate(c) == 1 ? 1 : 0);
-            if (change.turnOn) put32(record, at + 4, pointer(board.highMessage(c), change.offset));
+            if (change.turnOn && !change.keepRead) {
+                put32(record, at + 4, pointer(board.highMessage(c), change.offset));
+            }
             const bool same = std::memcmp(record.data() + at, before.data() + at, 10) == 0;
             (same ? counts.alreadySo : counts.changed) += 1;
         }

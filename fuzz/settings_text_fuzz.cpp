@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bulk/report_text.h"
+#include "bulk/settings_text.h"
 #include "bulk/settings_apply.h"
 #include "system/program_end.h"
 
@@ -74,12 +74,12 @@ void appendField(std::string& text, std::int64_t value) {
 // The changes as a report would hold them: every column a report has that names the entry or
 // that one of the changes sets.
 std::string writtenBack(const Board& board, std::span<const SettingChange> changes) {
-    const std::uint8_t fields = changes.empty() ? 0 : changes.front().fields;
+    const veldor::EntryFields fields = changes.empty() ? veldor::EntryFields{} : changes.front().fields;
     std::string text = "user\tuserName\tconference\tconferenceName";
-    if (fields & veldor::kSetsQueued) text += "\tqueued";
-    if (fields & veldor::kSetsAccess) text += "\taccess";
-    if (fields & veldor::kSetsLastRead) text += "\tlastRead";
-    if (fields & veldor::kSetsAuxWord) text += "\tauxWord";
+    if (fields.has(veldor::EntryField::Queued)) text += "\tqueued";
+    if (fields.has(veldor::EntryField::Access)) text += "\taccess";
+    if (fields.has(veldor::EntryField::LastRead)) text += "\tlastRead";
+    if (fields.has(veldor::EntryField::AuxWord)) text += "\tauxWord";
     text += "\n";
     for (const SettingChange& change : changes) {
         if (change.fields != fields) std::abort();  // one header gives every line its fields
@@ -87,10 +87,10 @@ std::string writtenBack(const Board& board, std::span<const SettingChange> chang
         const auto conference = static_cast<std::int64_t>(change.entry) % board.conferences;
         text += std::to_string(user) + "\t" + board.userNames[user - 1] + "\t" +
                 std::to_string(conference) + "\t" + board.conferenceNames[conference];
-        if (fields & veldor::kSetsQueued) appendField(text, change.queued);
-        if (fields & veldor::kSetsAccess) appendField(text, change.access);
-        if (fields & veldor::kSetsLastRead) appendField(text, change.lastRead);
-        if (fields & veldor::kSetsAuxWord) appendField(text, change.auxWord);
+        if (fields.has(veldor::EntryField::Queued)) appendField(text, change.queued);
+        if (fields.has(veldor::EntryField::Access)) appendField(text, change.access);
+        if (fields.has(veldor::EntryField::LastRead)) appendField(text, change.lastRead);
+        if (fields.has(veldor::EntryField::AuxWord)) appendField(text, change.auxWord);
         text += "\n";
     }
     return text;

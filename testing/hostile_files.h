@@ -9,6 +9,7 @@
 // Header-only and POSIX alone, so that the tests of every layer can use it.
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -71,5 +72,34 @@ inline std::string makeForeignLink(const std::string& target, const std::string&
     }
     return {};
 }
+
+// Sees whether anything opens the file at `path` (a device node, a FIFO) from its making on:
+// the system tells every open of it (IN_OPEN), but not a look at it that opens nothing (O_PATH).
+class OpenWatch {
+  public:
+    explicit OpenWatch(const std::string& path)
+        : descriptor_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (descriptor_ >= 0 && ::inotify_add_watch(descriptor_, path.c_str(), IN_OPEN) < 0) {
+            ::close(descriptor_);
+            descriptor_ = -1;
+        }
+    }
+    ~OpenWatch() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+    bool watching() const { return descriptor_ >= 0; }
+    // Whether an open was seen since the last call.
+    bool opened() {
+        alignas(inotify_event) char events[4096];
+        bool seen = false;
+        while (::read(descriptor_, events, sizeof events) > 0) seen = true;
+        return seen;
+    }
+
+  private:
+    int descriptor_;
+};
 
 }  // namespace veldor::testing

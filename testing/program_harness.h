@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -69,10 +71,12 @@ class Keys {
         return *this;
     }
     Keys& key(std::string_view text) {
+        roomFor(text.size());
         for (char byte : text) keys_.push_back(key::ordinary(static_cast<std::uint8_t>(byte)));
         return *this;
     }
     Keys& line(std::string_view text) {
+        roomFor(text.size() + 1);
         key(text);
         keys_.push_back(key::ordinary(key::kEnter));
         return *this;
@@ -90,6 +94,14 @@ class Keys {
     bool operator==(const Keys&) const = default;
 
   private:
+    // Room for `more` keys, taken before they are added one by one: so GCC 12 sees that the
+    // additions need no reallocation, which at -O2 and above it warns of wrongly
+    // (-Wstringop-overflow, for ARM and s390x). The room still grows at least twofold.
+    void roomFor(std::size_t more) {
+        const std::size_t needed = keys_.size() + more;
+        if (needed > keys_.capacity()) keys_.reserve(std::max(needed, 2 * keys_.capacity()));
+    }
+
     std::vector<Key> keys_;
 };
 
@@ -149,11 +161,7 @@ class ProgramHarness {
 
     // What the command loop does at FirstPageAndReload, for a command run on its own after
     // startUp().
-    void showAccount() {
-        session.page = firstPage(session.conferenceCount);
-        loadUserSettings(session);
-        redraw();
-    }
+    void showAccount() { reloadAccount(session, ReEntry::FirstPageAndReload); }
     void redraw() { drawAccountScreen(session, accountMenu()); }
 
     // The keys to be read next, after those already given.

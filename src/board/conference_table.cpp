@@ -22,8 +22,14 @@ void ConferenceTable::reset(std::int64_t count) {
     if (count < 0 || static_cast<std::uint64_t>(count) > kLargest) {
         fatalError(ErrorCode::OutOfMemory);
     }
+    // On a 32-bit host the table's bytes can pass what a size_t holds long before the count
+    // passes what the table indexes.
     const auto conferences = static_cast<std::size_t>(count);
-    memory_ = TableMemory(conferences * (sizeof(Fields) + kNameWidth));
+    std::size_t bytes = 0;
+    if (__builtin_mul_overflow(conferences, sizeof(Fields) + kNameWidth, &bytes)) {
+        fatalError(ErrorCode::OutOfMemory);
+    }
+    memory_ = TableMemory(bytes);
     fields_ = reinterpret_cast<Fields*>(memory_.data());
     names_ = reinterpret_cast<char*>(memory_.data() + conferences * sizeof(Fields));
     capacity_ = conferences;

@@ -23,7 +23,9 @@ class ConferenceTable {
     };
 
     // Empties the table and makes room for `count` conferences. The room is only reserved:
-    // memory is touched as conferences are added. More than the table can index is error 7.
+    // memory is touched as conferences are added. More than the table can index (104,755,299
+    // conferences), or more bytes than the host's address space holds (a 32-bit host holds
+    // 81,037,118 conferences), is error 7.
     void reset(std::int64_t count);
     // Adds the conferences of whole 256-byte MCONF.DAT records, as the next conference indices.
     void add(std::span<const std::uint8_t> records);

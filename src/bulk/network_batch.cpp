@@ -19,9 +19,13 @@ void runNetworkBatch(Board& board, const NetworkBatch& batch, BatchCounts& count
     // The last user's record lies furthest out: when it fits, every record of the span does,
     // and a span that does not fit is refused before anything is opened or written.
     if (batch.users.last >= batch.users.first) file.requireRecordFits(batch.users.last);
+    // A USERS.SUP that may be read but not written refuses the run here, not at the first
+    // user whose record changes.
+    if (!batch.dryRun) file.requireWritable();
     // A record the change leaves as it is gets no write, and a user past the end of the file
     // whose record would be all zeros gets no record.
     SettingsPass pass(file);
+    observer.passOpened();
     // Only the network's entries are read, and only those of them that change are written.
     const std::vector<RecordRange> runs = changes.entryRuns();
     runCountedPass(pass, counts, [&] {

@@ -166,10 +166,10 @@ UserChanges userChangesAt(std::span<const SettingChange> changes, std::size_t fi
 bool applyChange(std::span<std::uint8_t> bytes, const SettingChange& change) {
     const ConferenceEntry was = loadEntry(bytes);
     ConferenceEntry entry = was;
-    if (change.fields & kSetsQueued) entry.queued = change.queued;
-    if (change.fields & kSetsAccess) entry.access = change.access;
-    if (change.fields & kSetsLastRead) entry.lastRead = change.lastRead;
-    if (change.fields & kSetsAuxWord) entry.auxWord = change.auxWord;
+    if (change.fields.has(EntryField::Queued)) entry.queued = change.queued;
+    if (change.fields.has(EntryField::Access)) entry.access = change.access;
+    if (change.fields.has(EntryField::LastRead)) entry.lastRead = change.lastRead;
+    if (change.fields.has(EntryField::AuxWord)) entry.auxWord = change.auxWord;
     if (entry == was) return false;
     storeEntry(bytes, entry);
     return true;
@@ -202,7 +202,11 @@ void runSettingsApply(Board& board, const SettingsApply& apply, BatchCounts& cou
     if (conferences > 0 && !changes.empty()) {
         file.requireRecordFits(static_cast<std::int64_t>(changes.back().entry / conferences) + 1);
     }
+    // A USERS.SUP that may be read but not written refuses the run here, not at the first
+    // user whose record changes.
+    if (!apply.dryRun) file.requireWritable();
     SettingsPass pass(file);
+    observer.passOpened();
     std::vector<RecordRange> runs;  // of the user's entries that the text gives
     runCountedPass(pass, counts, [&] {
         for (std::size_t first = 0; first < changes.size();) {

@@ -1,5 +1,5 @@
 #pragma once
-// --apply: the settings a report's text gives (bulk/report_text.h), set on the board. The text
+// --apply: the settings a report's text gives (bulk/settings_text.h), set on the board. The text
 // is read and every line checked first; only a text without a fault is applied. Then USERS.SUP is
 // opened once (data/settings.h, SettingsPass), and user after user in the board's order the
 // user's whole record is read, the given fields of the given entries set, and the record written
@@ -15,7 +15,7 @@
 #include "board/board.h"
 #include "bulk/batch_counts.h"
 #include "bulk/batch_observer.h"
-#include "bulk/report_text.h"
+#include "bulk/settings_text.h"
 #include "bulk/user_range.h"
 
 namespace veldor {

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -26,14 +27,25 @@ namespace {
 
 constexpr std::string_view kProgramName = "veldor";
 
-// Optional: a value only when the next argument is a number ("--history 12"); else none.
+// Optional: a value glued on ("--history=12"), or the next argument when it is a number
+// ("--history 12"); else none.
 enum class Value { None, Required, Optional };
 // Whether an option may be given more than once: --help and --version may; an option that sets
 // something may not, so that a script never has one setting silently replace another.
 enum class Repeat { Allowed, Refused };
 
-// What an option's value did not pass: the complaint's opening words ("invalid user range").
-using Refusal = std::optional<std::string_view>;
+// What an option's value did not pass: the complaint's opening words ("invalid user range"),
+// and what follows the value where the words alone would not say why.
+struct RefusedValue {
+    constexpr RefusedValue(const char* opening, std::string_view reason = {})
+        : what(opening), why(reason) {}
+    std::string_view what;
+    std::string_view why;
+};
+using Refusal = std::optional<RefusedValue>;
+
+// Options by their long names, the unused places null.
+using OptionNames = std::array<const char*, 5>;
 
 struct OptionForm {
     const char* longName;  // without the leading "--"
@@ -45,6 +57,12 @@ struct OptionForm {
     // The mode the option asks for (the last one given decides, but --report keeps --network
     // for the conferences it lists); the screen's for an option that asks for none.
     RunMode mode = RunMode::Interactive;
+    // The options it may not be given with, by their long names, in the order they are checked:
+    // the first one given is the one the complaint names.
+    OptionNames refusedBeside{};
+    // The options of which it needs one given beside it: always, or for an option that asks for
+    // a mode, in that mode alone (--network needs --on or --off, but not beside --report).
+    OptionNames needsOneOf{};
 };
 
 // A decimal number, as --offset takes it: what std::from_chars reads in its general format
@@ -130,24 +148,42 @@ constexpr OptionForm kOptions[] = {
          line.network = cp437::bytesForUtf8(name).value_or(std::string(name));
          return kAccepted;
      },
-     RunMode::Network},
-    {"on", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::turnOn>},
-    {"off", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::turnOn, false>},
+     RunMode::Network, {}, {"on", "off"}},
+    // With --report, --network names the conferences to list and changes nothing: what changes
+    // the conferences is refused beside it.
+    {"on", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::turnOn>,
+     RunMode::Interactive, {"off", "report"}, {"network"}},
+    {"off", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::turnOn, false>,
+     RunMode::Interactive, {"report"}, {"network"}},
     {"offset", '\0', Value::Required, "an N", Repeat::Refused,
      [](CommandLine& line, std::string_view text) -> Refusal {
          const auto number = decimalNumber(text);
          if (!number) return "invalid offset";
+         // The screen's C refuses a pointer above the highest message; an offset below 0
+         // would set every pointer of the network there.
+         if (*number < 0) {
+             return RefusedValue("offset",
+                                 " is below 0, which would set pointers above the "
+                                 "highest message");
+         }
          line.offset = *number;
          return kAccepted;
-     }},
-    {"grant", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::grant>},
-    {"dry-run", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::dryRun>},
+     },
+     RunMode::Interactive, {"report", "off", "keep-read"}, {"network"}},
+    // --offset says where the pointers go, --keep-read that they stay.
+    {"keep-read", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::keepRead>,
+     RunMode::Interactive, {"report", "off"}, {"network"}},
+    {"grant", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::grant>,
+     RunMode::Interactive, {"report", "off"}, {"network"}},
+    {"dry-run", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::dryRun>,
+     RunMode::Interactive, {"report"}, {"network", "apply", "undo"}},
     {"users", '\0', Value::Required, "a RANGE", Repeat::Refused,
      [](CommandLine& line, std::string_view text) -> Refusal {
          line.users = parseUserRange(text);
          if (!line.users) return "invalid user range";
          return kAccepted;
-     }},
+     },
+     RunMode::Interactive, {}, {"network", "report", "apply", "history", "undo"}},
     {"report", '\0', Value::None, "", Repeat::Refused, asksForItsModeAlone, RunMode::Report},
     {"apply", '\0', Value::Required, "a FILE", Repeat::Refused,
      [](CommandLine& line, std::string_view file) -> Refusal {
@@ -156,9 +192,11 @@ constexpr OptionForm kOptions[] = {
          return kAccepted;
      },
      RunMode::Apply},
-    {"skip-locked", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::skipLocked>},
+    {"skip-locked", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::skipLocked>,
+     RunMode::Interactive, {"report"}, {"network", "apply"}},
     {"networks", '\0', Value::None, "", Repeat::Refused, asksForItsModeAlone, RunMode::Networks},
-    {"history", '\0', Value::Optional, "an ID", Repeat::Refused,
+    // The value is optional: the usage shows it in brackets.
+    {"history", '\0', Value::Optional, "an [ID]", Repeat::Refused,
      [](CommandLine& line, std::string_view text) -> Refusal {
          if (text.empty()) return kAccepted;
          line.historyChange = changeId(text);
@@ -174,21 +212,42 @@ constexpr OptionForm kOptions[] = {
          return kAccepted;
      },
      RunMode::Undo},
+    // The journal is what --history and --undo read, and what every mode that writes writes.
     {"journal", '\0', Value::Required, "a FILE", Repeat::Refused,
      [](CommandLine& line, std::string_view file) -> Refusal {
          if (file.empty()) return "invalid journal file name";
          line.journalFile = std::string(file);
          return kAccepted;
      }},
-    {"no-journal", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::noJournal>},
+    {"no-journal", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::noJournal>,
+     RunMode::Interactive, {"journal", "journal-size", "history", "undo"}},
     {"journal-size", '\0', Value::Required, "a SIZE", Repeat::Refused,
      [](CommandLine& line, std::string_view text) -> Refusal {
          line.journalSize = sizeInBytes(text);
          if (!line.journalSize) return "invalid journal size";
          return kAccepted;
-     }},
+     },
+     RunMode::Interactive, {"history"}},
 };
 constexpr std::size_t kOptionCount = std::size(kOptions);
+
+constexpr bool isOptionName(std::string_view name) {
+    for (const OptionForm& option : kOptions) {
+        if (option.longName == name) return true;
+    }
+    return false;
+}
+// Every name in the columns of the table is an option's.
+constexpr bool theColumnsNameOptions() {
+    const auto allOptions = [](const OptionNames& names) {
+        return std::all_of(names.begin(), names.end(),
+                           [](const char* name) { return name == nullptr || isOptionName(name); });
+    };
+    return std::all_of(std::begin(kOptions), std::end(kOptions), [&](const OptionForm& option) {
+        return allOptions(option.refusedBeside) && allOptions(option.needsOneOf);
+    });
+}
+static_assert(theColumnsNameOptions());
 
 // The code getopt_long returns for an option: its short letter, else one above every byte.
 constexpr int kFirstLongCode = 256;
@@ -266,6 +325,12 @@ class GivenOptions {
     void add(std::size_t index) { given_[index] = true; }
     bool has(std::size_t index) const { return given_[index]; }
     bool has(OptionName name) const { return given_[name.index()]; }
+    bool hasNamed(std::string_view longName) const {
+        for (std::size_t i = 0; i < kOptionCount; ++i) {
+            if (kOptions[i].longName == longName) return given_[i];
+        }
+        return false;
+    }
     // Whether the option that asks for `mode` was given; never for the screen, which none asks.
     bool hasMode(RunMode mode) const {
         const std::size_t index = kModeOptions[static_cast<std::size_t>(mode)];
@@ -280,63 +345,54 @@ std::string dashed(std::string_view longName) {
     return std::string("--").append(longName);
 }
 
-// The first of the options that do not go together, in a fixed order: the mode first, then
-// what each mode's options need.
+// The first of the options that do not go together: the modes first, then the options refused
+// beside another, then those that need another, each in the order of the tables.
 UsageError conflictOf(std::string_view option, std::string_view other) {
     return complaint("option", dashed(option),
                      std::string(" conflicts with '").append(dashed(other)).append("'"));
 }
 
-std::optional<UsageError> combinationProblem(const GivenOptions& given) {
-    using Names = std::initializer_list<OptionName>;
-    const auto conflict = [](OptionName option, OptionName other) {
-        return conflictOf(option.longName(), other.longName());
-    };
-    const auto needs = [](OptionName option, std::string_view what) {
-        return complaint("option", dashed(option.longName()), std::string(" needs ").append(what));
-    };
-    for (const ModeForm& mode : modeForms()) {
-        if (!given.hasMode(mode.mode)) continue;
-        for (const RunMode other : mode.refusedBeside) {
+// 'a', 'a' or 'b', 'a', 'b' or 'c': the options named, as a complaint lists them.
+std::string alternatives(const OptionNames& names) {
+    std::size_t count = 0;
+    while (count < names.size() && names[count] != nullptr) ++count;
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) text += i + 1 == count ? " or " : ", ";
+        text.append("'").append(dashed(names[i])).append("'");
+    }
+    return text;
+}
+
+// `mode`: the mode the run is in once every option is read.
+std::optional<UsageError> combinationProblem(const GivenOptions& given, RunMode mode) {
+    for (const ModeForm& form : modeForms()) {
+        if (!given.hasMode(form.mode)) continue;
+        for (const RunMode other : form.refusedBeside) {
             if (given.hasMode(other)) {
-                return conflictOf(modeOptionName(mode.mode), modeOptionName(other));
+                return conflictOf(modeOptionName(form.mode), modeOptionName(other));
             }
         }
     }
-    if (given.has("on") && given.has("off")) return conflict("on", "off");
-    // With --report, --network names the conferences to list and changes nothing.
-    for (const OptionName option :
-         Names{"on", "off", "offset", "grant", "dry-run", "skip-locked"}) {
-        if (given.has(option) && given.has("report")) return conflict(option, "report");
-    }
-    if (given.has("dry-run") && !given.has("network") && !given.has("apply") &&
-        !given.has("undo")) {
-        return needs("dry-run", "'--network', '--apply' or '--undo'");
-    }
-    if (given.has("skip-locked") && !given.has("network") && !given.has("apply")) {
-        return needs("skip-locked", "'--network' or '--apply'");
-    }
-    // The journal is what --history and --undo read, and what the modes that write write.
-    if (given.has("no-journal")) {
-        for (const OptionName option : Names{"journal", "journal-size", "history", "undo"}) {
-            if (given.has(option)) return conflict("no-journal", option);
+    for (std::size_t i = 0; i < kOptionCount; ++i) {
+        if (!given.has(i)) continue;
+        for (const char* other : kOptions[i].refusedBeside) {
+            if (other != nullptr && given.hasNamed(other)) {
+                return conflictOf(kOptions[i].longName, other);
+            }
         }
     }
-    if (given.has("journal-size") && given.has("history")) {
-        return conflict("journal-size", "history");
-    }
-    for (const OptionName option : Names{"on", "off", "offset", "grant"}) {
-        if (given.has(option) && !given.has("network")) return needs(option, "'--network'");
-    }
-    if (given.has("network") && !given.has("report") && !given.has("on") && !given.has("off")) {
-        return needs("network", "'--on' or '--off'");
-    }
-    for (const OptionName option : Names{"offset", "grant"}) {
-        if (given.has(option) && given.has("off")) return conflict(option, "off");
-    }
-    if (given.has("users") && !given.has("network") && !given.has("report") &&
-        !given.has("apply") && !given.has("history") && !given.has("undo")) {
-        return needs("users", "'--network', '--report', '--apply', '--history' or '--undo'");
+    for (std::size_t i = 0; i < kOptionCount; ++i) {
+        const OptionForm& option = kOptions[i];
+        if (!given.has(i) || option.needsOneOf[0] == nullptr) continue;
+        if (option.mode != RunMode::Interactive && option.mode != mode) continue;
+        const bool met = std::any_of(
+            option.needsOneOf.begin(), option.needsOneOf.end(),
+            [&](const char* name) { return name != nullptr && given.hasNamed(name); });
+        if (!met) {
+            return complaint("option", dashed(option.longName),
+                             " needs " + alternatives(option.needsOneOf));
+        }
     }
     return std::nullopt;
 }
@@ -424,7 +480,6 @@ class Parser {
                 const bool separate = optarg == argv_[optind - 1];
                 if (separate && looksLikeAnOption(value)) return needsValue(index);
             } else if (option.value == Value::Optional) {
-                // "--history=12", or the next argument when it is a number: "--history 12".
                 if (optarg != nullptr) {
                     value = optarg;
                 } else if (optind < argc && changeId(argv_[optind])) {
@@ -437,13 +492,13 @@ class Parser {
             given_.add(index);
             if (option.mode != RunMode::Interactive) line_.mode = option.mode;
             if (const Refusal refusal = option.apply(line_, value)) {
-                return complaint(*refusal, value);
+                return complaint(refusal->what, value, refusal->why);
             }
         }
         // After "--" nothing is an option, and nothing takes operands.
         if (optind < argc) return complaint("unexpected argument", argv_[optind]);
-        if (auto error = combinationProblem(given_)) return *error;
         if (given_.has("report")) line_.mode = RunMode::Report;
+        if (auto error = combinationProblem(given_, line_.mode)) return *error;
         for (std::size_t i = 1; i + 1 < argv_.size(); ++i) {
             if (i > 1) line_.asGiven += ' ';
             line_.asGiven += shellWord(words_[i]);
@@ -479,11 +534,58 @@ std::variant<CommandLine, UsageError> parseCommandLine(
     return Parser(arguments).run();
 }
 
+namespace {
+
+// The widest line of the usage's forms; a longer form goes on under its first option.
+constexpr std::size_t kUsageWidth = 79;
+
+// "--network NAME", "--on|--off", "--offset N | --keep-read": a word of a form, each option
+// named with the value its row names, what stands between the names kept as it is.
+std::string synopsisWord(const SynopsisWord& word) {
+    const auto inName = [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; };
+    std::string text;
+    for (std::size_t at = 0; at < word.options.size();) {
+        if (!inName(word.options[at])) {
+            text += word.options[at++];
+            continue;
+        }
+        std::size_t end = at;
+        while (end < word.options.size() && inName(word.options[end])) ++end;
+        const std::string_view name = word.options.substr(at, end - at);
+        at = end;
+        const auto option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                         [&](const OptionForm& o) { return o.longName == name; });
+        if (option == std::end(kOptions)) std::abort();  // a form names no option of the table
+        text += dashed(name);
+        // The value's name without its article: "a FILE" is FILE.
+        const std::string_view value = option->valueName;
+        if (!value.empty()) text.append(" ").append(value.substr(value.find(' ') + 1));
+    }
+    return word.need == SynopsisWord::Optional ? "[" + text + "]" : text;
+}
+
+// A mode's form after `lead` ("Usage: " or its width in blanks), folded at kUsageWidth.
+std::string synopsisLines(std::string_view lead, const ModeForm& mode) {
+    std::string line = std::string(lead).append(kProgramName);
+    const std::size_t indent = line.size() + 1;
+    std::string text;
+    for (const SynopsisWord& word : mode.synopsis) {
+        const std::string shown = synopsisWord(word);
+        if (line.size() + 1 + shown.size() > kUsageWidth) {
+            text.append(line).append("\n");
+            line.assign(indent - 1, ' ');
+        }
+        line.append(" ").append(shown);
+    }
+    return text.append(line).append("\n");
+}
+
+}  // namespace
+
 std::string usageText() {
-    std::string text = "Usage: ";
+    std::string text;
     for (const ModeForm& mode : modeForms()) {
-        if (mode.mode != RunMode::Interactive) text += "       ";
-        text += mode.synopsis;
+        text += synopsisLines(mode.mode == RunMode::Interactive ? "Usage: " : "       ", mode);
     }
     text +=
         "       veldor --help | --version\n"

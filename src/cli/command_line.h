@@ -14,8 +14,8 @@
 // answered whatever follows them, and an argument refused before them is refused. A value given
 // as the next argument that looks like an option ("--network --on") is a missing value; such a
 // value is given as --name=value. An option given twice, or one that does not fit with the
-// others (--on with --off, --grant without --on, --users without a mode, --apply with another
-// mode), is refused like an unknown one.
+// others (--on with --off, --grant without --on, --keep-read with --offset, --users without a
+// mode, --apply with another mode), is refused like an unknown one.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,37 +46,39 @@ struct CommandLine {
     RunMode mode = RunMode::Interactive;
     // --config FILE: the configuration file to read instead of VELDOR.CFG in the current
     // directory.
-    std::optional<std::string> configFile;
+    std::optional<std::string> configFile{};
 
-    // --network NAME --on|--off [--offset N] [--grant] [--dry-run] [--skip-locked]; with
-    // --report, NAME alone: the network whose conferences the report lists.
-    std::string network;
+    // --network NAME --on|--off [--offset N | --keep-read] [--grant] [--dry-run]
+    // [--skip-locked]; with --report, NAME alone: the network whose conferences the report
+    // lists.
+    std::string network{};
     bool networkGiven = false;  // --network was given (its NAME may be empty)
     bool turnOn = false;        // --on; --off leaves it false
-    double offset = 0;          // --offset N: a decimal number, the default 0
+    double offset = 0;          // --offset N: a decimal number not below 0, the default 0
+    bool keepRead = false;      // --keep-read: with --on, every last-read pointer stays
     bool grant = false;
     bool dryRun = false;      // for --network and --apply
     bool skipLocked = false;  // --skip-locked, for --network and --apply
 
     // --apply FILE [--dry-run] [--skip-locked]: "-" is standard input.
-    std::string applyFile;
+    std::string applyFile{};
 
     // --users RANGE, for --network, --report, --apply, --history and --undo; none: every user.
-    std::optional<UserRange> users;
+    std::optional<UserRange> users{};
 
     // --journal FILE: the journal to write (and read) instead of VELDOR.JNL beside the
     // configuration file; --no-journal: none written; --journal-size SIZE: the journal's bound
     // in bytes (a number, or with K, M or G after it).
-    std::optional<std::string> journalFile;
+    std::optional<std::string> journalFile{};
     bool noJournal = false;
-    std::optional<std::uint64_t> journalSize;
+    std::optional<std::uint64_t> journalSize{};
     // --history ID (the value after --history when it is a number) and --undo ID.
-    std::optional<std::uint64_t> historyChange;
+    std::optional<std::uint64_t> historyChange{};
     std::uint64_t undoChange = 0;
 
     // The arguments as given, each quoted as a shell would take it back, joined by blanks: the
     // mode a change of the journal records.
-    std::string asGiven;
+    std::string asGiven{};
 };
 
 // Arguments that were not understood: the line for standard error, without its line end.

@@ -18,9 +18,32 @@ constexpr RunMode kBesideHistory[] = {RunMode::Report, RunMode::Network, RunMode
 constexpr RunMode kBesideUndo[] = {RunMode::Report, RunMode::Network, RunMode::Apply,
                                    RunMode::Networks};
 
+using Word = SynopsisWord;
+constexpr Word kConfig{"config", Word::Optional};
+constexpr Word kScreenForm[] = {kConfig};
+constexpr Word kNetworkForm[] = {kConfig,
+                                 {"network", Word::Required},
+                                 {"on|off", Word::Required},
+                                 {"offset | keep-read", Word::Optional},
+                                 {"grant", Word::Optional},
+                                 {"users", Word::Optional},
+                                 {"dry-run", Word::Optional},
+                                 {"skip-locked", Word::Optional}};
+constexpr Word kReportForm[] = {
+    kConfig, {"report", Word::Required}, {"network", Word::Optional}, {"users", Word::Optional}};
+constexpr Word kApplyForm[] = {kConfig,
+                               {"apply", Word::Required},
+                               {"users", Word::Optional},
+                               {"dry-run", Word::Optional},
+                               {"skip-locked", Word::Optional}};
+constexpr Word kNetworksForm[] = {kConfig, {"networks", Word::Required}};
+constexpr Word kHistoryForm[] = {kConfig, {"history", Word::Required}, {"users", Word::Optional}};
+constexpr Word kUndoForm[] = {
+    kConfig, {"undo", Word::Required}, {"users", Word::Optional}, {"dry-run", Word::Optional}};
+
 constexpr ModeForm kModes[] = {
     {RunMode::Interactive,
-     "veldor [--config FILE]\n",
+     kScreenForm,
      "With no mode, veldor runs full screen, 80x25, on the terminal. Keys:\n"
      "  Right, Left   next and previous page of conferences\n"
      "  Down, Up      next and previous user\n"
@@ -33,13 +56,13 @@ constexpr ModeForm kModes[] = {
      {},
      nullptr},
     {RunMode::Network,
-     "veldor [--config FILE] --network NAME --on|--off [--offset N] [--grant]\n"
-     "              [--users RANGE] [--dry-run] [--skip-locked]\n",
+     kNetworkForm,
      "--network NAME turns every conference of network NAME (\"Local\" for the local\n"
      "ones; letter case counts) on or off for every user, as N does for one user:\n"
      "  --on           queue them, last read --offset below the highest message\n"
      "  --off          unqueue them and take access away, last read kept\n"
-     "  --offset N     with --on: the last-read offset (default 0)\n"
+     "  --offset N     with --on: the last-read offset, 0 or more (default 0)\n"
+     "  --keep-read    with --on: leave every last-read pointer as it is\n"
      "  --grant        with --on: access to the network's private conferences\n"
      "  --dry-run      count what would change and write nothing\n"
      "  --skip-locked  skip a user whose record stays locked, and go on\n"
@@ -48,31 +71,30 @@ constexpr ModeForm kModes[] = {
      {},
      runNetworkMode},
     {RunMode::Report,
-     "veldor [--config FILE] --report [--network NAME] [--users RANGE]\n",
+     kReportForm,
      "--report prints every setting of every user as tab-separated text, one line\n"
      "per user and conference (with --network NAME, only that network's), and\n"
      "writes nothing.\n",
      {},
      runReportMode},
     {RunMode::Apply,
-     "veldor [--config FILE] --apply FILE [--users RANGE] [--dry-run]\n"
-     "              [--skip-locked]\n",
+     kApplyForm,
      "--apply FILE sets the settings that FILE (text in the report's form, - for\n"
      "standard input) gives, after checking every line; it takes --users,\n"
      "--dry-run and --skip-locked as --network does, and restores a report exactly.\n",
      kBesideApply, runApplyMode},
-    {RunMode::Networks, "veldor [--config FILE] --networks\n",
+    {RunMode::Networks, kNetworksForm,
      "--networks prints the board's networks, one a line as --network takes them,\n"
      "each with the number of its conferences after a tab.\n",
      kBesideNetworks, runNetworksMode},
-    {RunMode::History, "veldor [--config FILE] --history [ID] [--users RANGE]\n",
+    {RunMode::History, kHistoryForm,
      "Every change veldor makes to USERS.SUP (C, R and N, --network, --apply and\n"
      "--undo) is kept first in the journal, VELDOR.JNL beside VELDOR.CFG.\n"
      "--history lists its changes, newest first, one a line: id, time (UTC), who,\n"
      "mode, users, fields changed, complete or not; --history ID prints every\n"
      "field of change ID, tab-separated: user, conference, field, before, after.\n",
      kBesideHistory, runHistoryMode},
-    {RunMode::Undo, "veldor [--config FILE] --undo ID [--users RANGE] [--dry-run]\n",
+    {RunMode::Undo, kUndoForm,
      "--undo ID puts back every field of change ID that USERS.SUP still holds as\n"
      "the change wrote it, and lists the ones moved since, which it leaves; the\n"
      "undo is a change of its own (undo it to put the change back again).\n",

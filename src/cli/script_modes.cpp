@@ -174,6 +174,8 @@ class ProgressObserver final : public BatchObserver {
   public:
     explicit ProgressObserver(ProgressBar& progress) : progress_(progress) {}
 
+    void passOpened() override { opened_ = true; }
+    bool opened() const { return opened_; }
     bool stopRequested() override { return terminationSignal() != 0; }
     void userSkipped(std::int64_t user) override {
         progress_.clear();
@@ -184,11 +186,14 @@ class ProgressObserver final : public BatchObserver {
 
   private:
     ProgressBar& progress_;
+    bool opened_ = false;
 };
 
 // The frame of --network and --apply: the stop signals caught, the board opened, `prepare`
 // (which answers a status to end with at once, or fills in the pass), the pass with its progress
-// bar, and the summary once the pass's users are known.
+// bar, and the summary once the pass's users are known. A failure before USERS.SUP is open for
+// the pass (a file that may not be written, a name that two files match) refuses the run: no
+// user was looked at, and no summary says the run went over none of them.
 int runChangeMode(const CommandLine& line, std::uint64_t perConference,
                   const std::function<std::optional<int>(Board&, ChangePass&)>& prepare) {
     catchTerminationSignals();
@@ -197,7 +202,9 @@ int runChangeMode(const CommandLine& line, std::uint64_t perConference,
     ChangePass pass;
     BatchCounts counts;
     std::optional<ProgressBar> progress;
+    std::optional<ProgressObserver> observer;
     int status = 0;
+    bool refused = false;  // a failure before the pass had USERS.SUP open
     // A stop signal that arrives while a record lock is awaited ends the run there, before that
     // user's record is read; so does one that arrives before any read of a file (the scan of
     // the conferences included), at the read. The progress bar goes on showing the time while
@@ -214,8 +221,8 @@ int runChangeMode(const CommandLine& line, std::uint64_t perConference,
         if (board.journal) board.journal->setMode(line.asGiven);
         if (const auto ended = prepare(board, pass)) return *ended;
         progress.emplace(STDERR_FILENO, pass.totalUsers());
-        ProgressObserver observer(*progress);
-        pass.run(counts, observer);
+        observer.emplace(*progress);
+        pass.run(counts, *observer);
     } catch (const ProgramEnd& end) {
         if (progress) progress->clear();
         // A normal end here is a stop signal heard at a read or while a lock was awaited.
@@ -237,6 +244,7 @@ int runChangeMode(const CommandLine& line, std::uint64_t perConference,
         } else if (end.kind != ProgramEnd::Kind::Normal) {
             complainOf(end);
             status = kFailureStatus;
+            if (!observer || !observer->opened()) refused = true;
         }
     } catch (const std::bad_alloc&) {
         if (progress) progress->clear();
@@ -246,7 +254,7 @@ int runChangeMode(const CommandLine& line, std::uint64_t perConference,
     if (progress) progress->clear();
     tellJournalNotes(board);
     if (counts.skipped > 0) status = kFailureStatus;
-    if (pass.summaryDue() && !counts.notOnDisk && counts.dropped == 0) {
+    if (pass.summaryDue() && !counts.notOnDisk && counts.dropped == 0 && !refused) {
         if (!writeAll(STDOUT_FILENO, pass.summary(counts)) && status == 0) {
             complain(std::string("standard output: ") + std::strerror(errno));
             status = kFailureStatus;
@@ -312,7 +320,7 @@ JournalChoice journalChoiceOf(const CommandLine& line) {
 
 int runNetworkMode(const CommandLine& line) {
     NetworkBatch batch;
-    batch.change = {line.turnOn, line.offset, line.grant};
+    batch.change = {line.turnOn, line.offset, line.grant, line.keepRead};
     batch.dryRun = line.dryRun;
     batch.skipLocked = line.skipLocked;
     return runChangeMode(line, kNetworkBytesPerConference, [&](Board& board, ChangePass& pass) {

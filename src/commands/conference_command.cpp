@@ -6,6 +6,7 @@
 
 #include "commands/dialog_colours.h"
 #include "commands/dialog_values.h"
+#include "commands/unwritable_settings.h"
 #include "text/values.h"
 
 namespace veldor {
@@ -22,12 +23,12 @@ ReEntry conferenceCommand(Session& session) {
     Console& console = session.console;
 
     // The dialog starts on row 24 after one scroll and prints in the colour the redraw left.
-    console.placeCursor(23, 2);
+    console.placeCursor(dialog_row::kOpening, 2);
     console.printText("", LineEnd::Yes);
     console.printText("", LineEnd::Yes);
     // A USERS.SUP that may not be written is reported here, where the first question would
     // stand, so that the operator answers no dialog in vain.
-    requireSettingsWritable(session);
+    if (refusedAsUnwritable(session)) return ReEntry::Redraw;
     console.printText(" Conference Number ([ENTER] to abort)? ", LineEnd::No);
     const std::string numberText = console.readLine();
 

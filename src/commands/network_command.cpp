@@ -11,6 +11,7 @@
 
 #include "commands/dialog_colours.h"
 #include "commands/dialog_values.h"
+#include "commands/unwritable_settings.h"
 #include "data/host_records.h"
 #include "data/network_change.h"
 #include "data/settings.h"
@@ -47,7 +48,7 @@ std::string entryNumberField(std::size_t i) {
 }
 
 void showNetworkList(Console& console, const std::vector<std::string>& list) {
-    console.placeCursor(24, 1);
+    console.placeCursor(dialog_row::kLast, 1);
     console.printText("", LineEnd::Yes);
     for (std::size_t i = 1; i <= list.size(); ++i) {
         console.setColour(dialog_colour::kText);
@@ -80,9 +81,9 @@ void passOverNetwork(Session& session, const std::string& network, const Network
     NumberedFile handle = openConferences(session);
     forEachConference(session, handle, [&](std::int64_t c, const ConferenceRecord& conference) {
         if (!isOnNetwork(conference, network)) return;  // letter case counts here
-        console.placeCursor(23, 2);
+        console.placeCursor(dialog_row::kOpening, 2);
         console.printText(blanks(70), LineEnd::Yes);
-        console.placeCursor(23, 2);
+        console.placeCursor(dialog_row::kOpening, 2);
         console.setColour(dialog_colour::kText);
         console.printText(change.turnOn ? "Turning on " : "Turning off ", LineEnd::No);
         console.setColour(dialog_colour::kValue);
@@ -118,7 +119,10 @@ ReEntry networkCommand(Session& session) {
         networkChoices(session.files, listHandle.number(), session.conferenceCount);
     showNetworkList(console, list);
     // A USERS.SUP that may not be written is reported here, before the first question.
-    requireSettingsWritable(session);
+    if (refusedAsUnwritable(session)) {
+        listHandle.close();
+        return ReEntry::Redraw;
+    }
 
     console.setColour(dialog_colour::kText);
     console.printText(" Network Number ([ENTER] to abort)? ", LineEnd::No);

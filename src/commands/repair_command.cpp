@@ -1,6 +1,8 @@
 #include "commands/repair_command.h"
 
+#include "commands/dialog_colours.h"
 #include "commands/dialog_values.h"
+#include "commands/unwritable_settings.h"
 
 namespace veldor {
 
@@ -8,10 +10,10 @@ ReEntry repairCommand(Session& session) {
     Console& console = session.console;
 
     // Prints in the colour the redraw left; each line end on row 24 scrolls the screen up.
-    console.placeCursor(24, 2);
+    console.placeCursor(dialog_row::kLast, 2);
     console.printText("", LineEnd::Yes);
     // A USERS.SUP that may not be written is reported here, before the warning and its question.
-    requireSettingsWritable(session);
+    if (refusedAsUnwritable(session)) return ReEntry::Redraw;
     console.printText(
         " This command turns all queues off and sets last message read pointers to zero!",
         LineEnd::Yes);

@@ -8,6 +8,13 @@
 
 namespace veldor {
 
+// What the loop does at a re-entry point that reloads (FirstPageAndReload, ReloadAndRedraw):
+// the first page for the first, then the current user's settings read afresh, the pending
+// changes dropped with the old ones, and the account screen drawn into the screen model. A
+// failure to read ends the program. The loop runs it between the file watch's steps; a test
+// runs it to draw the screen a command starts from.
+void reloadAccount(Session& session, ReEntry at);
+
 [[noreturn]] void runCommandLoop(Session& session, ReEntry start = ReEntry::FirstPageAndReload);
 
 }  // namespace veldor

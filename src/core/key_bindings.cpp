@@ -5,29 +5,14 @@
 
 #include "commands/conference_command.h"
 #include "commands/network_command.h"
+#include "commands/page_commands.h"
+#include "commands/quit_command.h"
 #include "commands/repair_command.h"
 #include "commands/user_selection.h"
-#include "system/program_end.h"
 #include "text/values.h"
 
 namespace veldor {
 namespace {
-
-// The page rules move the window alone: nothing is read again but the shown records.
-ReEntry nextPageCommand(Session& session) {
-    session.page = nextPage(session.page, session.conferenceCount);
-    return ReEntry::Redraw;
-}
-
-ReEntry previousPageCommand(Session& session) {
-    session.page = previousPage(session.page, session.conferenceCount);
-    return ReEntry::Redraw;
-}
-
-[[noreturn]] ReEntry quitCommand(Session& session) {
-    session.console.placeCursor(24, 1);
-    endProgram();
-}
 
 // The code page 437 arrows the menu shows for the arrow keys.
 constexpr char kRightArrow = 26;
@@ -35,26 +20,25 @@ constexpr char kLeftArrow = 27;
 constexpr char kDownArrow = 25;
 constexpr char kUpArrow = 24;
 
-// The trailing blanks of the labels line the items up in columns 2, 18, 39 and 61.
 constexpr KeyBinding kBindings[] = {
-    {key::extended(key::kRight), {kRightArrow, "] Next Page   "}, nextPageCommand, Writes::Nothing},
+    {key::extended(key::kRight), {kRightArrow, "] Next Page"}, nextPageCommand, Writes::Nothing},
     {key::extended(key::kLeft),
-     {kLeftArrow, "] Previous Page    "},
+     {kLeftArrow, "] Previous Page"},
      previousPageCommand,
      Writes::Nothing},
     {key::extended(key::kDown),
-     {kDownArrow, "] Next User         "},
+     {kDownArrow, "] Next User"},
      nextUserCommand,
      Writes::Nothing},
     {key::extended(key::kUp),
-     {kUpArrow, "] Previous User  "},
+     {kUpArrow, "] Previous User"},
      previousUserCommand,
      Writes::Nothing},
-    {key::ordinary('C'), {'C', "] Conference  "}, conferenceCommand, Writes::Settings},
-    {key::ordinary('S'), {'S', "] Search For User  "}, searchUserCommand, Writes::Nothing},
-    {key::ordinary('G'), {'G', "] Goto User Number  "}, gotoUserCommand, Writes::Nothing},
+    {key::ordinary('C'), {'C', "] Conference"}, conferenceCommand, Writes::Settings},
+    {key::ordinary('S'), {'S', "] Search For User"}, searchUserCommand, Writes::Nothing},
+    {key::ordinary('G'), {'G', "] Goto User Number"}, gotoUserCommand, Writes::Nothing},
     {key::ordinary('R'), {'R', "] Repair"}, repairCommand, Writes::Settings},
-    {key::ordinary('N'), {'N', "] Network     "}, networkCommand, Writes::Settings},
+    {key::ordinary('N'), {'N', "] Network"}, networkCommand, Writes::Settings},
     {key::ordinary('Q'), {'Q', "] Quit"}, quitCommand, Writes::Nothing},
 };
 
@@ -76,6 +60,10 @@ const KeyBinding* bindingFor(Key key) {
 
 std::span<const MenuItem> accountMenu() {
     return kMenu;
+}
+
+std::span<const KeyBinding> keyBindings() {
+    return kBindings;
 }
 
 }  // namespace veldor

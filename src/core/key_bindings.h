@@ -27,4 +27,7 @@ const KeyBinding* bindingFor(Key key);
 // The menu's items, one for each binding, in the table's order.
 std::span<const MenuItem> accountMenu();
 
+// Every binding, in the menu's order.
+std::span<const KeyBinding> keyBindings();
+
 }  // namespace veldor

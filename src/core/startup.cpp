@@ -25,6 +25,8 @@ void requireTableMemory(const Session& session) {
 void startUp(Session& session, const std::string& configFile, const JournalChoice& journal) {
     openBoard(session, configFile);
     useJournal(session, journal);
+    // A USERS.SUP veldor may not write is shown all the same, read-only, and the screen says why.
+    settingsWritable(session);
     session.currentUser = 1;
     session.page.first = 1;
     requireTableMemory(session);

@@ -13,8 +13,8 @@
 namespace veldor {
 
 // Opens the board and gives it its journal (none is opened until the first write), then leaves
-// the session ready for the command loop's FirstPageAndReload: currentUser 1 and the
-// ConferenceTable loaded.
+// the session ready for the command loop's FirstPageAndReload: whether USERS.SUP may be written
+// looked at, currentUser 1 and the ConferenceTable loaded.
 void startUp(Session& session, const std::string& configFile = std::string(kConfigFileName),
              const JournalChoice& journal = {});
 

@@ -1,6 +1,7 @@
 #pragma once
 // One user's conference entries in memory: ConferenceEntry, the 10 bytes a conference takes in
-// a USERS.SUP record, and ConferenceEntries, the table of one user's entries.
+// a USERS.SUP record, EntryFields, a set of its fields, and ConferenceEntries, the table of one
+// user's entries.
 //
 // ConferenceEntry (10 bytes, conference index c at byte (c - 1) * 10 of the record):
 //   0..1 queued   int16   nonzero: queued
@@ -34,6 +35,25 @@ struct ConferenceEntry {
 static_assert(sizeof(ConferenceEntry) == kConferenceEntryLength);
 static_assert(offsetof(ConferenceEntry, queued) == 0 && offsetof(ConferenceEntry, access) == 2 &&
               offsetof(ConferenceEntry, lastRead) == 4 && offsetof(ConferenceEntry, auxWord) == 8);
+
+// The fields of an entry, one bit each in EntryFields: the fields a change sets, an answer on
+// the screen or a line of a settings text.
+enum class EntryField : std::uint8_t { Queued = 1, Access = 2, LastRead = 4, AuxWord = 8 };
+
+// A set of an entry's fields, in one byte.
+struct EntryFields {
+    std::uint8_t bits = 0;
+
+    constexpr bool has(EntryField field) const {
+        return (bits & static_cast<std::uint8_t>(field)) != 0;
+    }
+    constexpr void add(EntryField field) { bits |= static_cast<std::uint8_t>(field); }
+    constexpr void remove(EntryField field) {
+        bits &= static_cast<std::uint8_t>(~static_cast<unsigned>(field));
+    }
+    constexpr bool empty() const { return bits == 0; }
+    friend bool operator==(EntryFields, EntryFields) = default;
+};
 
 // One user's entries, one per conference, all zero when the table is made. The memory comes
 // from calloc, which for a board of many conferences takes fresh pages from the system: they

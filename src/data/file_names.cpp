@@ -2,12 +2,19 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "system/link_rule.h"
+#include "system/numbered_files.h"
 #include "system/program_end.h"
 #include "text/values.h"
 
@@ -26,9 +33,57 @@ PathParts splitPath(const std::string& path) {
     return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-// Why an ambiguous name is refused: "two files match: Users.dat, users.dat", the entries in
-// byte order, so that the message is the same whatever order the directory lists them in.
-std::string ambiguity(std::vector<std::string> entries) {
+// Whether the file holds anything but zero bytes; nothing when it cannot be read (it is no
+// regular file, or reading it is refused).
+std::optional<bool> holdsOnlyZeros(const std::string& path) {
+    int descriptor = -1;
+    try {
+        descriptor = openRegularFileForReading(path);
+    } catch (const ProgramEnd&) {
+        return std::nullopt;
+    }
+    std::array<unsigned char, 65536> block;
+    std::optional<bool> zeros = true;
+    for (;;) {
+        const ssize_t got = ::read(descriptor, block.data(), block.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) zeros.reset();
+        if (got <= 0) break;
+        if (std::any_of(block.begin(), block.begin() + got, [](unsigned char b) { return b != 0; })) {
+            zeros = false;
+            break;
+        }
+    }
+    ::close(descriptor);
+    return zeros;
+}
+
+// One of the files that match a name, as the operator needs to tell them apart: "users.sup
+// (45792 bytes, changed 2027-01-04 09:55:01, not all zeros)".
+std::string describedEntry(const std::string& directory, const std::string& entry) {
+    const std::string path = directory + entry;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return entry;
+    if (S_ISLNK(status.st_mode)) return entry + " (a symbolic link)";
+    if (!S_ISREG(status.st_mode)) return entry + " (not a regular file)";
+    char changed[32] = "";
+    tm local {};
+    const time_t seconds = status.st_mtim.tv_sec;
+    if (::localtime_r(&seconds, &local) != nullptr) {
+        std::strftime(changed, sizeof changed, "%Y-%m-%d %H:%M:%S", &local);
+    }
+    const std::optional<bool> zeros = holdsOnlyZeros(path);
+    return entry + " (" + std::to_string(static_cast<std::int64_t>(status.st_size)) +
+           (status.st_size == 1 ? " byte" : " bytes") + ", changed " + changed + ", " +
+           (!zeros ? "not readable" : *zeros ? "all zeros" : "not all zeros") + ")";
+}
+
+// Why an ambiguous name is refused: "two files match: Users.dat (...), users.dat (...)", the
+// entries in byte order, so that the message is the same whatever order the directory lists
+// them in, each with what tells it apart, and what to do about it.
+[[noreturn]] void refuseAmbiguity(const std::string& path, const std::string& directory,
+                                  std::vector<std::string> entries,
+                                  StepLocation where = StepLocation::current()) {
     static constexpr const char* kCounts[] = {"two", "three", "four",  "five",
                                               "six", "seven", "eight", "nine"};
     std::sort(entries.begin(), entries.end());
@@ -38,18 +93,29 @@ std::string ambiguity(std::vector<std::string> entries) {
     reason += " files match: ";
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) reason += ", ";
-        reason += entries[i];
+        reason += describedEntry(directory, entries[i]);
     }
-    return reason;
+    ProgramEnd end{ProgramEnd::Kind::Fatal, ErrorCode::PathFileAccessError, stepAddress(where),
+                   path, reason};
+    end.advice =
+        "the board and veldor may each open another of them: stop the board, keep the one it "
+        "writes, move the other out of the directory, and start the board again";
+    throw end;
 }
 
 // The entries of the directory that equal one of `names` under folding; false when it cannot be
-// read.
+// read. The directory is reached as the board's files are (system/link_rule.h), so that no
+// listing follows a link the open of the files would refuse; such a directory counts as one
+// that cannot be read, and the open that follows says why.
 bool foldedEntries(const std::string& directory, std::span<const std::string> names,
                    std::vector<std::string>& entries) {
-    const std::unique_ptr<DIR, int (*)(DIR*)> listing(
-        ::opendir(directory.empty() ? "." : directory.c_str()), ::closedir);
-    if (!listing) return false;
+    const GuardedOpen open = openDirectoryFollowingOwnLinks(directory.empty() ? "." : directory);
+    if (open.descriptor < 0) return false;
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(open.descriptor), ::closedir);
+    if (!listing) {
+        ::close(open.descriptor);
+        return false;
+    }
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(listing.get());
@@ -120,7 +186,7 @@ FoundName findDosName(const std::string& path) {
         case NameMatch::Ambiguous:
             break;
     }
-    fileError(ErrorCode::PathFileAccessError, path, ambiguity(std::move(entries)));
+    refuseAmbiguity(path, parts.directory, std::move(entries));
 }
 
 namespace {
@@ -136,8 +202,7 @@ FoundName boardFileAmong(const std::string& directory, const std::string& wanted
         if (equalFoldingAsciiCase(entry, wanted)) matching.push_back(entry);
     }
     if (matching.size() > 1) {
-        fileError(ErrorCode::PathFileAccessError, directory + wanted,
-                  ambiguity(std::move(matching)));
+        refuseAmbiguity(directory + wanted, directory, std::move(matching));
     }
     if (matching.empty()) return {false, directory + wanted};
     return {true, directory + matching.front()};

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "system/block_buffer.h"
 #include "data/byte_order.h"
+#include "system/block_buffer.h"
+#include "text/values.h"
 
 namespace veldor {
 
@@ -72,6 +73,76 @@ ConferenceRecord decodeConferenceRecord(std::span<const std::uint8_t> record) {
     conference.networkNameEmpty = record[kNetworkNameOffset] == 0;
     conference.highMessage = loadInt32(record.subspan(kHighMessageOffset, 4));
     return conference;
+}
+
+namespace {
+
+// Users read per call of the search: 1,024 records, 256 KiB, one positioned read.
+constexpr std::int64_t kSearchBlockRecords = 1024;
+
+// Whether the name field of a user record, upper-cased, equals the upper-cased search text.
+// The name is the field's bytes before its first zero, or the whole field.
+bool nameMatches(const std::uint8_t* record, std::string_view upperSearch) {
+    const std::uint8_t* name = record + user_field::kNameOffset;
+    for (std::size_t i = 0; i < user_field::kNameWidth; ++i) {
+        if (name[i] == 0) {
+            return i == upperSearch.size();
+        }
+        if (i == upperSearch.size() ||
+            upperCase(name[i]) != static_cast<std::uint8_t>(upperSearch[i])) {
+            return false;
+        }
+    }
+    return upperSearch.size() == user_field::kNameWidth;
+}
+
+// The test nearly every other name fails, made first and on one byte: the byte where a match
+// must end holds the search text's last byte, upper-cased (a letter's two cases give the same
+// byte with bit 5 set).
+class LastByteOfName {
+  public:
+    explicit LastByteOfName(std::string_view upperSearch)
+        : at_(user_field::kNameOffset + upperSearch.size() - 1) {
+        const auto last = static_cast<std::uint8_t>(upperSearch.back());
+        const bool letter = last >= 'A' && last <= 'Z';
+        fold_ = letter ? 0x20 : 0;
+        wanted_ = static_cast<std::uint8_t>(last | fold_);
+    }
+    bool mayMatch(const std::uint8_t* record) const { return (record[at_] | fold_) == wanted_; }
+
+  private:
+    std::size_t at_;
+    std::uint8_t fold_ = 0;
+    std::uint8_t wanted_ = 0;
+};
+
+}  // namespace
+
+std::int64_t findUserNamed(FileTable& files, int fileNumber, std::int64_t userCount,
+                           std::string_view upperSearch) {
+    // An empty text is abandoned before; a text longer than the field is no stored name.
+    if (upperSearch.empty() || upperSearch.size() > user_field::kNameWidth) {
+        return 0;
+    }
+    const LastByteOfName last(upperSearch);
+    std::int64_t found = 0;
+    forEachHostRecordBlock(
+        files, fileNumber, userCount,
+        [&](std::int64_t first, std::span<const std::uint8_t> buffer) {
+            const auto records = static_cast<std::int64_t>(buffer.size()) / kHostRecordLength;
+            const auto record = [&buffer](std::int64_t i) {
+                return buffer.data() + i * kHostRecordLength;
+            };
+            for (std::int64_t i = 0; i < records; ++i) {
+                if (last.mayMatch(record(i)) && nameMatches(record(i), upperSearch)) {
+                    found = first + i;
+                    return NextBlock::Stop;
+                }
+            }
+            return NextBlock::Read;
+        },
+        kSearchBlockRecords);
+    return found;
 }
 
 }  // namespace veldor

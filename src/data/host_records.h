@@ -18,6 +18,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "system/numbered_files.h"
 
@@ -66,6 +67,14 @@ void forEachHostRecord(
     FileTable& files, int fileNumber, std::int64_t count,
     const std::function<void(std::int64_t number, std::span<const std::uint8_t> record)>& visit,
     std::int64_t recordsPerBlock = kHostRecordsPerBlock);
+
+// The lowest-numbered of users 1 to `userCount` in USERS.DAT (file `fileNumber`, open in random
+// mode) whose name, upper-cased as upperCase does it (a to z alone), equals `upperSearch`, which
+// the caller has upper-cased; 0 when none does, and for an empty text or one longer than the name
+// field. The whole name must match: the field's bytes before its first zero, or all 31. The file
+// is read afresh, many records a read; a failed read ends the program.
+std::int64_t findUserNamed(FileTable& files, int fileNumber, std::int64_t userCount,
+                           std::string_view upperSearch);
 
 // The text of a zero-terminated field: the bytes before the first zero, or the whole field.
 std::string decodeText(std::span<const std::uint8_t> record, std::size_t offset, std::size_t width);

@@ -96,7 +96,8 @@ ConferenceEntry changedEntry(const ConferenceEntry& entry, const NetworkConferen
     if (change.turnOn) {
         changed.queued = 1;
         changed.access = conference.isPrivate == 1 && change.grant ? 1 : 0;
-        changed.lastRead = pointerBelow(conference.highMessage, change.offset);
+        if (!change.keepRead)
+            changed.lastRead = pointerBelow(conference.highMessage, change.offset);
     } else {
         changed.queued = 0;
         changed.access = 0;

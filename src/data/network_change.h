@@ -13,8 +13,10 @@
 //
 // Turning on: queued 1; access 1 where the conference's isPrivate is exactly 1 and access is
 // granted, else 0 (for a conference that is not private too); lastRead `offset` messages below
-// the highest message (pointerBelow). Turning off: queued 0 and access 0. auxWord, and lastRead
-// when turning off, stay as read; so does every byte outside the conference's entry.
+// the highest message (pointerBelow), unless the pointers are kept (the command line's
+// --keep-read: queue a network without marking its messages read). Turning off: queued 0 and
+// access 0. auxWord, and lastRead when turning off or kept, stay as read; so does every byte
+// outside the conference's entry.
 //
 // What a change sets in an entry depends on the conference alone, never on the user, so it is
 // worked out once per conference (NetworkEntryChanges) and then put into as many records as there
@@ -34,8 +36,9 @@ namespace veldor {
 
 struct NetworkChange {
     bool turnOn = false;
-    double offset = 0;   // turning on: how far below the highest message the pointer goes
-    bool grant = false;  // turning on: access to the network's private conferences
+    double offset = 0;      // turning on: how far below the highest message the pointer goes
+    bool grant = false;     // turning on: access to the network's private conferences
+    bool keepRead = false;  // turning on: every lastRead stays as read, offset unused
 };
 
 // The network a conference belongs to, as the Network command sees it: "Local" when its network
@@ -103,9 +106,9 @@ struct ChangeCounts {
 // once from the network's conferences by the rule above and then put into as many records as
 // there are. Which bytes of an entry the rule sets, and to what, does not depend on the entry:
 // they are found by applying the rule to an entry of zero bytes and to one of 0xFF bytes, and
-// taking the bytes that come out the same (queued and access, and lastRead when turning on; the
-// rule keeps auxWord). They are kept as they lie in memory, so that putting one entry's change
-// in is one load, one comparison and one store, whatever the host's byte order.
+// taking the bytes that come out the same (queued and access, and lastRead when turning on
+// without keeping it; the rule keeps auxWord). They are kept as they lie in memory, so that putting
+// one entry's change in is one load, one comparison and one store, whatever the host's byte order.
 class NetworkEntryChanges {
   public:
     // A conference the layout has no entry for is error 5.

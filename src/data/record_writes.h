@@ -4,10 +4,10 @@
 // write for each run of neighbours, so that whatever another program wrote to the rest of the
 // record meanwhile stays as it wrote it, locks or none. A record that the file does not yet hold
 // whole is written to its end, with zeros where nothing was set, so that the file stays whole
-// records. And each write is cut where it crosses a page of the file: a process killed in the
-// middle of a write leaves the pages before that point written and the rest not (the system
-// stops a write between two pages), so a cut just before each page ends every part that can be
-// left behind at an entry's end.
+// records. And each write is cut before each page of the file it crosses, at the start of the
+// entry the page begins in: a process killed between two writes leaves whole entries, and one
+// killed in the middle of a write (the system stops a write only between two pages) can leave
+// half written only the entry that write begins with.
 //
 // Ranges are in bytes from the record's start and begin and end where entries begin and end
 // (ten bytes each), or, past the entries, where file-area words do (two bytes each).

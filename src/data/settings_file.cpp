@@ -1,6 +1,8 @@
 #include "data/settings_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -112,14 +114,28 @@ void SettingsFile::writeRecord(int number, std::int64_t user,
     if (!record.empty()) files.putRecord(number, layout.recordOffset(user) + 1, record);
 }
 
+std::string SettingsFile::writeRefusal() const {
+    // Asked of the effective user, as the open for writing will be; the file itself is not
+    // opened, so nothing of it changes and no device behind a name is ever touched.
+    int verdict = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS);
+    if (verdict != 0 && errno == ENOENT) {
+        // Not there: the first write creates it in its directory.
+        const std::size_t slash = path.rfind('/');
+        const std::string directory =
+            slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+        verdict = ::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS);
+    }
+    if (verdict == 0) return {};
+    const int error = errno;
+    if (error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY) {
+        return std::strerror(error);
+    }
+    return {};
+}
+
 void SettingsFile::requireWritable() const {
-    if (access == SettingsAccess::ReadOnly) fatalError(ErrorCode::IllegalFunctionCall);
-    // A file that is not there is the write's to create, or to fail on.
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return;
-    NumberedFile file = open();
-    files.requireWritable(file.number());
-    file.close();
+    const std::string refusal = writeRefusal();
+    if (!refusal.empty()) fileError(ErrorCode::PermissionDenied, path, refusal);
 }
 
 void SettingsFile::loadUserSettings(std::int64_t user, UserSettings& into) const {
@@ -131,7 +147,12 @@ bool SettingsFile::loadUserSettingsUnlessLocked(std::int64_t user, UserSettings&
     return load(user, into, &patience);
 }
 
-bool SettingsFile::load(std::int64_t user, UserSettings& into, const LockPatience* patience) const {
+void SettingsFile::loadUserSettingsWithoutLock(std::int64_t user, UserSettings& into) const {
+    load(user, into, nullptr, LoadLock::None);
+}
+
+bool SettingsFile::load(std::int64_t user, UserSettings& into, const LockPatience* patience,
+                        LoadLock lock) const {
     requireRecordFits(user);
     if (readsAsMissing()) {
         const bool fresh = prepareSettingsTables(layout, into);
@@ -139,7 +160,9 @@ bool SettingsFile::load(std::int64_t user, UserSettings& into, const LockPatienc
         std::fill(into.fileAreaWords.begin(), into.fileAreaWords.end(), std::int16_t{0});
         return true;
     }
-    std::optional<NumberedFile> opened = openLockedUnlessHeld(user, LockMode::Shared, patience);
+    std::optional<NumberedFile> opened =
+        lock == LoadLock::None ? std::optional<NumberedFile>(open())
+                               : openLockedUnlessHeld(user, LockMode::Shared, patience);
     if (!opened) return false;  // `into` untouched
     NumberedFile& file = *opened;
     const int number = file.number();
@@ -155,7 +178,12 @@ bool SettingsFile::load(std::int64_t user, UserSettings& into, const LockPatienc
     if (fresh && entries.size() > static_cast<std::size_t>(kLoadBlock)) {
         // A new table is zero already: the entries come through a block, and only the pages
         // they change are written. On a board of many conferences most of a user's entries are
-        // zero, and at start-up that leaves most of the table unmade.
+        // zero, and at start-up that leaves most of the table unmade. The block's 64,000 bytes
+        // are on the stack: the program has one thread, so this is the main thread's stack
+        // (8 MiB unless `ulimit -s` says otherwise, which would have to be below about 100 KiB
+        // to fail here), and the frames above this one are the few of start-up, the command loop
+        // or a pass; no other frame of the program holds an array of more than a few hundred
+        // bytes.
         std::uint8_t block[kLoadBlock];
         for (std::size_t at = 0; at < entries.size(); at += kLoadBlock) {
             const std::span<std::uint8_t> bytes(

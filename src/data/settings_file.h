@@ -23,7 +23,7 @@ namespace veldor {
 // on every way out, a failure included. A record that someone else keeps locked for five
 // seconds ends the program with "Permission denied", before anything is written.
 //
-// Opened ReadOnly (for a report or a dry run), the file is opened for reading alone and a file
+// Opened ReadOnly (for a report, a dry run, or the screen's reads), the file is opened for reading alone and a file
 // that does not exist is never created: every record then reads as zeros, as a missing file's
 // records do.
 enum class SettingsAccess { ReadWrite, ReadOnly };
@@ -50,10 +50,14 @@ struct SettingsFile {
     // file for the latter), before anything is opened, locked, read or written.
     void requireRecordFits(std::int64_t user) const;
 
-    // Opens the file as a write does and ends the run, as that write would, when it could be
-    // opened for reading alone ("Permission denied", the reason the open for writing was
-    // refused) or not at all: for a command that asks questions before it writes. Nothing
-    // happens when no file is there by its name.
+    // Why the running user may not write the file, in the system's words ("Permission denied",
+    // "Read-only file system"), or empty when it may, as far as the system tells without
+    // opening it: for a file that is not there, whether it may be created in its directory.
+    // Nothing is opened, created or written. A trouble of another kind (an I/O error) is left
+    // to the write, which reports it.
+    std::string writeRefusal() const;
+    // Ends the run with Permission denied, naming the file and that reason, when writeRefusal
+    // gives one: a pass that writes is refused before its first user.
     void requireWritable() const;
 
     // Replaces `into` with the user's record, read under a shared lock straight into its tables
@@ -67,6 +71,10 @@ struct SettingsFile {
     // first try with OneTry). Only a write must get its lock.
     bool loadUserSettingsUnlessLocked(std::int64_t user, UserSettings& into,
                                       LockPatience patience) const;
+    // The same without taking the lock at all, for a reader that must show something of a
+    // record another program keeps locked past the wait: the bytes as the file holds them at
+    // that moment, which a write under way may have left half done.
+    void loadUserSettingsWithoutLock(std::int64_t user, UserSettings& into) const;
     UserSettings loadUserSettings(std::int64_t user) const {
         UserSettings settings;
         loadUserSettings(user, settings);
@@ -98,8 +106,10 @@ struct SettingsFile {
     std::optional<NumberedFile> openLockedUnlessHeld(std::int64_t user, LockMode mode,
                                                      const LockPatience* patience) const;
     // loadUserSettings, waiting for the lock as `patience` says (null: as a write does, the
-    // run ended when it stays held).
-    bool load(std::int64_t user, UserSettings& into, const LockPatience* patience) const;
+    // run ended when it stays held), or taking none with LoadLock::None.
+    enum class LoadLock { Shared, None };
+    bool load(std::int64_t user, UserSettings& into, const LockPatience* patience,
+              LoadLock lock = LoadLock::Shared) const;
 };
 
 // How a lock on a record of USERS.SUP is taken where another program may save the file by

@@ -203,9 +203,9 @@ void SettingsPass::syncWritten() {
     writeHeld();
     if (!unsynced_ || !open_) return;
     // A failure leaves the flag set: what was written is not known to be on the disk.
-    syncing_ = true;
+    syncFailed_ = true;
     file_.files.syncData(open_->number());
-    syncing_ = false;
+    syncFailed_ = false;
     unsynced_ = false;
     lastSync_ = Clock::now();
 }

@@ -15,30 +15,10 @@
 
 namespace veldor {
 
-// USERS.SUP held open for one pass over many users, as the command line's network change and
-// report make it, or for the one change of one user that a screen command makes: the file is
-// opened once, and for each user the ranges of the record that the change looks at (its entries,
-// or the whole record) are read, changed and written back under an exclusive lock on the user's
-// whole record, taken before the read and let go after the write, without an open and a close
-// for every user. Only what the change made different is written, one write for each run of
-// neighbouring entries that changed (data/record_writes.h: cut where a run crosses a page of the
-// file, so that a process killed part-way leaves no entry half written), so that what another
-// program wrote to the rest of the record stays, whether it locks or not. A record that the file
-// does not hold whole and that gets a write is written to its end, zeros where nothing was set.
-// A user past the end of the file whose record stays zero gets none, unless the pass writes
-// unchanged records too. The bytes as just read under the lock are what a write that fails
-// part-way puts back, with the writes of that user's change made before it. Opened ReadOnly,
-// each record is read under a shared lock and handed over, and nothing is written; a missing
-// file is not opened and every record reads as zeros. The file is closed when the pass ends, on
-// every way out.
-//
-// What is written reaches the disk (fdatasync) at most a second after the last time it did,
-// while the pass goes on, and at finish(), which a pass that wrote must end with before it
-// reports what it did. A failed fdatasync is a failed write.
-//
-// Before each record is read, under its lock, the pass makes sure that the file's name still
-// names the file it holds open (FileTable::stillNamed); when another file has been put in its
-// place, that one is opened, and the record read and written there.
+// USERS.SUP held open for one pass over many users (the command line's network change, report
+// and apply) or for the one change of one user that a screen command makes: the file is opened
+// once, each user's record is read, changed and written back under its own lock, and the file is
+// closed when the pass ends, on every way out.
 //
 // With a WriteAhead (the file's writeAhead, data/write_ahead.h), what each user's change is
 // about to write is told to it first, and nothing is written until it has put that on the disk:
@@ -57,6 +37,8 @@ class SettingsPass {
                      // the file gets a whole record
     };
 
+    // Opens the file for reading and writing, or for reading alone when `file` is ReadOnly; a
+    // ReadOnly pass over a missing file opens none, and every record reads as zeros.
     explicit SettingsPass(const SettingsFile& file,
                           WhenUnchanged whenUnchanged = WhenUnchanged::NotWritten);
     ~SettingsPass();
@@ -69,10 +51,22 @@ class SettingsPass {
         Skip,  // leaves the record alone, without calling `change`
     };
 
-    // Reads the ranges of user `user`'s record (ascending, each on the boundaries of entries or
-    // words, error 5 otherwise), one after another into one buffer, and lets `change` alter
-    // them there; then writes back what changed (not ReadOnly), all under the one lock. False
-    // when the record was skipped. A user whose record cannot lie in a file is error 63 before
+    // Changes user `user`'s record, all under one lock on the whole record (exclusive; shared
+    // when ReadOnly), taken before the read and let go after the write:
+    // - first makes sure the file's name still names the file held open
+    //   (FileTable::stillNamed); another file put in its place is opened, and used from then on;
+    // - reads the ranges (ascending, each on the boundaries of entries or words, error 5
+    //   otherwise) one after another into one buffer, and lets `change` alter them there;
+    // - writes back only what changed, one write for each run of neighbouring entries that
+    //   changed, cut where a run crosses a page of the file (data/record_writes.h), so that what
+    //   another program wrote to the rest of the record stays and a process killed part-way
+    //   leaves no entry half written. A record the file does not hold whole that gets a write is
+    //   written to its end, zeros where nothing was set; what is left unchanged is written as
+    //   `whenUnchanged` says. ReadOnly: nothing is written.
+    // A write that fails part-way puts back the bytes as read under the lock, with the writes of
+    // this change made before it, and ends the program. What was written reaches the disk
+    // (fdatasync) at most a second after the last time it did. False when the record was
+    // skipped (WhenLocked::Skip). A user whose record cannot lie in a file is error 63 before
     // anything is locked or read.
     using Change = std::function<void(std::span<std::uint8_t>)>;
     bool update(std::int64_t user, std::span<const RecordRange> ranges, const Change& change,
@@ -84,15 +78,18 @@ class SettingsPass {
     // changes one user's record step by step, each step on the disk-bound way before the next.
     void writeHeldNow() { writeHeld(); }
 
-    // Makes the writes held back and puts what the pass wrote on the disk (nothing more when it
-    // wrote nothing since the last time); then tells the write-ahead that the change is written.
+    // Makes the writes held back, then puts what the pass wrote on the disk (fdatasync; nothing
+    // more when it wrote nothing since the last time), then tells the write-ahead that the change
+    // is written. A pass that wrote ends with it before it reports what it did. A failed
+    // fdatasync is a failed write: it ends the program, and syncFailed() says so to whoever
+    // counts.
     void finish();
 
     // How many records the pass has written.
     std::int64_t recordsWritten() const { return recordsWritten_; }
     // True once an fdatasync of the pass has failed: what it wrote is not known to be on the
     // disk.
-    bool syncFailed() const { return syncing_; }
+    bool syncFailed() const { return syncFailed_; }
     // How many users' writes a failure kept from being made (held for the write-ahead when it
     // failed, or after the write that failed): their changes were counted, but never written.
     std::int64_t writesDropped() const { return writesDropped_; }
@@ -142,7 +139,7 @@ class SettingsPass {
     std::vector<RecordRange> heldRanges_;
     std::vector<std::uint8_t> heldBytes_;
     bool unsynced_ = false;        // written since the last fdatasync
-    bool syncing_ = false;         // an fdatasync begun and not (yet) done
+    bool syncFailed_ = false;      // set while an fdatasync runs, and kept when it fails
     std::int64_t recordsWritten_ = 0;
     std::int64_t writesDropped_ = 0;
     Clock::time_point lastSync_;  // the pass's start, or its last fdatasync

@@ -22,6 +22,19 @@ constexpr int kHeadingRuleRow = 6;  // table row n is drawn on row kHeadingRuleR
 constexpr int kBottomRuleRow = 20;
 constexpr int kMenuRow = 21;
 constexpr std::size_t kMenuItemsPerRow = 4;
+// The columns the items of a menu row start in. Each item is filled with blanks up to the start
+// of the next; the last of the first row up to the screen's last column, the last of the other
+// rows not at all.
+constexpr std::array<int, kMenuItemsPerRow> kMenuColumns = {2, 18, 39, 61};
+constexpr int kFirstMenuRowEnd = 80;
+// "[", the key's glyph, then the label.
+constexpr int kMenuKeyWidth = 2;
+// The notices: of the shown record, beside the user line; of the whole board, below the menu,
+// where a dialog starts and pushes it up with the screen.
+constexpr int kRecordNoticeRow = 2;
+constexpr int kBoardNoticeRow = 24;
+// A notice ends before the last column, so that it never wraps onto the next row.
+constexpr std::size_t kNoticeWidth = 78;
 
 constexpr int kRuleColour = 12;
 constexpr int kHeadingColour = 14;
@@ -32,6 +45,7 @@ constexpr int kMenuColour = 10;
 constexpr int kMenuKeyColour = 11;
 constexpr int kDimColumnColour = 3;
 constexpr int kBrightColumnColour = 15;
+constexpr int kNoticeColour = 14;
 
 constexpr std::size_t kDescriptionShown = 25;
 constexpr std::size_t kNetworkShown = 10;
@@ -106,16 +120,25 @@ void drawMenu(Console& console, std::span<const MenuItem> menu) {
     for (std::size_t i = 0; i < menu.size(); ++i) {
         const std::size_t column = i % kMenuItemsPerRow;
         const int row = kMenuRow + static_cast<int>(i / kMenuItemsPerRow);
-        if (column == 0) console.placeCursor(row, 2);
+        if (column == 0) console.placeCursor(row, kMenuColumns[0]);
         const bool lastOfRow = column + 1 == kMenuItemsPerRow || i + 1 == menu.size();
         // The first row ends without a line end, the others with one.
         const LineEnd lineEnd = lastOfRow && row != kMenuRow ? LineEnd::Yes : LineEnd::No;
+        int end = 0;  // where the item's blanks end: none after the last of a later row
+        if (!lastOfRow) {
+            end = kMenuColumns[column + 1];
+        } else if (row == kMenuRow) {
+            end = kFirstMenuRowEnd;
+        }
+        std::string label(menu[i].label);
+        const int labelEnd = kMenuColumns[column] + kMenuKeyWidth + static_cast<int>(label.size());
+        if (end > labelEnd) label.append(static_cast<std::size_t>(end - labelEnd), ' ');
         console.setColour(kMenuColour);
         console.printText("[", LineEnd::No);
         console.setColour(kMenuKeyColour);
         console.printText(std::string_view(&menu[i].glyph, 1), LineEnd::No);
         console.setColour(kMenuColour);
-        console.printText(menu[i].label, lineEnd);
+        console.printText(label, lineEnd);
     }
 }
 
@@ -155,6 +178,30 @@ void drawTableRow(Session& session, std::int64_t conferenceIndex) {
     field(70, kBrightColumnColour, std::to_string(entry.lastRead));
 }
 
+// The last part of a path: the file's name as it stands in its directory.
+std::string_view lastPart(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+void drawNotice(Console& console, int row, std::string text) {
+    if (text.size() > kNoticeWidth) text.resize(kNoticeWidth);
+    console.setColour(kNoticeColour, 0);
+    printAt(console, row, 2, text, LineEnd::No);
+}
+
+void drawNotices(Session& session) {
+    if (session.shownRecordInUse) {
+        drawNotice(session.console, kRecordNoticeRow,
+                   "This user's record is in use by another program: it will be read again");
+    }
+    if (!session.settingsWriteRefusal.empty()) {
+        drawNotice(session.console, kBoardNoticeRow,
+                   std::string(lastPart(session.boardFiles.settings)) + " may not be written (" +
+                       session.settingsWriteRefusal + "): the board is shown read-only");
+    }
+}
+
 }  // namespace
 
 void drawAccountScreen(Session& session, std::span<const MenuItem> menu) {
@@ -164,6 +211,8 @@ void drawAccountScreen(Session& session, std::span<const MenuItem> menu) {
     console.clearScreen();
     drawTitleBar(console);
     drawUserLine(session);
+    // Before the rules, the menu and the rows, which leave the colour in force as they always do.
+    drawNotices(session);
     drawRule(console, kTopRuleRow);
     drawHeadings(console);
     drawRule(console, kHeadingRuleRow);

@@ -10,15 +10,17 @@
 
 namespace veldor {
 
-// One item of the menu below the table: "[", the key's glyph, then the label, whose trailing
-// blanks line the next item up. The items are laid out four to a row from row 21.
+// One item of the menu below the table: "[", the key's glyph, then the label. The items are laid
+// out four to a row from row 21, in columns 2, 18, 39 and 61.
 struct MenuItem {
     char glyph = ' ';  // code page 437: a letter, or an arrow for an arrow key
     std::string_view label;
 };
 
 // Draws the screen for currentUser and the page shown, with the UserSettings held in memory,
-// and the menu's items in order. Closes handle 2 first if a file is still open there. Counts
+// and the menu's items in order, and the notices the session holds: on row 2 that the shown
+// record was kept locked by another program at its last reading, on row 24 that USERS.SUP may
+// not be written. Closes handle 2 first if a file is still open there. Counts
 // the table rows in rowCounter from 0, each drawn on row 6 + rowCounter, so what a command
 // left there does not matter. Remembers the user's name text in shownUserName. A failed read
 // ends the program.

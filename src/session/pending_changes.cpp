@@ -6,19 +6,15 @@ namespace veldor {
 
 namespace {
 
-bool has(unsigned fields, EntryField field) {
-    return (fields & static_cast<unsigned>(field)) != 0;
-}
-
 // The answer to one field over the file's value: kept while the file still holds the value it
 // replaced, else dropped from `fields`.
 template <typename Value>
-void layField(unsigned& fields, EntryField field, Value answer, Value was, Value& inFile) {
-    if (!has(fields, field)) return;
+void layField(EntryFields& fields, EntryField field, Value answer, Value was, Value& inFile) {
+    if (!fields.has(field)) return;
     if (inFile == was) {
         inFile = answer;
     } else {
-        fields &= ~static_cast<unsigned>(field);
+        fields.remove(field);
     }
 }
 
@@ -30,10 +26,10 @@ void PendingChanges::set(std::int64_t conferenceIndex, EntryField field,
         changes_.begin(), changes_.end(), conferenceIndex,
         [](const Change& c, std::int64_t index) { return c.conferenceIndex < index; });
     if (change == changes_.end() || change->conferenceIndex != conferenceIndex) {
-        change = changes_.insert(change, {conferenceIndex, 0, {}, {}});
+        change = changes_.insert(change, {conferenceIndex, {}, {}, {}});
     }
-    const bool first = !has(change->fields, field);
-    change->fields |= static_cast<unsigned>(field);
+    const bool first = !change->fields.has(field);
+    change->fields.add(field);
     switch (field) {
         case EntryField::Queued:
             change->values.queued = answered.queued;
@@ -47,25 +43,31 @@ void PendingChanges::set(std::int64_t conferenceIndex, EntryField field,
             change->values.lastRead = answered.lastRead;
             if (first) change->was.lastRead = shown.lastRead;
             break;
+        case EntryField::AuxWord:
+            change->values.auxWord = answered.auxWord;
+            if (first) change->was.auxWord = shown.auxWord;
+            break;
     }
 }
 
 void PendingChanges::apply(Change& change, ConferenceEntry& entry) {
     // Copied out of the packed entry and back: its fields are not aligned for a reference.
-    std::int16_t queued = entry.queued, access = entry.access;
+    std::int16_t queued = entry.queued, access = entry.access, auxWord = entry.auxWord;
     std::int32_t lastRead = entry.lastRead;
     layField(change.fields, EntryField::Queued, change.values.queued, change.was.queued, queued);
     layField(change.fields, EntryField::Access, change.values.access, change.was.access, access);
     layField(change.fields, EntryField::LastRead, change.values.lastRead, change.was.lastRead,
              lastRead);
+    layField(change.fields, EntryField::AuxWord, change.values.auxWord, change.was.auxWord, auxWord);
     entry.queued = queued;
     entry.access = access;
     entry.lastRead = lastRead;
+    entry.auxWord = auxWord;
 }
 
 void PendingChanges::layOver(UserSettings& settings) {
     for (Change& change : changes_) apply(change, settings.entry(change.conferenceIndex));
-    std::erase_if(changes_, [](const Change& c) { return c.fields == 0; });
+    std::erase_if(changes_, [](const Change& c) { return c.fields.empty(); });
 }
 
 void PendingChanges::layOverEntries(std::span<std::uint8_t> entries) {
@@ -77,7 +79,7 @@ void PendingChanges::layOverEntries(std::span<std::uint8_t> entries) {
         storeEntry(bytes, entry);
         at += kConferenceEntryLength;
     }
-    std::erase_if(changes_, [](const Change& c) { return c.fields == 0; });
+    std::erase_if(changes_, [](const Change& c) { return c.fields.empty(); });
 }
 
 std::vector<std::int64_t> PendingChanges::conferences() const {

@@ -19,8 +19,6 @@
 
 namespace veldor {
 
-enum class EntryField : unsigned { Queued = 1, Access = 2, LastRead = 4 };
-
 class PendingChanges {
   public:
     // Remembers `field` of conference `conferenceIndex` as `answered` holds it now, in place of
@@ -44,7 +42,7 @@ class PendingChanges {
   private:
     struct Change {
         std::int64_t conferenceIndex = 0;
-        unsigned fields = 0;
+        EntryFields fields;  // the answered fields
         ConferenceEntry values;  // the answers
         ConferenceEntry was;     // what the file held for each answered field
     };

@@ -10,21 +10,29 @@ namespace veldor {
 
 void loadUserSettings(Session& session) {
     session.pending.clear();
-    session.settingsFile().loadUserSettings(session.currentUser, session.settings);
+    const SettingsFile file = session.settingsFile(SettingsAccess::ReadOnly);
+    session.shownRecordInUse = !file.loadUserSettingsUnlessLocked(
+        session.currentUser, session.settings, LockPatience::UpToLimit);
+    // Another program keeps the record locked past the wait: the screen shows it as the file
+    // holds it, rather than nothing, and reads it again under the lock once it is let go.
+    if (session.shownRecordInUse) {
+        file.loadUserSettingsWithoutLock(session.currentUser, session.settings);
+    }
 }
 
 bool refreshUserSettings(Session& session, LockPatience patience) {
     // Read alone: a redraw creates nothing, and a USERS.SUP taken away reads as zeros.
-    if (!session.settingsFile(SettingsAccess::ReadOnly)
-             .loadUserSettingsUnlessLocked(session.currentUser, session.settings, patience)) {
-        return false;
-    }
+    session.shownRecordInUse =
+        !session.settingsFile(SettingsAccess::ReadOnly)
+             .loadUserSettingsUnlessLocked(session.currentUser, session.settings, patience);
+    if (session.shownRecordInUse) return false;
     session.pending.layOver(session.settings);
     return true;
 }
 
-void requireSettingsWritable(Session& session) {
-    session.settingsFile().requireWritable();
+bool settingsWritable(Session& session) {
+    session.settingsWriteRefusal = session.settingsFile().writeRefusal();
+    return session.settingsWriteRefusal.empty();
 }
 
 void writePendingChanges(Session& session) {

@@ -46,6 +46,13 @@ struct Session : Board {
     // a network mount; the tests of that look set it.
     bool filesReportChanges = true;
 
+    // Why USERS.SUP may not be written, in the system's words, as it was last looked at (at
+    // start-up, and before each command that writes); empty when it may. The screen says so.
+    std::string settingsWriteRefusal;
+    // True when the shown record was kept locked by another program at its last reading: the
+    // screen shows what was read without the lock, or what was last read, and says so.
+    bool shownRecordInUse = false;
+
     // Written by the account screen's drawing alone (screen/account_screen.h).
     int rowCounter = 0;         // the table rows the last redraw drew, counted from 0
     std::string shownUserName;  // the name text of the last redraw
@@ -54,17 +61,18 @@ struct Session : Board {
 };
 
 // Replaces the current UserSettings with the current user's record from USERS.SUP and drops the
-// pending changes: a change of user, or the reload after a command that wrote the file.
+// pending changes: a change of user, or the reload after a command that wrote the file. Every
+// read of the screen opens the file for reading alone and never creates it: a missing USERS.SUP
+// reads as zeros. A record another program keeps locked past the wait is read without the lock
+// all the same, and shownRecordInUse says so, until a later read gets the lock.
 void loadUserSettings(Session& session);
 // Reads the current user's record as the file holds it now and lays the pending changes over
-// it, as every redraw does. The file is opened for reading alone and never created: a missing
-// USERS.SUP reads as zeros. A record another program keeps locked past the wait (past the first
-// try with OneTry) is not read: false, and the settings stay as last read, with the pending
-// changes over them, so that the screen goes on showing them.
+// it, as every redraw does. A record another program keeps locked past the wait (past the first
+// try with OneTry) is not read: false, shownRecordInUse, and the settings stay as last read,
+// with the pending changes over them, so that the screen goes on showing them.
 bool refreshUserSettings(Session& session, LockPatience patience = LockPatience::UpToLimit);
-// Ends the run as a write to USERS.SUP would when veldor may not write it: before the first
-// question of a command that writes.
-void requireSettingsWritable(Session& session);
+// Looks again at whether USERS.SUP may be written (settingsWriteRefusal): true when it may.
+bool settingsWritable(Session& session);
 // Writes the pending changes into the current user's record: under one exclusive lock on the
 // record the answered entries are read again, the changes are laid over them (each field only
 // where the file still holds the value it replaced) and what they change is written back, one

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "system/program_end.h"
 
@@ -49,19 +50,20 @@ int openAt(int directory, const char* name, int flags, mode_t mode = 0) {
     }
 }
 
-// A path cut at its last "/": the directory ("." for a bare name, "/" for one at the root) and
-// the last part ("." when the path names a directory, as "a/" does).
-struct PathParts {
-    std::string directory;
-    std::string last;
-};
-PathParts splitPath(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {".", path.empty() ? std::string(".") : path};
-    std::string last = path.substr(slash + 1);  // empty for "/" alone
-    return {slash == 0 ? std::string("/") : path.substr(0, slash),
-            last.empty() ? std::string(".") : std::move(last)};
+// The parts of a path still to walk, the next one last. Where a file is wanted, a path that
+// ends in "/" ends in ".", so that it names a directory, as the system's own walk has it; a
+// path with no part at all (such as "/") is ".".
+void pushParts(const std::string& path, std::vector<std::string>& parts, bool slashIsPart) {
+    std::vector<std::string> found;
+    std::size_t at = 0;
+    while (at < path.size()) {
+        const std::size_t slash = path.find('/', at);
+        const std::size_t end = slash == std::string::npos ? path.size() : slash;
+        if (end > at) found.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    if (found.empty() || (slashIsPart && path.back() == '/')) found.emplace_back(".");
+    parts.insert(parts.end(), found.rbegin(), found.rend());
 }
 
 // The text of the link held by `link` (an O_PATH descriptor of it); false with errno set.
@@ -83,43 +85,117 @@ GuardedOpen failed(int error) {
     return open;
 }
 
-GuardedOpen refused(GuardedOpen::Refusal refusal, uid_t owner = 0) {
+GuardedOpen refused(GuardedOpen::Refusal refusal) {
     GuardedOpen open;
     open.refusal = refusal;
-    open.linkOwner = owner;
     return open;
 }
 
+GuardedOpen opened(int descriptor, bool created = false) {
+    GuardedOpen open;
+    open.descriptor = descriptor;
+    open.created = created;
+    return open;
+}
+
+// What the walk ends in: a file to open for `access`, or a directory to list.
+enum class Goal { File, Directory };
+
+struct Request {
+    int access;
+    Creation creation;
+    Goal goal;
+};
+
 enum class Look { Done, Again };
 
-// One look along the links from `name` to the file, and the open of it. Again: something was
-// swapped under a name between the look and the open.
-Look lookAndOpen(const std::string& name, int access, GuardedOpen& result) {
-    PathParts parts = splitPath(name);
-    Held directory(openAt(AT_FDCWD, parts.directory.c_str(), O_PATH | O_DIRECTORY));
-    if (directory.get() < 0) {
+// The path "/proc/self/fd/N" through which the file held by descriptor N opens again.
+std::string heldPath(int descriptor) {
+    return "/proc/self/fd/" + std::to_string(descriptor);
+}
+
+// Opens, for `access`, the regular file held by `here` (an O_PATH descriptor) and standing as
+// `name` in `directory`. Reopened through /proc, the open cannot reach anything but the file
+// held. Where /proc is missing, or a process that gave up root may not look into its own entry
+// there, it is opened by its name without following a link; a file swapped in since the look is
+// then told by its inode (Again), having been opened without waiting (O_NONBLOCK).
+Look openHeld(int directory, int here, const std::string& name, const struct stat& looked,
+              int access, GuardedOpen& result) {
+    const int flags = access | O_NONBLOCK | O_NOCTTY;
+    Held file(openAt(AT_FDCWD, heldPath(here).c_str(), flags));
+    if (file.get() < 0) {
+        const int error = errno;
+        const bool procUsable =
+            (error != ENOENT && error != EACCES && error != EPERM) ||
+            Held(openAt(AT_FDCWD, heldPath(here).c_str(), O_PATH)).get() >= 0;
+        if (procUsable) {
+            result = failed(error);
+            return Look::Done;
+        }
+        file = Held(openAt(directory, name.c_str(), flags | O_NOFOLLOW));
+        if (file.get() < 0) {
+            // A link or nothing under the name now: swapped since the look.
+            if (errno == ELOOP || errno == ENOENT) return Look::Again;
+            result = failed(errno);
+            return Look::Done;
+        }
+    }
+    struct stat now {};
+    if (::fstat(file.get(), &now) != 0) {
         result = failed(errno);
         return Look::Done;
     }
+    // Linked to a second name since the look: looked at again, and the rule for such files
+    // applies.
+    if (now.st_dev != looked.st_dev || now.st_ino != looked.st_ino ||
+        now.st_nlink != looked.st_nlink) {
+        return Look::Again;
+    }
+    result = opened(file.release());
+    result.status = now;
+    return Look::Done;
+}
+
+// The walk of one look: from the start of `name` along its parts and the links met, each part
+// looked up in the directory held before it. Again: something was swapped under a name between
+// the look and the open.
+Look walk(const std::string& name, const Request& request, GuardedOpen& result) {
+    // A relative path starts from the current directory itself (AT_FDCWD, which Held never
+    // closes).
+    Held directory(name[0] == '/' ? openAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY) : AT_FDCWD);
+    if (directory.get() == -1) {
+        result = failed(errno);
+        return Look::Done;
+    }
+    std::vector<std::string> parts;
+    pushParts(name, parts, request.goal == Goal::File);
+    std::string walked = name[0] == '/' ? "/" : "";  // the directory held, for a message
+    bool lastThroughLink = false;  // the last part is one a link of the file's name gave
+    int links = 0;
     const uid_t self = ::geteuid();
-    for (int links = 0;; ++links) {
-        const Held here(openAt(directory.get(), parts.last.c_str(), O_PATH | O_NOFOLLOW));
+    while (!parts.empty()) {
+        const std::string part = std::move(parts.back());
+        parts.pop_back();
+        const bool last = parts.empty();
+        Held here(openAt(directory.get(), part.c_str(), O_PATH | O_NOFOLLOW));
         if (here.get() < 0) {
-            if (errno != ENOENT) {
-                result = failed(errno);
-                return Look::Done;
-            }
-            // Nothing under the name. Where a link pointed here, nothing is made through it.
-            if (links > 0) {
+            const int error = errno;
+            const bool linkToNothing = error == ENOENT && lastThroughLink &&
+                                       request.creation == Creation::IfMissing;
+            if (linkToNothing) {
                 result = refused(GuardedOpen::Refusal::LinkToNothing);
                 return Look::Done;
             }
-            const int made = openAt(directory.get(), parts.last.c_str(),
-                                    access | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0666);
+            if (error != ENOENT || !last || request.creation == Creation::Never) {
+                result = failed(error);
+                return Look::Done;
+            }
+            const int made = openAt(directory.get(), part.c_str(),
+                                    request.access | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK |
+                                        O_NOCTTY,
+                                    0666);
             if (made >= 0) {
-                result = GuardedOpen{};
-                result.descriptor = made;
-                result.created = true;
+                result = opened(made, true);
                 return Look::Done;
             }
             if (errno == EEXIST) return Look::Again;  // made by someone else since the look
@@ -131,12 +207,33 @@ Look lookAndOpen(const std::string& name, int access, GuardedOpen& result) {
             result = failed(errno);
             return Look::Done;
         }
-        if (S_ISLNK(status.st_mode)) {
-            if (status.st_uid != self && status.st_uid != 0) {
-                result = refused(GuardedOpen::Refusal::ForeignLink, status.st_uid);
+        const bool onTheWay = !last;
+        // A second name of a file or a link that is not its directory owner's: whoever linked it
+        // there may have linked in anything of that user's.
+        if (!S_ISDIR(status.st_mode) && status.st_nlink > 1) {
+            struct stat holder {};
+            if (::fstatat(directory.get(), "", &holder, AT_EMPTY_PATH) != 0) {
+                result = failed(errno);
                 return Look::Done;
             }
-            if (links + 1 >= kMostLinks) {
+            if (status.st_uid != holder.st_uid) {
+                result = refused(GuardedOpen::Refusal::SharedFile);
+                result.owner = status.st_uid;
+                result.directoryOwner = holder.st_uid;
+                result.names = static_cast<unsigned long>(status.st_nlink);
+                result.sharedLink = S_ISLNK(status.st_mode);
+                if (onTheWay) result.onTheWay = walked + part;
+                return Look::Done;
+            }
+        }
+        if (S_ISLNK(status.st_mode)) {
+            if (status.st_uid != self && status.st_uid != 0) {
+                result = refused(GuardedOpen::Refusal::ForeignLink);
+                result.owner = status.st_uid;
+                if (onTheWay) result.onTheWay = walked + part;
+                return Look::Done;
+            }
+            if (++links >= kMostLinks) {
                 result = failed(ELOOP);
                 return Look::Done;
             }
@@ -146,64 +243,99 @@ Look lookAndOpen(const std::string& name, int access, GuardedOpen& result) {
                 result = failed(errno);
                 return Look::Done;
             }
-            parts = splitPath(target);
-            Held next(openAt(directory.get(), parts.directory.c_str(), O_PATH | O_DIRECTORY));
-            if (next.get() < 0) {
-                result =
-                    errno == ENOENT ? refused(GuardedOpen::Refusal::LinkToNothing) : failed(errno);
+            if (target.empty()) {
+                result = failed(ENOENT);
                 return Look::Done;
             }
-            directory = std::move(next);
+            if (target[0] == '/') {
+                Held root(openAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY));
+                if (root.get() < 0) {
+                    result = failed(errno);
+                    return Look::Done;
+                }
+                directory = std::move(root);
+                walked = "/";
+            }
+            if (last) lastThroughLink = true;
+            pushParts(target, parts, last && request.goal == Goal::File);
             continue;
         }
-        // Nothing but a regular file is opened: a directory and a socket are refused as their
-        // open would refuse them, anything else (a device, a FIFO) as not a regular file.
-        if (S_ISDIR(status.st_mode) || S_ISSOCK(status.st_mode)) {
-            result = failed(S_ISDIR(status.st_mode) ? EISDIR : ENXIO);
+        if (S_ISDIR(status.st_mode)) {
+            if (!last) {
+                directory = std::move(here);
+                if (part != ".") walked += part + "/";
+                continue;
+            }
+            if (request.goal == Goal::File) {
+                result = failed(EISDIR);
+                return Look::Done;
+            }
+            const int listing = openAt(here.get(), ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+            result = listing >= 0 ? opened(listing) : failed(errno);
+            return Look::Done;
+        }
+        if (!last || request.goal == Goal::Directory) {
+            result = failed(ENOTDIR);
+            return Look::Done;
+        }
+        // Nothing but a regular file is opened: a socket is refused as its open would refuse
+        // it, anything else (a device, a FIFO) as not a regular file.
+        if (S_ISSOCK(status.st_mode)) {
+            result = failed(ENXIO);
             return Look::Done;
         }
         if (!S_ISREG(status.st_mode)) {
             result = refused(GuardedOpen::Refusal::NotRegular);
             return Look::Done;
         }
-        Held opened(openAt(directory.get(), parts.last.c_str(), access | O_NOFOLLOW | O_NONBLOCK));
-        if (opened.get() < 0) {
-            // A link or nothing under the name now: swapped since the look.
-            if (errno == ELOOP || errno == ENOENT) return Look::Again;
-            result = failed(errno);
-            return Look::Done;
-        }
-        struct stat now {};
-        if (::fstat(opened.get(), &now) != 0) {
-            result = failed(errno);
-            return Look::Done;
-        }
-        if (now.st_dev != status.st_dev || now.st_ino != status.st_ino) return Look::Again;
-        result = GuardedOpen{};
-        result.descriptor = opened.release();
-        return Look::Done;
+        return openHeld(directory.get(), here.get(), part, status, request.access, result);
     }
+    result = failed(ENOENT);
+    return Look::Done;
 }
 
-}  // namespace
-
-GuardedOpen openFollowingOwnLinks(const std::string& name, int access) {
+GuardedOpen lookAndOpen(const std::string& name, const Request& request) {
+    if (name.empty()) return failed(ENOENT);
     GuardedOpen result = failed(ELOOP);
     for (int look = 0; look < kMostLooks; ++look) {
-        if (lookAndOpen(name, access, result) == Look::Done) return result;
+        if (walk(name, request, result) == Look::Done) return result;
     }
     return failed(EAGAIN);
 }
 
+std::string userName(uid_t user) {
+    const passwd* entry = ::getpwuid(user);
+    return entry != nullptr ? std::string(entry->pw_name) : std::to_string(user);
+}
+
+}  // namespace
+
+GuardedOpen openFollowingOwnLinks(const std::string& name, int access, Creation creation) {
+    return lookAndOpen(name, {access, creation, Goal::File});
+}
+
+GuardedOpen openDirectoryFollowingOwnLinks(const std::string& name) {
+    return lookAndOpen(name, {O_RDONLY, Creation::Never, Goal::Directory});
+}
+
 std::string refusalReason(const GuardedOpen& open) {
+    const std::string where =
+        open.onTheWay.empty() ? std::string() : "on the way to it, " + open.onTheWay + " is ";
     switch (open.refusal) {
-        case GuardedOpen::Refusal::ForeignLink: {
-            const passwd* owner = ::getpwuid(open.linkOwner);
-            const std::string name =
-                owner != nullptr ? std::string(owner->pw_name) : std::to_string(open.linkOwner);
-            return "a symbolic link owned by another user; not followed (veldor run as the "
+        case GuardedOpen::Refusal::ForeignLink:
+            return where +
+                   "a symbolic link owned by another user; not followed (veldor run as the "
                    "link's owner follows it, for example: runuser -u " +
-                   name + " -- veldor)";
+                   userName(open.owner) + " -- veldor)";
+        case GuardedOpen::Refusal::SharedFile: {
+            const std::string directoryOwner = userName(open.directoryOwner);
+            return where + (open.sharedLink ? "a symbolic link with " : "a file with ") +
+                   std::to_string(open.names) +
+                   " names (hard links), owned by " + userName(open.owner) + " in a directory of " +
+                   directoryOwner +
+                   "; not opened, as anyone may have linked it there (veldor run as the "
+                   "directory's owner opens it with that user's rights: runuser -u " +
+                   directoryOwner + " -- veldor)";
         }
         case GuardedOpen::Refusal::LinkToNothing:
             return "a symbolic link to a file that does not exist; no file is created through "

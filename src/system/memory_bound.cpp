@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 
 namespace veldor {
@@ -28,7 +29,11 @@ std::uint64_t physicalMemory() {
 }  // namespace
 
 std::uint64_t memoryBound() {
-    return std::min({physicalMemory() / 2, softLimit(RLIMIT_AS), softLimit(RLIMIT_DATA)});
+    // A table is one allocation: on a 32-bit host none can pass what a size_t counts, however
+    // much memory the machine has.
+    constexpr std::uint64_t kAddressable = std::numeric_limits<std::size_t>::max();
+    return std::min(
+        {physicalMemory() / 2, softLimit(RLIMIT_AS), softLimit(RLIMIT_DATA), kAddressable});
 }
 
 std::uint64_t bytesFor(std::uint64_t count, std::uint64_t bytesEach) {

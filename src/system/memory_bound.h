@@ -11,7 +11,8 @@
 namespace veldor {
 
 // Half the machine's physical memory, or the process's address-space or data-size limit
-// (RLIMIT_AS, RLIMIT_DATA) when one of them is lower.
+// (RLIMIT_AS, RLIMIT_DATA) when one of them is lower, and never more than a size_t counts
+// (4 GiB less a byte on a 32-bit host).
 std::uint64_t memoryBound();
 
 // `count` items of `bytesEach` bytes, or the largest value when that does not fit.

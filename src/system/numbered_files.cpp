@@ -52,19 +52,6 @@ void retryAfterInterruption() {
     endIfTerminationRequested();
 }
 
-// Opens without waiting: a FIFO without a writer (or a reader), or a device that waits for a
-// line, would otherwise hold the open for ever. Every open keeps only a regular file, on which
-// O_NONBLOCK changes nothing (reads and writes wait for the disk all the same), so the flag
-// stays: clearing it would cost two calls on every open of a pass.
-int openWithRetry(const char* name, int flags) {
-    for (;;) {
-        const int descriptor = ::open(name, flags | O_NONBLOCK | O_NOCTTY, 0666);
-        if (descriptor >= 0) return descriptor;
-        if (errno != EINTR) return descriptor;
-        retryAfterInterruption();
-    }
-}
-
 // A file just created is given the owner, group and permission bits (without execute, set-id or
 // sticky bits) of `model`, so that the file the tool makes for a board is the board's as much as
 // the board's own files are. What the running user may not set (another owner, a group it is not
@@ -102,14 +89,24 @@ void requireRegularFile(int descriptor, const std::string& name, struct stat& st
     }
 }
 
-// An existing regular file opened for reading alone: a text file, or a host record file. The
-// open does not wait (see openWithRetry); a FIFO, a device or a directory is refused before
-// anything reads it, since it would wait for ever, read without end or fail at its first read.
+// An existing regular file opened for reading alone: a text file, or a host record file. It is
+// reached as a file to be written is (system/link_rule.h): through no other user's link, on
+// the way or at its name, and no file of two names that is not its directory owner's, since
+// what root reads from it may come out in a report; a FIFO, a device or a directory is refused
+// before it is opened, since it would wait for ever, read without end or fail at its first read.
 int openExistingForReading(const std::string& name, struct stat& status) {
-    const int descriptor = openWithRetry(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) failOpenForReading(name, errno);
-    requireRegularFile(descriptor, name, status);
-    return descriptor;
+    const GuardedOpen open = openFollowingOwnLinks(name, O_RDONLY, Creation::Never);
+    if (open.refusal != GuardedOpen::Refusal::None) {
+        fileError(ErrorCode::PathFileAccessError, name, refusalReason(open));
+    }
+    if (open.descriptor < 0) {
+        if (open.error == EISDIR) {
+            fileError(ErrorCode::PathFileAccessError, name, "not a regular file");
+        }
+        failOpenForReading(name, open.error);
+    }
+    status = open.status;
+    return open.descriptor;
 }
 
 // What a read interrupted by a signal does: look at the termination request first (the reads of

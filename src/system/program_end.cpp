@@ -91,13 +91,28 @@ std::string_view errorMessage(ErrorCode error) {
     return "Unprintable error";
 }
 
+// The compiler names a source file by the path it was given, which holds the directory of the
+// clone: the address hashes the part from the last "src/" on, so that every build of the same
+// code, wherever it was cloned or packaged, gives the same address for the same step.
+static const char* sourceRelative(const char* file) {
+    const char* from = file;
+    for (const char* p = file; *p != '\0'; ++p) {
+        if ((p == file || p[-1] == '/') && p[0] == 's' && p[1] == 'r' && p[2] == 'c' && p[3] == '/') {
+            from = p;
+        }
+    }
+    return from;
+}
+
 std::uint32_t stepAddress(const StepLocation& where) {
     std::uint32_t hash = 2166136261u;
     auto mix = [&hash](unsigned char byte) {
         hash ^= byte;
         hash *= 16777619u;
     };
-    for (const char* p = where.file; *p != '\0'; ++p) mix(static_cast<unsigned char>(*p));
+    for (const char* p = sourceRelative(where.file); *p != '\0'; ++p) {
+        mix(static_cast<unsigned char>(*p));
+    }
     for (unsigned line = where.line, i = 0; i < 4; ++i, line >>= 8) {
         mix(static_cast<unsigned char>(line & 0xFF));
     }

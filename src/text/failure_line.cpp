@@ -25,7 +25,7 @@ std::string shownFileName(std::string_view text) {
             shown += cp437::glyphUtf8(byte);
             ++at;
         } else {
-            if (step.codePoint < 0xA0) {
+            if (actsOnTheTerminal(step.codePoint)) {
                 shown += "\uFFFD";
             } else {
                 shown.append(text.substr(at, step.length));

@@ -23,7 +23,8 @@ std::string failureMessage(const ProgramEnd& end);
 // reaches the terminal as a control: a control byte (C0 or DEL) comes out as the glyph the screen
 // shows for it, a byte that is no part of a UTF-8 character (a name in code page 437, or a raw
 // C1 byte such as 0x9B, which some terminals take as the start of a control sequence) as its
-// code page 437 glyph too, and a C1 control character written in UTF-8 as U+FFFD.
+// code page 437 glyph too, and a C1 or bidirectional control character written in UTF-8 as
+// U+FFFD.
 std::string shownFileName(std::string_view name);
 
 // Writes the failure line of `end` (complain), then its advice, where it has one, on a line of

@@ -48,8 +48,9 @@ Piece pieceAt(std::string_view word) {
     if (byte < 0x80) return {1, {}};
     const Utf8Step step = decodeUtf8Step(word);
     if (step.status != Utf8Step::Status::Character) return {1, hexByte(byte)};
-    if (step.codePoint < 0xA0) {
-        // A C1 control character: its two bytes, each escaped, read back as the same bytes.
+    if (actsOnTheTerminal(step.codePoint)) {
+        // A C1 or bidirectional control character: its bytes, each escaped, read back as the
+        // same bytes.
         std::string escape;
         for (std::size_t i = 0; i < step.length; ++i) {
             escape += hexByte(static_cast<std::uint8_t>(word[i]));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "system/program_end.h"
 #include "testing/board_builder.h"
 
 namespace veldor {
@@ -80,6 +81,31 @@ TEST(ConferenceTable, FindsEveryNameAcrossGroupsAndBlocks) {
         const ConferenceTable::Entry entry = table[static_cast<std::int64_t>(c)];
         EXPECT_EQ(entry.name, names[c - 1]) << "conference " << c;
         EXPECT_EQ(entry.highMessage, static_cast<std::int32_t>(c * 1000)) << "conference " << c;
+    }
+}
+
+// The table's bytes are counted where they cannot wrap: on a 32-bit host 81,037,119 conferences
+// of 53 bytes are 53 bytes past 4 GiB, which a wrapped size would map as a table of 53 bytes and
+// then fill past its end. Past what the table indexes is refused on every host. A count a host
+// may hold is held or refused as its memory allows, but never given a table too small.
+TEST(ConferenceTable, ACountTooLargeForTheHostIsOutOfMemoryAndNotATableTooSmall) {
+    constexpr bool k32Bit = sizeof(std::size_t) == 4;
+    const struct {
+        std::int64_t count;
+        bool mustRefuse;
+    } cases[] = {
+        {104'755'300, true},     // one past what a name's 32-bit start reaches
+        {81'037'119, k32Bit},    // 53 bytes each: the first count past 4 GiB
+        {-1, true},
+    };
+    for (const auto& c : cases) {
+        ConferenceTable table;
+        try {
+            table.reset(c.count);
+            EXPECT_FALSE(c.mustRefuse) << c.count << " conferences were given a table";
+        } catch (const ProgramEnd& end) {
+            EXPECT_EQ(end.error, ErrorCode::OutOfMemory) << c.count;
+        }
     }
 }
 

@@ -4,10 +4,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "console/keys.h"
+#include "core/key_bindings.h"
 
 namespace veldor {
 namespace {
@@ -22,16 +27,40 @@ std::string shown(const std::vector<std::string_view>& arguments) {
     return text;
 }
 
-// Parses the arguments of each case, which must be accepted, and checks the command line they
-// give against the case.
-template <typename Cases, typename Check>
-void forEachAccepted(const Cases& cases, Check check) {
-    for (const auto& c : cases) {
+// Arguments that must be accepted, and the command line they give: every field of it is
+// checked, those the case leaves out at their defaults.
+struct Accepted {
+    std::vector<std::string_view> arguments;
+    CommandLine line;
+};
+
+void expectAccepted(std::span<const Accepted> cases) {
+    for (const Accepted& c : cases) {
         SCOPED_TRACE("arguments:" + shown(c.arguments));
         const auto parsed = parse(c.arguments);
         ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed))
             << std::get<UsageError>(parsed).message;
-        check(c, std::get<CommandLine>(parsed));
+        const CommandLine& line = std::get<CommandLine>(parsed);
+        const CommandLine& expected = c.line;
+        EXPECT_EQ(line.showHelp, expected.showHelp);
+        EXPECT_EQ(line.showVersion, expected.showVersion);
+        EXPECT_EQ(line.mode, expected.mode);
+        EXPECT_EQ(line.configFile, expected.configFile);
+        EXPECT_EQ(line.network, expected.network);
+        EXPECT_EQ(line.networkGiven, expected.networkGiven);
+        EXPECT_EQ(line.turnOn, expected.turnOn);
+        EXPECT_EQ(line.offset, expected.offset);
+        EXPECT_EQ(line.keepRead, expected.keepRead);
+        EXPECT_EQ(line.grant, expected.grant);
+        EXPECT_EQ(line.dryRun, expected.dryRun);
+        EXPECT_EQ(line.skipLocked, expected.skipLocked);
+        EXPECT_EQ(line.applyFile, expected.applyFile);
+        EXPECT_EQ(line.users, expected.users);
+        EXPECT_EQ(line.journalFile, expected.journalFile);
+        EXPECT_EQ(line.noJournal, expected.noJournal);
+        EXPECT_EQ(line.journalSize, expected.journalSize);
+        EXPECT_EQ(line.historyChange, expected.historyChange);
+        EXPECT_EQ(line.undoChange, expected.undoChange);
     }
 }
 
@@ -39,254 +68,150 @@ void forEachAccepted(const Cases& cases, Check check) {
 // decides: what follows it is not looked at, and a combination of options is looked at only
 // when neither is given.
 TEST(CommandLine, AcceptsHelpAndVersionInEveryFormTheFirstOfThemDeciding) {
-    struct Case {
-        std::vector<std::string_view> arguments;
-        bool help;
-        bool version;
+    const Accepted cases[] = {
+        {{}, {}},
+        {{"--"}, {}},
+        {{"--help"}, {.showHelp = true}},
+        {{"-h"}, {.showHelp = true}},
+        {{"--version"}, {.showVersion = true}},
+        {{"-V"}, {.showVersion = true}},
+        {{"--he"}, {.showHelp = true}},  // an abbreviation that only one option has
+        {{"--vers"}, {.showVersion = true}},
+        {{"-hV"}, {.showHelp = true}},
+        {{"--version", "--help"}, {.showVersion = true}},
+        {{"-h", "--"}, {.showHelp = true}},
+        {{"-hx"}, {.showHelp = true}},
+        {{"-help"}, {.showHelp = true}},
+        {{"--help", "extra", "--bogus"}, {.showHelp = true}},
+        {{"--network", "NetA", "--help"}, {.showHelp = true}},
+        {{"--on", "--off", "-V"}, {.showVersion = true}},
+        {{"--report", "--version", "--report"}, {.showVersion = true}},
     };
-    const Case cases[] = {
-        {{}, false, false},
-        {{"--"}, false, false},
-        {{"--help"}, true, false},
-        {{"-h"}, true, false},
-        {{"--version"}, false, true},
-        {{"-V"}, false, true},
-        {{"--he"}, true, false},  // an abbreviation that only one option has
-        {{"--vers"}, false, true},
-        {{"-hV"}, true, false},
-        {{"--version", "--help"}, false, true},
-        {{"-h", "--"}, true, false},
-        {{"-hx"}, true, false},
-        {{"-help"}, true, false},
-        {{"--help", "extra", "--bogus"}, true, false},
-        {{"--network", "NetA", "--help"}, true, false},
-        {{"--on", "--off", "-V"}, false, true},
-        {{"--report", "--version", "--report"}, false, true},
-    };
-    forEachAccepted(cases, [](const Case& c, const CommandLine& line) {
-        EXPECT_EQ(line.showHelp, c.help);
-        EXPECT_EQ(line.showVersion, c.version);
-    });
+    expectAccepted(cases);
 }
 
 TEST(CommandLine, ReadsTheModesAndTheirOptions) {
-    struct Case {
-        std::vector<std::string_view> arguments;
-        RunMode mode;
-        std::string network;
-        bool turnOn;
-        double offset;
-        bool grant;
-        bool dryRun;
-        std::optional<UserRange> users;
-        std::optional<std::string> configFile;
-    };
-    const Case cases[] = {
-        {{}, RunMode::Interactive, "", false, 0, false, false, {}, {}},
-        {{"--config", "/srv/bbs/MAIN.CFG"},
-         RunMode::Interactive,
-         "",
-         false,
-         0,
-         false,
-         false,
-         {},
-         "/srv/bbs/MAIN.CFG"},
-        {{"--network", "NetA", "--on"}, RunMode::Network, "NetA", true, 0, false, false, {}, {}},
+    using Mode = RunMode;
+    const Accepted cases[] = {
+        {{}, {}},
+        {{"--config", "/srv/bbs/MAIN.CFG"}, {.configFile = "/srv/bbs/MAIN.CFG"}},
+        {{"--network", "NetA", "--on"},
+         {.mode = Mode::Network, .network = "NetA", .networkGiven = true, .turnOn = true}},
         {{"--network=Local", "--off", "--users", "10-20", "--dry-run"},
-         RunMode::Network,
-         "Local",
-         false,
-         0,
-         false,
-         true,
-         UserRange{10, 20},
-         {}},
-        {{"--on", "--grant", "--offset", "-5", "--network", "", "--users=1-"},
-         RunMode::Network,
-         "",
-         true,
-         -5,
-         true,
-         false,
-         UserRange{1, std::nullopt},
-         {}},
+         {.mode = Mode::Network,
+          .network = "Local",
+          .networkGiven = true,
+          .dryRun = true,
+          .users = UserRange{10, 20}}},
+        {{"--on", "--grant", "--offset", "5", "--network", "", "--users=1-"},
+         {.mode = Mode::Network,
+          .networkGiven = true,
+          .turnOn = true,
+          .offset = 5,
+          .grant = true,
+          .users = UserRange{1, std::nullopt}}},
+        // Queued, and granted, with every pointer kept.
+        {{"--network", "NetA", "--on", "--keep-read", "--grant"},
+         {.mode = Mode::Network,
+          .network = "NetA",
+          .networkGiven = true,
+          .turnOn = true,
+          .keepRead = true,
+          .grant = true}},
         {{"--network", "NetA", "--on", "--offset=2.5"},
-         RunMode::Network,
-         "NetA",
-         true,
-         2.5,
-         false,
-         false,
-         {},
-         {}},
+         {.mode = Mode::Network,
+          .network = "NetA",
+          .networkGiven = true,
+          .turnOn = true,
+          .offset = 2.5}},
         {{"--network", "NetA", "--on", "--offset", "1e3"},
-         RunMode::Network,
-         "NetA",
-         true,
-         1000,
-         false,
-         false,
-         {},
-         {}},
+         {.mode = Mode::Network,
+          .network = "NetA",
+          .networkGiven = true,
+          .turnOn = true,
+          .offset = 1000}},
         // A name in UTF-8 is taken as the code page 437 bytes the report shows that way.
         {{"--network", "\u00C4mber\u263A", "--on"},
-         RunMode::Network,
-         "\x8Ember\x01",
-         true,
-         0,
-         false,
-         false,
-         {},
-         {}},
+         {.mode = Mode::Network, .network = "\x8Ember\x01", .networkGiven = true, .turnOn = true}},
         // What is not such text is taken as the bytes given.
         {{"--network", "\x8E\tX", "--on"},
-         RunMode::Network,
-         "\x8E\tX",
-         true,
-         0,
-         false,
-         false,
-         {},
-         {}},
-        {{"--report"}, RunMode::Report, "", false, 0, false, false, {}, {}},
+         {.mode = Mode::Network, .network = "\x8E\tX", .networkGiven = true, .turnOn = true}},
+        {{"--report"}, {.mode = Mode::Report}},
         {{"--report", "--users", "5", "--config=board.cfg"},
-         RunMode::Report,
-         "",
-         false,
-         0,
-         false,
-         false,
-         UserRange{5, 5},
-         "board.cfg"},
-        {{"--networks", "--config", "b.cfg"},
-         RunMode::Networks,
-         "",
-         false,
-         0,
-         false,
-         false,
-         {},
-         "b.cfg"},
+         {.mode = Mode::Report, .configFile = "board.cfg", .users = UserRange{5, 5}}},
+        {{"--networks", "--config", "b.cfg"}, {.mode = Mode::Networks, .configFile = "b.cfg"}},
         // Unambiguous abbreviations (--network is always whole: --networks begins with it); a
-        // number too small for a double is 0, as the screen reads it; a negative number, and a
-        // name that begins with a dash after "=", are values.
+        // number too small for a double is 0, as the screen reads it; a number with a minus
+        // sign, and a name that begins with a dash after "=", are values.
         {{"--network=NetA", "--rep", "--us=5"},
-         RunMode::Report,
-         "NetA",
-         false,
-         0,
-         false,
-         false,
-         UserRange{5, 5},
-         {}},
+         {.mode = Mode::Report,
+          .network = "NetA",
+          .networkGiven = true,
+          .users = UserRange{5, 5}}},
         {{"--network", "NetA", "--on", "--offset", "1e-400"},
-         RunMode::Network,
-         "NetA",
-         true,
-         0,
-         false,
-         false,
-         {},
-         {}},
-        {{"--network=-x", "--on", "--offs", "-5", "--dry"},
-         RunMode::Network,
-         "-x",
-         true,
-         -5,
-         false,
-         true,
-         {},
-         {}},
+         {.mode = Mode::Network, .network = "NetA", .networkGiven = true, .turnOn = true}},
+        {{"--network=-x", "--on", "--offs", "-0", "--dry"},
+         {.mode = Mode::Network,
+          .network = "-x",
+          .networkGiven = true,
+          .turnOn = true,
+          .dryRun = true}},
     };
-    forEachAccepted(cases, [](const Case& c, const CommandLine& line) {
-        EXPECT_EQ(line.mode, c.mode);
-        EXPECT_EQ(line.network, c.network);
-        EXPECT_EQ(line.turnOn, c.turnOn);
-        EXPECT_EQ(line.offset, c.offset);
-        EXPECT_EQ(line.grant, c.grant);
-        EXPECT_EQ(line.dryRun, c.dryRun);
-        EXPECT_EQ(line.users, c.users);
-        EXPECT_EQ(line.configFile, c.configFile);
-    });
+    expectAccepted(cases);
 }
 
 TEST(CommandLine, ReadsTheJournalsModesAndOptions) {
-    struct Case {
-        std::vector<std::string_view> arguments;
-        RunMode mode;
-        std::optional<std::uint64_t> historyChange;
-        std::uint64_t undoChange;
-        std::optional<std::string> journalFile;
-        bool noJournal;
-        std::optional<std::uint64_t> journalSize;
-        std::string asGiven;
-    };
-    const Case cases[] = {
-        {{"--history"}, RunMode::History, {}, 0, {}, false, {}, "--history"},
+    const Accepted cases[] = {
+        {{"--history"}, {.mode = RunMode::History}},
         // The change's id as the next argument, or glued on.
-        {{"--history", "12", "--users", "3"}, RunMode::History, 12, 0, {}, false, {},
-         "--history 12 --users 3"},
-        {{"--history=7"}, RunMode::History, 7, 0, {}, false, {}, "--history=7"},
-        {{"--undo", "3", "--dry-run", "--journal", "/var/j"}, RunMode::Undo, {}, 3, "/var/j",
-         false, {}, "--undo 3 --dry-run --journal /var/j"},
-        {{"--network", "Amber Net", "--on", "--no-journal"}, RunMode::Network, {}, 0, {}, true, {},
-         "--network 'Amber Net' --on --no-journal"},
-        {{"--apply", "a.tsv", "--journal-size", "2M"}, RunMode::Apply, {}, 0, {}, false, 2u << 20,
-         "--apply a.tsv --journal-size 2M"},
-        {{"--journal-size=65536"}, RunMode::Interactive, {}, 0, {}, false, 65536,
-         "--journal-size=65536"},
+        {{"--history", "12", "--users", "3"},
+         {.mode = RunMode::History, .users = UserRange{3, 3}, .historyChange = 12}},
+        {{"--history=7"}, {.mode = RunMode::History, .historyChange = 7}},
+        {{"--undo", "3", "--dry-run", "--journal", "/var/j"},
+         {.mode = RunMode::Undo, .dryRun = true, .journalFile = "/var/j", .undoChange = 3}},
+        {{"--network", "Amber Net", "--on", "--no-journal"},
+         {.mode = RunMode::Network,
+          .network = "Amber Net",
+          .networkGiven = true,
+          .turnOn = true,
+          .noJournal = true}},
+        {{"--apply", "a.tsv", "--journal-size", "2M"},
+         {.mode = RunMode::Apply, .applyFile = "a.tsv", .journalSize = 2u << 20}},
+        {{"--journal-size=65536"}, {.journalSize = 65536}},
     };
-    forEachAccepted(cases, [](const Case& c, const CommandLine& line) {
-        EXPECT_EQ(line.mode, c.mode);
-        EXPECT_EQ(line.historyChange, c.historyChange);
-        EXPECT_EQ(line.undoChange, c.undoChange);
-        EXPECT_EQ(line.journalFile, c.journalFile);
-        EXPECT_EQ(line.noJournal, c.noJournal);
-        EXPECT_EQ(line.journalSize, c.journalSize);
-        EXPECT_EQ(line.asGiven, c.asGiven);
-    });
+    expectAccepted(cases);
+    // The mode a change records: the arguments as a shell would take them back.
+    const struct {
+        std::vector<std::string_view> arguments;
+        std::string asGiven;
+    } given[] = {
+        {{"--network", "Amber Net", "--on", "--users=1-5"}, "--network 'Amber Net' --on --users=1-5"},
+        {{"--undo", "3"}, "--undo 3"},
+        {{}, ""},
+    };
+    for (const auto& c : given) {
+        const auto parsed = parse(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed));
+        EXPECT_EQ(std::get<CommandLine>(parsed).asGiven, c.asGiven);
+    }
 }
 
 TEST(CommandLine, ReadsTheApplyModeTheReportOfOneNetworkAndSkipLocked) {
-    struct Case {
-        std::vector<std::string_view> arguments;
-        RunMode mode;
-        std::string applyFile;
-        bool networkGiven;
-        std::string network;
-        bool dryRun;
-        bool skipLocked;
-    };
-    const Case cases[] = {
-        {{"--apply", "before.tsv"}, RunMode::Apply, "before.tsv", false, "", false, false},
+    using Mode = RunMode;
+    const Accepted cases[] = {
+        {{"--apply", "before.tsv"}, {.mode = Mode::Apply, .applyFile = "before.tsv"}},
         {{"--apply", "-", "--dry-run", "--users", "3"},
-         RunMode::Apply,
-         "-",
-         false,
-         "",
-         true,
-         false},
-        {{"--skip-locked", "--apply=x"}, RunMode::Apply, "x", false, "", false, true},
+         {.mode = Mode::Apply, .dryRun = true, .applyFile = "-", .users = UserRange{3, 3}}},
+        {{"--skip-locked", "--apply=x"},
+         {.mode = Mode::Apply, .skipLocked = true, .applyFile = "x"}},
         {{"--network", "NetA", "--off", "--skip-locked"},
-         RunMode::Network,
-         "",
-         true,
-         "NetA",
-         false,
-         true},
+         {.mode = Mode::Network, .network = "NetA", .networkGiven = true, .skipLocked = true}},
         // With --report, --network names the conferences listed, in either order.
-        {{"--report", "--network", "NetA"}, RunMode::Report, "", true, "NetA", false, false},
-        {{"--network", "", "--report"}, RunMode::Report, "", true, "", false, false},
+        {{"--report", "--network", "NetA"},
+         {.mode = Mode::Report, .network = "NetA", .networkGiven = true}},
+        {{"--network", "", "--report"}, {.mode = Mode::Report, .networkGiven = true}},
     };
-    forEachAccepted(cases, [](const Case& c, const CommandLine& line) {
-        EXPECT_EQ(line.mode, c.mode);
-        EXPECT_EQ(line.applyFile, c.applyFile);
-        EXPECT_EQ(line.networkGiven, c.networkGiven);
-        EXPECT_EQ(line.network, c.network);
-        EXPECT_EQ(line.dryRun, c.dryRun);
-        EXPECT_EQ(line.skipLocked, c.skipLocked);
-    });
+    expectAccepted(cases);
 }
 
 TEST(CommandLine, RefusesEveryOtherArgumentCombinationOrValueNamingIt) {
@@ -323,6 +248,15 @@ TEST(CommandLine, RefusesEveryOtherArgumentCombinationOrValueNamingIt) {
         {{"--network", "NetA", "--off", "--offset", "3"},
          "veldor: option '--offset' conflicts with '--off'" + see},
         {{"--on"}, "veldor: option '--on' needs '--network'" + see},
+        {{"--keep-read"}, "veldor: option '--keep-read' needs '--network'" + see},
+        {{"--network", "NetA", "--keep-read"},
+         "veldor: option '--network' needs '--on' or '--off'" + see},
+        {{"--network", "NetA", "--off", "--keep-read"},
+         "veldor: option '--keep-read' conflicts with '--off'" + see},
+        {{"--network", "NetA", "--on", "--keep-read", "--offset", "5"},
+         "veldor: option '--offset' conflicts with '--keep-read'" + see},
+        {{"--report", "--keep-read"},
+         "veldor: option '--keep-read' conflicts with '--report'" + see},
         {{"--report", "--dry-run"}, "veldor: option '--dry-run' conflicts with '--report'" + see},
         {{"--dry-run"},
          "veldor: option '--dry-run' needs '--network', '--apply' or '--undo'" + see},
@@ -391,6 +325,13 @@ TEST(CommandLine, RefusesEveryOtherArgumentCombinationOrValueNamingIt) {
         {{"--journal-size", "1K"}, "veldor: invalid journal size '1K'" + see},
         {{"--journal-size", "5T"}, "veldor: invalid journal size '5T'" + see},
         {{"--journal="}, "veldor: invalid journal file name ''" + see},
+        // An offset below 0 would put the pointers above the highest message.
+        {{"--network", "NetA", "--on", "--offset", "-5"},
+         "veldor: offset '-5' is below 0, which would set pointers above the highest message" +
+             see},
+        {{"--network", "NetA", "--on", "--offset=-0.5"},
+         "veldor: offset '-0.5' is below 0, which would set pointers above the highest message" +
+             see},
         {{"--report", "--users", "0"}, "veldor: invalid user range '0'" + see},
         {{"--report", "--users", "5-3"}, "veldor: invalid user range '5-3'" + see},
         // An argument that is not understood is named before any combination is looked at.
@@ -476,6 +417,46 @@ TEST(CommandLine, HelpNamesTheConfigurationTheKeysAndTheManualAndVersionTheProje
     EXPECT_EQ(versionText(), std::string("veldor ") + VELDOR_PROJECT_VERSION +
                                  "\nCopyright 2026 The veldor developers. Published under the MIT "
                                  "licence.\n");
+}
+
+// The keys the help lists for the screen are the keys the screen binds, each once: the list is
+// written by hand beside the modes, the bindings are the screen's table.
+TEST(CommandLine, HelpListsTheKeysTheScreenBindsAndNoOther) {
+    const auto nameOf = [](Key key) -> std::string {
+        if (key.kind == Key::Kind::Ordinary) return std::string(1, static_cast<char>(key.code));
+        switch (key.code) {
+            case key::kRight:
+                return "Right";
+            case key::kLeft:
+                return "Left";
+            case key::kDown:
+                return "Down";
+            case key::kUp:
+                return "Up";
+        }
+        return "extended key " + std::to_string(key.code);
+    };
+    std::multiset<std::string> bound;
+    for (const KeyBinding& binding : keyBindings()) bound.insert(nameOf(binding.key));
+
+    // The lines after "Keys:" that begin with two blanks: the names before the gap of blanks
+    // that comes before what they do, "Right, Left".
+    const std::string usage = usageText();
+    std::multiset<std::string> listed;
+    std::size_t at = usage.find("Keys:\n");
+    ASSERT_NE(at, std::string::npos);
+    for (at = usage.find('\n', at) + 1; usage.compare(at, 2, "  ") == 0;) {
+        const std::size_t end = usage.find('\n', at);
+        const std::string line = usage.substr(at + 2, end - at - 2);
+        std::string names = line.substr(0, line.find("  "));
+        for (std::size_t comma; (comma = names.find(", ")) != std::string::npos;) {
+            listed.insert(names.substr(0, comma));
+            names.erase(0, comma + 2);
+        }
+        listed.insert(names);
+        at = end + 1;
+    }
+    EXPECT_EQ(listed, bound);
 }
 
 }  // namespace

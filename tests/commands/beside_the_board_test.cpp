@@ -213,6 +213,21 @@ TEST(BesideTheBoard, AHeldAnswerGivesWayToANewerChangeOfItsField) {
     EXPECT_EQ(harness.entryInFile(2), (ConferenceEntry{1, 1, 20, 22}));
 }
 
+// An answer that gave way stays given up: the board changes the field the held answer is for,
+// the screen shows that, and then the board puts the field back as it was; the answer, dropped
+// at the first change, does not come back with the value it once replaced.
+TEST(BesideTheBoard, AHeldAnswerThatGaveWayDoesNotComeBackWhenTheFieldIsPutBack) {
+    OnUserTwo harness;
+    harness.type(Keys().key("c").lines({"1", "y", "999"}));  // queued held over the file's 0
+    harness.backend.pushWake([&] { harness.boardWrites(2, {-1, 1, 20, 22}, 1, -7); });
+    harness.backend.pushWake([&] { harness.boardWrites(2, {0, 1, 20, 22}, 1, -7); });
+    harness.type(Keys().key("c").lines({"3", "y", "350"}));
+    EXPECT_EQ(harness.resume(ReEntry::Redraw).kind, ProgramEnd::Kind::Normal);
+    EXPECT_EQ(harness.backend.wakes, 2);
+    EXPECT_EQ(harness.entryInFile(2), (ConferenceEntry{0, 1, 20, 22}));
+    EXPECT_EQ(harness.entryInFile(4), (ConferenceEntry{1, 0, 350, 44}));
+}
+
 // Each answered field goes over the file alone: the board moves the pointer of the conference
 // whose queue answer is held; the answer is still written (its field was not changed), and the
 // board's pointer stays.

@@ -31,7 +31,11 @@ BoardPlan selectionBoard() {
     board.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "01-02-93"}, {"BOB JONES", "01-02-93"},
                    {"Z\x94la", "01-02-93"},   {kFullName, "01-02-93"},   {"Cy Ortiz", "01-02-93"}};
     for (int c = 1; c <= kConferences; ++c) {
-        board.conferences.push_back({.name = "Conference " + std::to_string(c), .highMessage = 99});
+        // Appended, not "Conference " + ...: GCC 12 warns wrongly of that sum for 32-bit ARM
+        // (-Wrestrict).
+        std::string name = "Conference ";
+        name += std::to_string(c);
+        board.conferences.push_back({.name = name, .highMessage = 99});
     }
     board.fileAreaCount = 1;
     for (std::int16_t user = 1; user <= 6; ++user) {

@@ -108,6 +108,10 @@ const std::vector<Case>& cases() {
         {"unknown numbered key", "\x1b[99~x", {"x"}},
         {"Shift and Alt modifiers", "\x1b[1;2Ax\x1b[1;3D", {"x"}},
         {"Ctrl+Up names no key", "\x1b[1;5Ay", {"y"}},
+        // A key with a modifier has 1 as its first number; rxvt's Ctrl+End takes none.
+        {"a letter key's modifier after a number other than 1", "\x1b[2;5Cy\x1b[3;5Dz",
+         {"y", "z"}},
+        {"rxvt's Ctrl+End with a modifier", "\x1b[8;1^y\x1b[8;5^z", {"y", "z"}},
         {"terminal reports", "\x1b[?1;2c\x1b[12;40R\x1b[>0;276;0cz", {"z"}},
         {"Shift+Tab", "\x1b[Zq", {"q"}},
         {"unknown SS3", "\x1bOXq", {"q"}},

@@ -17,11 +17,13 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console/keys.h"
+#include "testing/case_name.h"
 #include "testing/in_child.h"
 #include "testing/lock_holder.h"
 #include "testing/program_harness.h"
@@ -150,55 +152,58 @@ TEST(BusyBoard, AnOverflowOfTheWatchsQueueCountsAsAChange) {
     EXPECT_EQ(shownPointer(harness.backend.lastFrame, 2), "4321  ");
 }
 
-// A writer that never stops, on a shown entry: the screen is drawn about ten times a second,
-// not once for each write, and the last value written is drawn once the writer stops.
+// A writer that never stops, on a shown entry, for a second: the screen is drawn about ten
+// times a second, not once for each write, and the last value written is drawn once the writer
+// stops. Whether the writer locks the entry or not (a DOS program under an emulator does not):
+// the waits for its locks must not be what spaces the redraws.
 TEST(BusyBoard, AWriterThatNeverStopsIsDrawnAboutTenTimesASecondAndItsLastChangeIsDrawn) {
-    ProgramHarness harness(busyBoard());
-    const std::string settings = harness.board.dataFile("USERS.SUP");
-    const std::int64_t at = harness.board.layout().recordOffset(1) + kConferenceEntryLength;
-    pid_t writer = -1;
-    harness.backend.pushPause(0ms);
-    harness.backend.pushAction([&] {
-        writer = ::fork();
-        if (writer != 0) return;
-        // For a second, one locked write after another, each of a new pointer.
-        const int descriptor = ::open(settings.c_str(), O_RDWR | O_CLOEXEC);
-        const auto until = std::chrono::steady_clock::now() + 1s;
-        struct flock lock {};
-        lock.l_whence = SEEK_SET;
-        lock.l_start = at;
-        lock.l_len = kConferenceEntryLength;
-        for (std::int32_t pointer = 1; std::chrono::steady_clock::now() < until; ++pointer) {
-            const auto bytes = encodeEntry({1, 0, pointer, 0});
-            lock.l_type = F_WRLCK;
-            if (::fcntl(descriptor, F_SETLKW, &lock) != 0 ||
-                ::pwrite(descriptor, bytes.data(), bytes.size(), at) !=
-                    static_cast<ssize_t>(bytes.size())) {
-                ::_exit(1);
+    for (const bool locks : {true, false}) {
+        SCOPED_TRACE(locks ? "a writer that locks" : "a writer that takes no locks");
+        ProgramHarness harness(busyBoard());
+        const std::string settings = harness.board.dataFile("USERS.SUP");
+        const std::int64_t at = harness.board.layout().recordOffset(1) + kConferenceEntryLength;
+        pid_t writer = -1;
+        harness.backend.pushPause(0ms);
+        harness.backend.pushAction([&] {
+            writer = ::fork();
+            if (writer != 0) return;
+            // For a second, one write after another, each of a new pointer.
+            const int descriptor = ::open(settings.c_str(), O_RDWR | O_CLOEXEC);
+            const auto until = std::chrono::steady_clock::now() + 1s;
+            struct flock lock {};
+            lock.l_whence = SEEK_SET;
+            lock.l_start = at;
+            lock.l_len = kConferenceEntryLength;
+            for (std::int32_t pointer = 1; std::chrono::steady_clock::now() < until; ++pointer) {
+                const auto bytes = encodeEntry({1, 0, pointer, 0});
+                lock.l_type = F_WRLCK;
+                if ((locks && ::fcntl(descriptor, F_SETLKW, &lock) != 0) ||
+                    ::pwrite(descriptor, bytes.data(), bytes.size(), at) !=
+                        static_cast<ssize_t>(bytes.size())) {
+                    ::_exit(1);
+                }
+                lock.l_type = F_UNLCK;
+                if (locks) ::fcntl(descriptor, F_SETLK, &lock);
             }
-            lock.l_type = F_UNLCK;
-            ::fcntl(descriptor, F_SETLK, &lock);
-        }
-        ::_exit(0);
-    });
-    harness.backend.pushPause(1500ms);
-    int writerStatus = -1;
-    harness.backend.pushAction([&] { ::waitpid(writer, &writerStatus, 0); });
-    harness.backend.pushPause(1s);  // the writer has stopped: its last change is drawn
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(testing::endsNormally(harness.start()));
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - started);
-    ASSERT_TRUE(WIFEXITED(writerStatus) && WEXITSTATUS(writerStatus) == 0);
+            ::_exit(0);
+        });
+        harness.backend.pushPause(1500ms);
+        int writerStatus = -1;
+        harness.backend.pushAction([&] { ::waitpid(writer, &writerStatus, 0); });
+        harness.backend.pushPause(1s);  // the writer has stopped: its last change is drawn
+        EXPECT_TRUE(testing::endsNormally(harness.start()));
+        ASSERT_TRUE(WIFEXITED(writerStatus) && WEXITSTATUS(writerStatus) == 0);
 
-    const std::int32_t last = harness.board.entryOf(1, 2).lastRead;
-    ASSERT_GT(last, 100) << "the writer wrote too little to tell";
-    std::string lastText = std::to_string(last);
-    lastText.resize(6, ' ');
-    EXPECT_EQ(shownPointer(harness.backend.lastFrame, 2), lastText);
-    // At most one redraw in each tenth of a second, and the first screen.
-    EXPECT_LE(harness.backend.changedFrames, took.count() / 100 + 3)
-        << "in " << took.count() << " ms, with " << last << " writes";
+        const std::int32_t last = harness.board.entryOf(1, 2).lastRead;
+        ASSERT_GT(last, 100) << "the writer wrote too little to tell";
+        std::string lastText = std::to_string(last);
+        lastText.resize(6, ' ');
+        EXPECT_EQ(shownPointer(harness.backend.lastFrame, 2), lastText);
+        // The changes come within the writer's second: at most one redraw in each tenth of it
+        // and one at its end, beside the first screen and the last change. A slow machine draws
+        // fewer, never more.
+        EXPECT_LE(harness.backend.changedFrames, 1000 / 100 + 4) << "with " << last << " writes";
+    }
 }
 
 // The shown record is kept locked past the five-second wait: the redraw draws it as last read
@@ -236,6 +241,91 @@ TEST(BusyBoard, AShownRecordKeptLockedPastTheWaitIsDrawnAsLastReadAndReadAgainOn
     EXPECT_EQ(shownPointer(harness.backend.lastFrame, 2), "4321  ") << "read again once free";
 }
 
+// The shown record stays locked: the redraw that first finds it so waits the five seconds, and
+// after that the keys are not held up by it. Right and Left, each a redraw, are handled within
+// a second and a half of the moment the program asked for them, the record still locked.
+TEST(BusyBoard, KeysAfterARedrawThatWaitedOutALockAreNotHeldUpByItAgain) {
+    ProgramHarness harness(busyBoard());
+    ASSERT_TRUE(testing::endsNormally(harness.start()));
+    const SettingsLayout& layout = harness.board.layout();
+    testing::LockHolder holder(harness.board.dataFile("USERS.SUP"), layout.recordOffset(1),
+                               layout.recordLength(), testing::LockHolder::Mode::Exclusive);
+    ASSERT_TRUE(holder.holding());
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> asked;
+    const auto noteTime = [&] { asked.push_back(Clock::now()); };
+    harness.backend.pushAction(noteTime);
+    harness.type(Keys().right());
+    harness.backend.pushAction(noteTime);
+    harness.type(Keys().left());
+    harness.backend.pushAction(noteTime);
+    EXPECT_TRUE(testing::endsNormally(harness.resume(ReEntry::Redraw)));
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_GE(asked[0] - holder.heldSince(), 4500ms) << "the first redraw did not wait";
+    for (std::size_t i = 1; i < asked.size(); ++i) {
+        EXPECT_LT(asked[i] - asked[i - 1], 1500ms) << "key " << i << " waited for the lock";
+    }
+    EXPECT_EQ(shownPointer(harness.backend.lastFrame, 2), "102   ");
+}
+
+// Moving onto a user whose record another program keeps locked past the wait (the next user, G,
+// S): the screen stays, showing the record as the file holds it, read without the lock, and
+// says it is in use; the run goes on. Once the lock is let go, the next key shows the record as
+// the file holds it then, and the notice is gone.
+struct LockedMove {
+    const char* name;
+    Keys keys;
+};
+
+class MovingOntoALockedUser : public ::testing::TestWithParam<LockedMove> {};
+
+TEST_P(MovingOntoALockedUser, ShowsItReadWithoutTheLockThenReadsItAgainOnceFree) {
+    ProgramHarness harness(busyBoard());
+    ASSERT_TRUE(testing::endsNormally(harness.start()));
+    const SettingsLayout& layout = harness.board.layout();
+    const std::string settings = harness.board.dataFile("USERS.SUP");
+    const std::int64_t pointerAt = layout.recordOffset(2) + kConferenceEntryLength;
+    const auto setPointer = [&](std::int32_t pointer) {
+        const auto bytes = encodeEntry({1, 0, pointer, 0});
+        const int descriptor = ::open(settings.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        ASSERT_EQ(::pwrite(descriptor, bytes.data(), bytes.size(), pointerAt),
+                  static_cast<ssize_t>(bytes.size()));
+        ::close(descriptor);
+    };
+    auto holder = std::make_unique<testing::LockHolder>(settings, layout.recordOffset(2),
+                                                        layout.recordLength(),
+                                                        testing::LockHolder::Mode::Exclusive);
+    ASSERT_TRUE(holder->holding());
+    setPointer(4321);  // past the lock, as a program that takes none writes
+    const std::string notice =
+        " This user's record is in use by another program: it will be read again";
+    harness.type(GetParam().keys);
+    Screen whileLocked;
+    harness.backend.pushAction([&] {
+        whileLocked = harness.console.screen();
+        holder.reset();
+        setPointer(8765);
+    });
+    harness.type(Keys().right().left());
+    EXPECT_TRUE(testing::endsNormally(harness.resume(ReEntry::Redraw)));
+    EXPECT_EQ(cellText(whileLocked, 3, 1, 28), " Account Number 2 of 3 : Ole");
+    EXPECT_EQ(whileLocked.rowText(2).substr(0, notice.size()), notice);
+    EXPECT_EQ(shownPointer(whileLocked, 2), "4321  ") << "read without the lock";
+    EXPECT_EQ(cellText(whileLocked, 1, 1, 15), " Halvetor v2.0 ");
+    const Screen& after = harness.backend.lastFrame;
+    EXPECT_EQ(cellText(after, 3, 1, 28), " Account Number 2 of 3 : Ole");
+    EXPECT_EQ(shownPointer(after, 2), "8765  ") << "read again at the next key";
+    EXPECT_EQ(after.rowText(2).find_first_not_of(' '), std::string::npos) << after.rowText(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BusyBoard, MovingOntoALockedUser,
+    ::testing::Values(LockedMove{"next user", Keys().down()},
+                      LockedMove{"G", Keys().key("g").line("2")},
+                      LockedMove{"S", Keys().key("s").line("olek brandt")}),
+    testing::NamedBy<&LockedMove::name>());
+
 // A completed Conference command whose answers are what the record holds still writes the
 // record: a user who had none gets one, of zeros.
 TEST(BusyBoard, ACompletedConferenceThatChangesNothingStillWritesTheRecord) {
@@ -252,53 +342,54 @@ TEST(BusyBoard, ACompletedConferenceThatChangesNothingStillWritesTheRecord) {
                             [](std::uint8_t byte) { return byte == 0; }));
 }
 
-// The program run in a child as an ordinary user on a board whose USERS.SUP it may read and
-// not write, on `keys`: the number of the error that ended the run at the first key, for
-// USERS.SUP; kAskedFirst when the screen shows a question then.
-constexpr int kAskedFirst = 200;
-constexpr int kNotPermissionDenied = 201;
+// What the program shows run in a child as an ordinary user on a board whose USERS.SUP it may
+// read and not write: a command's key, then one more key. kRefusedAndBack when the command says
+// why in place of its first question (no question on the screen), waits for that key, and goes
+// back to the account screen, which says it is shown read-only; else which of these went wrong.
+constexpr int kRefusedAndBack = 0;
+constexpr int kNoRefusal = 201;
+constexpr int kAskedFirst = 202;
+constexpr int kNotBackOnTheScreen = 203;
+constexpr int kEndedOtherwise = 204;
 
-int endOnAReadOnlySettingsFile(const testing::BoardDirectory& board, const Keys& keys) {
+int refusalOnAReadOnlySettingsFile(const testing::BoardDirectory& board, Key command) {
     return testing::inChild(testing::Rights::Drop, [&] {
         testing::ScopedWorkingDirectory inBoard(board.root());
         ScriptedBackend backend;
-        for (const Key key : keys.list()) backend.pushKey(key);
-        bool asked = false;
         Console console(backend);
         Session session(console);
+        Screen atTheKeyWait;
+        backend.pushKey(command);
+        backend.pushAction([&] { atTheKeyWait = console.screen(); });
+        backend.pushKey(key::ordinary('x'));
         try {
             console.clearScreen();
             startUp(session);
             runCommandLoop(session);
         } catch (const ProgramEnd& end) {
-            for (int row = 1; row <= kScreenRows; ++row) {
-                if (console.screen().rowText(row).find('?') != std::string::npos) asked = true;
-            }
-            if (asked) return kAskedFirst;
-            if (end.kind != ProgramEnd::Kind::Fatal || end.file != board.dataFile("USERS.SUP") ||
-                backend.waitingKeys() != keys.list().size() - 1) {
-                return kNotPermissionDenied;
-            }
-            return static_cast<int>(end.error);
+            if (end.kind != ProgramEnd::Kind::Normal) return kEndedOtherwise;
         }
-        return kNotPermissionDenied;
+        const std::string refusal = " USERS.SUP may not be written (Permission denied).";
+        if (atTheKeyWait.rowText(24).rfind(refusal, 0) != 0) return kNoRefusal;
+        for (int row = 1; row <= kScreenRows; ++row) {
+            if (atTheKeyWait.rowText(row).find('?') != std::string::npos) return kAskedFirst;
+        }
+        const Screen& back = console.screen();
+        if (back.rowText(1).rfind(" Halvetor v2.0 ", 0) != 0 ||
+            back.rowText(24).rfind(" USERS.SUP may not be written (Permission denied): the board "
+                                   "is shown read-only",
+                                   0) != 0) {
+            return kNotBackOnTheScreen;
+        }
+        return kRefusedAndBack;
     });
 }
 
-// C, R and N on a USERS.SUP that may only be read report "Permission denied" for it at their
-// key, before their first question, and nothing is written.
+// C, R and N on a USERS.SUP that may only be read say so at their key, in place of their first
+// question, and go back to the screen; nothing is written, and the run goes on.
 TEST(BusyBoard, CommandsThatWriteReportAnUnwritableSettingsFileBeforeTheirFirstQuestion) {
-    struct Case {
-        const char* name;
-        Keys keys;
-    };
-    const Case cases[] = {
-        {"Conference", Keys().key("c").lines({"0", "y", "5"})},
-        {"Repair", Keys().key("r").lines({"y"})},
-        {"Network", Keys().key("n").lines({"1", "f"})},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const char command : {'c', 'r', 'n'}) {
+        SCOPED_TRACE(command);
         testing::BoardDirectory board(busyBoard());
         for (const std::string& path : {board.root(), board.dataPath()})
             ::chmod(path.c_str(), 0755);
@@ -308,11 +399,11 @@ TEST(BusyBoard, CommandsThatWriteReportAnUnwritableSettingsFileBeforeTheirFirstQ
         ::chmod((board.root() + "/VELDOR.CFG").c_str(), 0644);
         ::chmod(board.dataFile("USERS.SUP").c_str(), 0444);
         const auto before = board.settingsBytes();
-        const int result = endOnAReadOnlySettingsFile(board, c.keys);
+        const int result = refusalOnAReadOnlySettingsFile(board, key::ordinary(command));
         if (result == testing::kCannotDropRights) {
             GTEST_SKIP() << "cannot run a child as uid 65534 here, so permissions cannot deny";
         }
-        EXPECT_EQ(result, static_cast<int>(ErrorCode::PermissionDenied));
+        EXPECT_EQ(result, kRefusedAndBack);
         EXPECT_EQ(board.settingsBytes(), before);
     }
 }

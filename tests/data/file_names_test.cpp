@@ -1,6 +1,11 @@
 #include "data/file_names.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 #include <filesystem>
 #include <string>
@@ -109,27 +114,61 @@ TEST(DosNames, FindsANameInItsDirectoryAsDosWould) {
     }
 }
 
+// The time a refusal gives for a file changed at `seconds`: local time, as ls shows it.
+std::string changedAt(time_t seconds) {
+    tm local{};
+    char text[32] = "";
+    if (::localtime_r(&seconds, &local) != nullptr) {
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    }
+    return text;
+}
+
+// The refusal names every file that matches, with what tells them apart (its size, its time of
+// change, whether it holds anything but zeros), and says what to do.
 TEST(DosNames, TwoFoldedMatchesAndNoExactOneArePathFileAccessErrorsNamingTheFiles) {
+    struct File {
+        std::string name;
+        std::string bytes;
+        time_t changed;
+    };
     struct Case {
-        std::vector<std::string> files;
+        std::vector<File> files;
         std::string reason;
     };
+    const time_t t1 = 1'700'000'000, t2 = 1'700'086'461;
+    const std::string zeros(3000, '\0');
     const Case cases[] = {
-        {{"users.dat", "Users.Dat"}, "two files match: Users.Dat, users.dat"},
-        {{"uSers.dat", "users.dat", "USERS.dAT"},
-         "three files match: USERS.dAT, uSers.dat, users.dat"},
+        {{{"users.dat", zeros + "x", t1}, {"Users.Dat", zeros, t2}},
+         "two files match: Users.Dat (3000 bytes, changed " + changedAt(t2) +
+             ", all zeros), users.dat (3001 bytes, changed " + changedAt(t1) +
+             ", not all zeros)"},
+        {{{"uSers.dat", "", t1}, {"users.dat", "", t1}, {"USERS.dAT", "\1", t2}},
+         "three files match: USERS.dAT (1 byte, changed " + changedAt(t2) +
+             ", not all zeros), uSers.dat (0 bytes, changed " + changedAt(t1) +
+             ", all zeros), users.dat (0 bytes, changed " + changedAt(t1) + ", all zeros)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
-        const NamedFiles files(c.files);
+        const TempDir dir;
+        for (const File& file : c.files) {
+            const std::string path = dir.path() + "/" + file.name;
+            writeWholeFile(path, file.bytes);
+            const timespec times[2] = {{file.changed, 0}, {file.changed, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
         try {
-            findDosName(files.path("USERS.DAT"));
+            findDosName(dir.path() + "/USERS.DAT");
             ADD_FAILURE() << "the name was taken";
         } catch (const ProgramEnd& end) {
             EXPECT_EQ(end.kind, ProgramEnd::Kind::Fatal);
             EXPECT_EQ(end.error, ErrorCode::PathFileAccessError);
-            EXPECT_EQ(end.file, files.path("USERS.DAT"));
+            EXPECT_EQ(end.file, dir.path() + "/USERS.DAT");
             EXPECT_EQ(end.reason, c.reason);
+            EXPECT_EQ(end.advice,
+                      "the board and veldor may each open another of them: stop the board, keep "
+                      "the one it writes, move the other out of the directory, and start the "
+                      "board again");
         }
     }
 }

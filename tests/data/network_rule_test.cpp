@@ -148,6 +148,7 @@ TEST(NetworkRule, WhatTurningOnAndOffMakesOfAnEntry) {
         {"on, private flag 2 is not the one the rule grants on", 2, {true, 0, true},
          {1, 0, 100, 1234}},
         {"off keeps the pointer", 1, {false, 10, true}, {0, 0, 40, 1234}},
+        {"on keeping the pointer, the offset unused", 1, {true, 10, true, true}, {1, 1, 40, 1234}},
     };
     for (const auto& c : cases) {
         const NetworkConference conference{7, c.isPrivate, 100};
@@ -166,7 +167,7 @@ TEST(NetworkRule, TheChangeWorkedOutOnceIsTheRuleEntryByEntry) {
     std::mt19937 random(11);
     for (const NetworkChange& change :
          {NetworkChange{true, 12.5, true}, NetworkChange{true, -3, false},
-          NetworkChange{false, 0, false}}) {
+          NetworkChange{true, 0, true, true}, NetworkChange{false, 0, false}}) {
         std::vector<std::uint8_t> record(static_cast<std::size_t>(layout.recordLength()));
         for (auto& byte : record) byte = static_cast<std::uint8_t>(random() % 4);
         std::vector<std::uint8_t> expected = record;

@@ -81,6 +81,11 @@ TEST(RecordWrites, ARecordTheFileDoesNotHoldWholeIsWrittenToItsEnd) {
          {{10, 10}, {50, 20}},
          false,
          {{{10, 10}, false}, {{50, 54}, true}}},
+        {"a range that ends where the file does stays a write inside it",
+         208 + 60,
+         {{50, 10}},
+         false,
+         {{{50, 10}, false}, {{60, 44}, true}}},
         // The file ends inside entry 3, which is not written: its bytes in the file are kept.
         {"the end inside an entry", 208 + 25, {{80, 10}}, false, {{{25, 79}, true}}},
         {"nothing changed", 208 + 25, {}, false, {}},
@@ -131,9 +136,39 @@ TEST(RecordWrites, WritesAreCutBeforeEachPageTheyCross) {
         }
         EXPECT_EQ(at, c.range.end());
     }
-    // One exact case: entries from byte 0 of the file, pages at 4,096 and 8,192.
-    EXPECT_EQ(cutAtPages({3'000, 0}, 0, {0, 10'000}),
-              (Ranges{{0, 4'090}, {4'090, 4'100}, {8'190, 1'810}}));
+}
+
+// The cut before a page falls exactly at the start of the entry (or word) the page begins in:
+// a part the system stops at that page leaves its first entry alone half written, and a kill
+// between two parts none. Each place in an entry a page can begin at, from the record's bytes.
+TEST(RecordWrites, TheCutBeforeAPageFallsAtTheStartOfTheEntryThePageBeginsIn) {
+    const struct {
+        const char* text;
+        SettingsLayout layout;
+        std::int64_t recordStart;
+        RecordRange range;
+        Ranges parts;
+    } cases[] = {
+        {"pages at 4,096 and 8,192, each 6 bytes into an entry", {3'000, 0}, 0, {0, 10'000},
+         {{0, 4'090}, {4'090, 4'100}, {8'190, 1'810}}},
+        {"the page at an entry's first byte: the cut is the page", {1'000, 0}, 6, {4'000, 200},
+         {{4'000, 90}, {4'090, 110}}},
+        {"the page at an entry's last byte", {1'000, 0}, 7, {4'000, 200},
+         {{4'000, 80}, {4'080, 120}}},
+        {"the page at a word's second byte", {1, 5'000}, 4'001, {10, 200}, {{10, 84}, {94, 116}}},
+        {"the page at a word's first byte", {1, 5'000}, 4'000, {10, 200}, {{10, 86}, {96, 114}}},
+        {"the page in the last entry, the words after it", {410, 3}, 0, {4'000, 106},
+         {{4'000, 90}, {4'090, 16}}},
+        {"a range that begins with the entry the page is in", {3'000, 0}, 0, {4'090, 20},
+         {{4'090, 20}}},
+        {"a range that begins just after it", {3'000, 0}, 0, {4'100, 8'192},
+         {{4'100, 4'090}, {8'190, 4'090}, {12'280, 12}}},
+        {"a range inside one page", {3'000, 0}, 0, {10, 10}, {{10, 10}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(cutAtPages(c.layout, c.recordStart, c.range), c.parts);
+    }
 }
 
 }  // namespace

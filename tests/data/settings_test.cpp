@@ -21,6 +21,7 @@
 #include "testing/board_builder.h"
 #include "testing/hostile_files.h"
 #include "testing/in_child.h"
+#include "testing/lock_holder.h"
 #include "testing/program_ending.h"
 
 namespace veldor {
@@ -360,6 +361,42 @@ TEST_F(SettingsFileTest, ASettingsFileThatIsNotARegularFileIsRefusedForWritesToo
     EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
 
+// An entry update takes conferences 1 to the board's count: the last is written in its place,
+// one past it (or 0) is error 5, before the file is opened.
+TEST_F(SettingsFileTest, AnEntryUpdateTakesEveryConferenceOfTheRecordAndNoOther) {
+    const SettingsLayout layout{3, 2};
+    const Bytes original = randomBytes(2 * 34, 7);
+    writeWholeFile(path, original);
+    const auto settings = file(layout);
+    const auto setQueued = [](ConferenceEntry entry) {
+        entry.queued = 77;
+        return entry;
+    };
+    settings.updateSettingsEntry(2, 3, setQueued);
+    Bytes expected = original;
+    storeInt16(std::span(expected).subspan(34 + 20, 2), 77);
+    EXPECT_TRUE(readWholeFile(path) == expected);
+    for (const std::int64_t conference : {0, 4}) {
+        EXPECT_EQ(fatalErrorOf([&] { settings.updateSettingsEntry(2, conference, setQueued); }),
+                  ErrorCode::IllegalFunctionCall)
+            << conference;
+    }
+    EXPECT_TRUE(readWholeFile(path) == expected);
+    EXPECT_EQ(files.freeFileNumber(), 1);
+}
+
+// Read alone, only a USERS.SUP that is not there reads as zeros: one the system cannot reach for
+// another reason (a link that leads back to itself) is the failure of its open.
+TEST_F(SettingsFileTest, AFileThatCannotBeReachedIsAFailureNotZeros) {
+    std::filesystem::create_symlink(path, path);
+    const SettingsFile readOnly{files, path, {3, 2}, SettingsAccess::ReadOnly};
+    UserSettings into;
+    EXPECT_EQ(fatalErrorOf([&] { readOnly.loadUserSettings(1, into); }),
+              ErrorCode::PathFileAccessError);
+    EXPECT_EQ(fatalErrorOf([&] { SettingsPass pass(readOnly); }), ErrorCode::PathFileAccessError);
+    EXPECT_EQ(files.freeFileNumber(), 1);
+}
+
 // Another program saves USERS.SUP by writing a new file and renaming it over the old one while
 // the record's lock is awaited: the record is then read from the new file and written there,
 // not into the old one, which no one reads any more.
@@ -430,6 +467,48 @@ TEST_F(SettingsFileTest, AFileRenamedOverTheOneHeldOpenIsTheOneReadAndWritten) {
         EXPECT_EQ(old, oldBytes);
         EXPECT_EQ(files.freeFileNumber(), 1);
     }
+}
+
+// What a pass wrote into the file it holds goes to the disk through that file's descriptor (the
+// one a writeback error is reported to) before the pass turns to a file renamed over it.
+TEST_F(SettingsFileTest, APassPutsWhatItWroteOnTheDiskBeforeItTurnsToAFileRenamedOverIt) {
+    const SettingsLayout layout{3, 2};
+    writeWholeFile(path, randomBytes(3 * 34, 5));
+    writeWholeFile(path + ".new", randomBytes(3 * 34, 6));
+    std::string calls;
+    files.setWriteObserver([&](const std::string&, std::int64_t offset, std::size_t) {
+        calls += "w" + std::to_string(offset);
+    });
+    files.setSyncObserver([&](const std::string&) { calls += " s "; });
+    SettingsPass pass(file(layout));
+    const auto flipFirstByte = [](std::span<std::uint8_t> bytes) { bytes[0] ^= 0xFF; };
+    pass.update(1, flipFirstByte);
+    ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+    pass.update(2, flipFirstByte);
+    pass.finish();
+    EXPECT_EQ(calls, "w0 s w34 s ");
+}
+
+// A pass holds each user's record only while it reads, changes and writes it: while it changes
+// user 2, another program locks user 1's record at once, and user 2's is free after it.
+TEST_F(SettingsFileTest, APassLetsGoOfEachRecordOnceItIsWritten) {
+    const SettingsLayout layout{3, 2};
+    writeWholeFile(path, randomBytes(3 * 34, 5));
+    const auto lockedAtOnce = [&](std::int64_t user) {
+        const testing::LockHolder other(path, layout.recordOffset(user), layout.recordLength(),
+                                        testing::LockHolder::Mode::Exclusive);
+        return other.holding();
+    };
+    SettingsPass pass(file(layout));
+    const auto flipFirstByte = [](std::span<std::uint8_t> bytes) { bytes[0] ^= 0xFF; };
+    pass.update(1, flipFirstByte);
+    pass.update(2, [&](std::span<std::uint8_t> bytes) {
+        EXPECT_FALSE(lockedAtOnce(2)) << "the record changed is not locked";
+        EXPECT_TRUE(lockedAtOnce(1)) << "the record written before is still locked";
+        flipFirstByte(bytes);
+    });
+    EXPECT_TRUE(lockedAtOnce(2));
+    pass.finish();
 }
 
 }  // namespace

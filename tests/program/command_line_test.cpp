@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/command_line.h"
+#include "core/key_bindings.h"
 #include "program/program_child.h"
 #include "testing/board_builder.h"
 
@@ -74,6 +75,30 @@ TEST(ProgramArguments, HelpAndVersionPrintAndExitZeroAndOtherArgumentsExitTwo) {
         EXPECT_EQ(run.errors, c.errors);
         EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
     }
+}
+
+// The help's list of the screen's keys is the account screen's: a line for every key the menu
+// shows, the arrows by name, and no key the screen does not bind.
+TEST(ProgramArguments, TheHelpListsEveryKeyOfTheAccountScreen) {
+    const std::string usage = usageText();
+    const std::string intro = "on the terminal. Keys:\n";
+    const std::size_t from = usage.find(intro);
+    ASSERT_NE(from, std::string::npos);
+    std::vector<std::string> listed;  // the key's name at the start of each line of the list
+    for (std::size_t at = from + intro.size(); usage.compare(at, 2, "  ") == 0;) {
+        const std::size_t end = usage.find('\n', at);
+        listed.push_back(usage.substr(at + 2, usage.find("  ", at + 2) - at - 2));
+        at = end + 1;
+    }
+    std::vector<std::string> bound;
+    for (std::size_t i = 0; i < accountMenu().size(); ++i) {
+        const char glyph = accountMenu()[i].glyph;
+        // The arrows in pairs, as the help names them: Right, Left and Down, Up.
+        if (glyph == 26) bound.push_back("Right, Left");
+        if (glyph == 25) bound.push_back("Down, Up");
+        if (glyph >= 'A' && glyph <= 'Z') bound.push_back(std::string(1, glyph));
+    }
+    EXPECT_EQ(listed, bound);
 }
 
 TEST(ProgramArguments, ARefusedArgumentLeavesABoardAndItsFilesUntouched) {

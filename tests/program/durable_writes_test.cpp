@@ -150,16 +150,39 @@ std::string settingsDescriptorCalls(const BoardDirectory& board, const std::stri
         }
         return std::string();
     };
+    // The file is looked at first (O_PATH) and then opened again through that descriptor in
+    // /proc/self/fd, or made by name where it is missing.
+    std::vector<std::string> looked;
+    const auto result = [](const std::string& line) {
+        const std::size_t equals = line.rfind("= ");
+        return equals != std::string::npos && line[equals + 2] != '-' ? line.substr(equals + 2)
+                                                                      : std::string();
+    };
+    const auto reopensLooked = [&](const std::string& line) {
+        for (const std::string& descriptor : looked) {
+            if (line.find("\"/proc/self/fd/" + descriptor + "\"") != std::string::npos) return true;
+        }
+        return false;
+    };
     std::string calls;
     for (std::string line; std::getline(in, line);) {
-        if (line.find("openat(") != std::string::npos &&
-            line.find("USERS.SUP\"") != std::string::npos &&
-            line.find("O_RDWR") != std::string::npos) {
-            const std::size_t equals = line.rfind("= ");
-            if (equals != std::string::npos && line[equals + 2] != '-') {
-                open.push_back(line.substr(equals + 2));
+        const bool named = line.find("USERS.SUP\"") != std::string::npos;
+        if (line.find("openat(") != std::string::npos && named &&
+            line.find("O_PATH") != std::string::npos) {
+            if (const std::string d = result(line); !d.empty()) looked.push_back(d);
+        } else if (line.find("openat(") != std::string::npos && (named || reopensLooked(line)) &&
+                   line.find("O_RDWR") != std::string::npos) {
+            if (const std::string d = result(line); !d.empty()) {
+                open.push_back(d);
                 calls += 'o';
             }
+        } else if (const auto at = std::find_if(looked.begin(), looked.end(),
+                                                [&](const std::string& d) {
+                                                    return line.find("close(" + d + ")") !=
+                                                           std::string::npos;
+                                                });
+                   at != looked.end()) {
+            looked.erase(at);
         } else if (const std::string d = isOpen(line, "close"); !d.empty()) {
             open.erase(std::find(open.begin(), open.end(), d));
             calls += 'c';
@@ -297,7 +320,7 @@ TEST(DurableWrites, AFailedFdatasyncIsAFailedWrite) {
     const BoardDirectory board(writeBoard());
     {
         std::ofstream text(board.root() + "/changes.txt");
-        text << "user\tconference\tqueued\n1\t0\t0\n2\t0\t0\n4\t0\t0\n";
+        text << "user\tconference\tqueued\n1\t0\t0\n1\t2\t0\n2\t0\t0\n4\t0\t0\n";
     }
     const struct {
         std::vector<std::string> arguments;
@@ -305,8 +328,9 @@ TEST(DurableWrites, AFailedFdatasyncIsAFailedWrite) {
         const char* calls;
     } modes[] = {
         {{"--network", "NetB", "--off"}, "3 users", "wwwS"},
-        // User 4's record stays as it reads, zeros: no write.
-        {{"--apply", "changes.txt"}, "2 users", "wwS"},
+        // User 1's record in two writes, conferences 0 and 2, and still one user; user 4's
+        // record stays as it reads, zeros: no write.
+        {{"--apply", "changes.txt"}, "2 users", "wwwS"},
     };
     for (const auto& mode : modes) {
         const TracedRun batch = traced(board, mode.arguments, {}, FailedSyncs::FromTheSecond);
@@ -427,26 +451,19 @@ TEST_F(RecordPositions, ASpanStraddlingTheLastRecordThatFitsIsRefusedBeforeItsFi
         std::ofstream text(board_->root() + "/changes.txt");
         text << "user\tconference\tqueued\n" << first << "\t0\t1\n" << beyond << "\t0\t1\n";
     }
-    const struct {
-        std::vector<std::string> arguments;
-        std::string output;
-    } cases[] = {
-        {{"--network", "NetA", "--on", "--users", span},
-         "0 of 2 users, 0 entries changed, 0 already so\n"},
-        {{"--network", "NetA", "--on", "--users", span, "--dry-run"},
-         "0 of 2 users, 0 entries would change, 0 already so\n"},
-        {{"--apply", "changes.txt", "--users", span},
-         "0 of 2 users, 0 entries changed, 0 already so\n"},
-        {{"--apply", "changes.txt", "--users", span, "--dry-run"},
-         "0 of 2 users, 0 entries would change, 0 already so\n"},
+    const std::vector<std::string> cases[] = {
+        {"--network", "NetA", "--on", "--users", span},
+        {"--network", "NetA", "--on", "--users", span, "--dry-run"},
+        {"--apply", "changes.txt", "--users", span},
+        {"--apply", "changes.txt", "--users", span, "--dry-run"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments.front() + (c.arguments.back() == "--dry-run" ? " --dry-run" : ""));
-        const ChildRun run = runToEnd({.directory = board_->root(), .arguments = c.arguments});
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(arguments.front() + (arguments.back() == "--dry-run" ? " --dry-run" : ""));
+        const ChildRun run = runToEnd({.directory = board_->root(), .arguments = arguments});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.errors, "veldor: " + board_->dataFile("USERS.SUP") + ": user " + beyond +
                                   "'s record would lie past what a file can hold\n");
-        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(run.output, "") << "a run refused before its first user prints no summary";
         EXPECT_EQ(board_->settingsBytes(), before_);
     }
 }

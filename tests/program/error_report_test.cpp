@@ -24,8 +24,8 @@ namespace veldor::testing {
 namespace {
 
 // Runs the program in `directory` and collects what it writes, for at most ten seconds.
-ChildRun runIn(const std::string& directory) {
-    return runToEnd({.directory = directory}, std::chrono::seconds(10));
+ChildRun runIn(const std::string& directory, const std::vector<std::string>& arguments = {}) {
+    return runToEnd({.directory = directory, .arguments = arguments}, std::chrono::seconds(10));
 }
 
 const std::string kNoLineTwo =
@@ -54,6 +54,7 @@ TEST(ProgramReport, EachFailureAtStartUpIsReportedAsPlainTextNamedOnStandardErro
         const char* message;
         std::string errors;
         std::string advice;  // the line after it, "" for none; "@" stands for the directory
+        std::vector<std::string> arguments = {};
     };
     TempDir dir;
     const std::string missing = dir.path() + "/nowhere/";
@@ -62,6 +63,9 @@ TEST(ProgramReport, EachFailureAtStartUpIsReportedAsPlainTextNamedOnStandardErro
         {"no VELDOR.CFG", "", "File not found", "veldor: VELDOR.CFG" + noSuchFile,
          "VELDOR.CFG is read from the current directory (@): start veldor in the board's "
          "directory, or name the file with --config FILE"},
+        // A file named by --config is read where it is named: no advice about the directory.
+        {"a missing file named by --config", "", "File not found",
+         "veldor: missing.cfg" + noSuchFile, "", {"--config", "missing.cfg"}},
         {"one line", "Board\r\n", "Input past end of file",
          "veldor: VELDOR.CFG: Input past end of file\n", kNoLineTwo},
         {"one line without a line end", "Board", "Input past end of file",
@@ -89,7 +93,7 @@ TEST(ProgramReport, EachFailureAtStartUpIsReportedAsPlainTextNamedOnStandardErro
         SCOPED_TRACE(c.title);
         TempDir run;
         if (!c.config.empty()) writeWholeFile(run.path() + "/VELDOR.CFG", c.config);
-        const ChildRun result = runIn(run.path());
+        const ChildRun result = runIn(run.path(), c.arguments);
         EXPECT_EQ(result.status, 1);
         EXPECT_TRUE(std::regex_match(result.output, reportOf(c.message)))
             << "output: " << ::testing::PrintToString(result.output);

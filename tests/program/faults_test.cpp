@@ -23,12 +23,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "program/case_twins.h"
 #include "program/program_child.h"
 #include "program/program_pane.h"
 #include "program/tmux_session.h"
@@ -90,8 +92,20 @@ std::string standardErrorLine(const TerminalCapture& shown) {
 // program writes to standard error once the terminal is restored, exit status 1 and the
 // terminal mode as it was before the program. With `signal` set, the signal ends the key wait
 // instead of a key.
+// The line on standard error as it must read: exactly `line`, or matching a pattern.
+struct ErrorLine {
+    ErrorLine(const std::string& line) : text(line) {}  // NOLINT: a string is the usual case
+    ErrorLine(const char* line) : text(line) {}         // NOLINT
+    ErrorLine(const std::regex& matching) : pattern(matching) {}  // NOLINT
+    bool fits(const std::string& shown) const {
+        return pattern ? std::regex_match(shown, *pattern) : shown == text;
+    }
+    std::string text;
+    std::optional<std::regex> pattern;
+};
+
 void expectReportThenCleanExit(ProgramPane& pane, const std::string& message,
-                               const std::string& named, const std::string& context,
+                               const ErrorLine& named, const std::string& context,
                                int signal = 0) {
     // The report is read once the prompt under it is there: until then the screen may still
     // scroll, and a row found earlier may have moved.
@@ -117,7 +131,9 @@ void expectReportThenCleanExit(ProgramPane& pane, const std::string& message,
     EXPECT_EQ(pane.status(), "1\n") << context;
     EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << context << ": the terminal mode";
     const TerminalCapture after = pane.capture();
-    EXPECT_EQ(standardErrorLine(after), named) << context << "\n" << captureText(after);
+    EXPECT_TRUE(named.fits(standardErrorLine(after)))
+        << context << ": " << standardErrorLine(after) << "\n"
+        << captureText(after);
     // The report stays on the screen as it was, moved up when the line under it scrolled it.
     bool reportStays = false;
     for (int r = 1; r <= kScreenRows; ++r) {
@@ -225,10 +241,12 @@ TEST(FaultsInTerminal, ACaseTwinMadeDuringTheKeyWaitIsRefusedByTheNextCommandTha
         fs::copy_file(board.dataFile(c.twinOf), board.dataFile(twin));
         const auto treeBefore = treeOf(board.root());
         pane.keys({c.key});
-        expectReportThenCleanExit(
-            pane, "Path/File access error",
-            "veldor: " + board.dataFile(c.twinOf) + ": two files match: " + c.twinOf + ", " + twin,
-            c.name);
+        // The whole line, which the terminal wraps where it will, is the modes' tests' to read.
+        expectReportThenCleanExit(pane, "Path/File access error",
+                                  std::regex("veldor: " + regexQuoted(board.dataFile(c.twinOf)) +
+                                             ": two files match: " + regexQuoted(c.twinOf) +
+                                             " \\(.*"),
+                                  c.name);
         EXPECT_EQ(treeOf(board.root()), treeBefore) << c.name;
     }
 }
@@ -291,14 +309,11 @@ TEST(FaultsInTerminal, DataDirectoryTakenAwayDuringTheKeyWaitEndsTheNextWriteWri
 
 TEST(FaultsInTerminal, SettingsFileThatIsADirectoryIsAnAccessError) {
     REQUIRE_TMUX();
+    // Every read of the screen is an open for reading alone that takes only a regular file.
     const struct {
         const char* name;
         bool fromTheStart;  // else replaced while the program waits for a key
-        // At start-up the open for reading and writing finds the directory; once replaced, the
-        // screen's read, an open for reading alone that takes only a regular file, finds it.
-        const char* reason;
-    } cases[] = {{"a directory from the start", true, "Is a directory"},
-                 {"replaced during the key wait", false, "not a regular file"}};
+    } cases[] = {{"a directory from the start", true}, {"replaced during the key wait", false}};
     for (const auto& c : cases) {
         BoardDirectory board(faultBoard());
         const std::string settings = board.dataFile("USERS.SUP");
@@ -315,7 +330,7 @@ TEST(FaultsInTerminal, SettingsFileThatIsADirectoryIsAnAccessError) {
             fs::create_directory(settings);
         }
         expectReportThenCleanExit(pane, "Path/File access error",
-                                  "veldor: " + settings + ": " + c.reason, c.name);
+                                  "veldor: " + settings + ": not a regular file", c.name);
         EXPECT_TRUE(fs::is_directory(settings)) << c.name;
         EXPECT_TRUE(fs::is_empty(settings)) << c.name;
     }
@@ -366,6 +381,9 @@ UnprivilegedRun runUnprivileged(const std::string& directory, const std::string&
     }
 }
 
+// A USERS.SUP the user may read and not write, or not create, is shown read-only: C is refused
+// on the screen and the run goes on to Q. One the user may not even read ends the run at the
+// first load. Nothing of the board changes either way.
 TEST(FaultsForAnOrdinaryUser, SettingsFileWithoutPermissionIsReportedAndLeftAlone) {
     if (::geteuid() != 0) {
         // Without root the modes below still bind the user running the tests.
@@ -376,26 +394,20 @@ TEST(FaultsForAnOrdinaryUser, SettingsFileWithoutPermissionIsReportedAndLeftAlon
         fs::perms settingsMode;
         bool settingsPresent;
         fs::perms directoryMode;
-        const char* message;  // of the report
+        const char* message;  // of the report; null: shown read-only, the run goes on
     };
     const fs::perms readable =
         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
     const fs::perms traversable =
         readable | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
     const Case cases[] = {
-        // Opened for reading alone: the first screen loads, the write is refused as the open
-        // for writing was.
-        {"USERS.SUP mode 0444", readable, true, traversable | fs::perms::owner_write,
-         "Permission denied"},
-        // No way to open it: the first load already fails.
+        {"USERS.SUP mode 0444", readable, true, traversable | fs::perms::owner_write, nullptr},
         {"USERS.SUP mode 0000", fs::perms::none, true, traversable | fs::perms::owner_write,
          "Path/File access error"},
-        // Missing, in a directory the user may not write: it cannot be created.
-        {"USERS.SUP missing, directory 0555", fs::perms::none, false, traversable,
-         "Path/File access error"},
+        {"USERS.SUP missing, directory 0555", fs::perms::none, false, traversable, nullptr},
     };
+    // C, the key its refusal waits for, then the rest of its answers, which the screen ignores.
     const std::string keys = "c0\ry\r5\rq";
-    std::vector<std::string> addresses;
     for (const Case& c : cases) {
         BoardDirectory board(faultBoard());
         const std::string settings = board.dataFile("USERS.SUP");
@@ -415,25 +427,24 @@ TEST(FaultsForAnOrdinaryUser, SettingsFileWithoutPermissionIsReportedAndLeftAlon
             fs::permissions(board.dataPath(), fs::perms::owner_all);
             GTEST_SKIP() << cannot;
         }
-        EXPECT_EQ(run.status, 1) << c.name;
-        const bool reported = std::regex_match(
-            run.output, std::regex(std::string("\r\n") + c.message +
-                                   " in module VELDOR20 at address [0-9A-F]{4}:[0-9A-F]{4}\r\n"));
-        EXPECT_TRUE(reported) << c.name << ": " << run.output;
-        EXPECT_EQ(run.errors, "veldor: " + settings + ": Permission denied\n") << c.name;
-        // The address is the 9 characters before the closing line end.
-        if (reported) addresses.push_back(run.output.substr(run.output.size() - 11, 9));
+        if (c.message == nullptr) {
+            EXPECT_EQ(run.status, 0) << c.name;
+            EXPECT_EQ(run.errors, "") << c.name;
+        } else {
+            EXPECT_EQ(run.status, 1) << c.name;
+            EXPECT_TRUE(std::regex_match(
+                run.output,
+                std::regex(std::string("\r\n") + c.message +
+                           " in module VELDOR20 at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")))
+                << c.name << ": " << run.output;
+            EXPECT_EQ(run.errors, "veldor: " + settings + ": Permission denied\n") << c.name;
+        }
         EXPECT_EQ(treeOf(board.root()), treeBefore) << c.name;
         if (c.settingsPresent) {
             EXPECT_EQ(fs::status(settings).permissions(), c.settingsMode) << c.name;
         }
         fs::permissions(board.dataPath(), fs::perms::owner_all);  // so the TempDir can go
     }
-    // The file opened for reading alone fails at the write, a step of its own; the others fail
-    // where the file is opened.
-    ASSERT_EQ(addresses.size(), 3u);
-    EXPECT_NE(addresses[0], addresses[1]);
-    EXPECT_EQ(addresses[1], addresses[2]);
 }
 
 TEST(FaultsForAnOrdinaryUser, ASettingsFileThatMayOnlyBeReadIsPermissionDeniedInTheScriptModes) {
@@ -444,10 +455,13 @@ TEST(FaultsForAnOrdinaryUser, ASettingsFileThatMayOnlyBeReadIsPermissionDeniedIn
         bool refused;  // standard error says "Permission denied" for USERS.SUP
     };
     const Case cases[] = {
-        {{"--network", "FidoNet", "--on"},
-         1,
-         "0 of 3 users, 0 entries changed, 0 already so\n",
-         true},
+        // Refused at the open, before the first user: no summary.
+        {{"--network", "FidoNet", "--on"}, 1, "", true},
+        {{"--apply", "set.tsv"}, 1, "", true},
+        {{"--apply", "set.tsv", "--dry-run"},
+         0,
+         "1 user, 1 entry would change, 0 already so\n",
+         false},
         {{"--network", "FidoNet", "--on", "--dry-run"},
          0,
          "3 users, 3 entries would change, 0 already so\n",
@@ -458,6 +472,7 @@ TEST(FaultsForAnOrdinaryUser, ASettingsFileThatMayOnlyBeReadIsPermissionDeniedIn
         SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
         BoardDirectory board(faultBoard());
         const std::string settings = board.dataFile("USERS.SUP");
+        writeWholeFile(board.root() + "/set.tsv", "user\tconference\tqueued\n2\t0\t1\n");
         fs::permissions(settings, fs::perms(0444));
         fs::permissions(board.root(), fs::perms(0755));
         fs::permissions(board.dataPath(), fs::perms(0755));

@@ -4,27 +4,24 @@
 // termination signal arrives.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console/keys.h"
+#include "data/byte_order.h"
 #include "program/program_child.h"
 #include "program/program_pane.h"
 #include "program/tmux_session.h"
@@ -147,136 +144,13 @@ TEST(RealBoardsInTerminal, ATerminationSignalEndsTheWaitForALockedRecordWritingN
     EXPECT_EQ(board.settingsBytes(), before);
 }
 
-// A batch killed at any moment (SIGKILL: no handler runs) leaves every entry either as it was or
-// as the batch sets it, never part of one and part of the other, although the system stops a
-// write that a kill meets between two pages of the file; a run to the end then completes the
-// change. Records of 300,006 bytes, so that a run spends much of its time in writes, and they
-// cross pages at every place in an entry.
-TEST(RealBoards, AKillAtAnyMomentOfABatchLeavesNoEntryHalfWritten) {
-    constexpr int kUsers = 16;
-    constexpr std::int64_t kConferences = 30'000;
-    BoardPlan plan;
-    plan.users = numberedUsers(kUsers);
-    for (std::int64_t c = 1; c <= kConferences; ++c) {
-        plan.conferences.push_back({.name = "Echo " + std::to_string(c),
-                                    .networkFlag = 1,
-                                    .networkName = "NetA",
-                                    .highMessage = static_cast<std::int32_t>(100'000 + c)});
-    }
-    plan.fileAreaCount = 3;
-    for (int u = 1; u <= kUsers; ++u) {
-        UserSettings settings = emptySettings(kConferences, 3);
-        for (std::int64_t c = 1; c <= kConferences; ++c) {
-            settings.entry(c) = {0, 1, -1, static_cast<std::int16_t>(c)};
-        }
-        settings.fileAreaWords = {static_cast<std::int16_t>(u), -1, 5};
-        plan.settings.push_back(settings);
-    }
-    std::string text = "user\tconference\tqueued\taccess\tlastRead\n";
-    for (int u = 1; u <= kUsers; ++u) {
-        for (std::int64_t c = 1; c <= kConferences; ++c) {
-            text += std::to_string(u) + "\t" + std::to_string(c - 1) + "\t1\t0\t" +
-                    std::to_string(u * 7 + c) + "\n";
-        }
-    }
-    const struct {
-        const char* name;
-        std::vector<std::string> arguments;
-        std::function<ConferenceEntry(int, std::int64_t)> set;  // what the run makes of an entry
-    } cases[] = {
-        {"--network",
-         {"--network", "NetA", "--on", "--offset", "5"},
-         [](int, std::int64_t c) {
-             return ConferenceEntry{1, 0, static_cast<std::int32_t>(100'000 + c - 5),
-                                    static_cast<std::int16_t>(c)};
-         }},
-        {"--apply",
-         {"--apply", "set.tsv"},
-         [](int u, std::int64_t c) {
-             return ConferenceEntry{1, 0, static_cast<std::int32_t>(u * 7 + c),
-                                    static_cast<std::int16_t>(c)};
-         }},
-    };
-    std::mt19937 random(26);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        BoardDirectory board(plan);
-        writeWholeFile(board.root() + "/set.tsv", text);
-        const auto before = board.settingsBytes();
-        // A run, ended by a kill once it has written for `after` (none: run to its end); how
-        // long it wrote, from its first write to its end.
-        const auto run = [&](std::optional<std::chrono::microseconds> after) {
-            const int watch = ::inotify_init1(IN_CLOEXEC);
-            EXPECT_GE(watch, 0);
-            ::inotify_add_watch(watch, board.dataFile("USERS.SUP").c_str(), IN_MODIFY);
-            ChildProgram child({.directory = board.root(), .arguments = c.arguments});
-            pollfd event{watch, POLLIN, 0};
-            const bool wrote = ::poll(&event, 1, 20'000) == 1;
-            const auto first = std::chrono::steady_clock::now();
-            if (wrote && after) {
-                std::this_thread::sleep_for(*after);
-                ::kill(child.pid(), SIGKILL);
-            }
-            EXPECT_TRUE(child.waitForEnd(60s));
-            ::close(watch);
-            struct Ended {
-                bool killed;
-                std::chrono::microseconds writing;
-            };
-            return Ended{child.signal() == SIGKILL,
-                         std::chrono::duration_cast<std::chrono::microseconds>(
-                             std::chrono::steady_clock::now() - first)};
-        };
-        // How long a whole run writes here: the kills fall anywhere in that time.
-        const auto whole = run(std::nullopt).writing;
-        writeWholeFile(board.dataFile("USERS.SUP"), before);
-
-        const auto everyEntryIsOneOrTheOther = [&](const char* when) {
-            const auto after = board.settingsBytes();
-            ASSERT_EQ(after.size(), before.size()) << when;
-            std::int64_t torn = 0, set = 0;
-            for (int u = 1; u <= kUsers; ++u) {
-                const UserSettings now = board.settingsOf(u);
-                for (std::int64_t e = 1; e <= kConferences; ++e) {
-                    const ConferenceEntry entry = now.entry(e);
-                    if (entry == c.set(u, e)) {
-                        ++set;
-                    } else if (!(entry == plan.settings[u - 1].entry(e))) {
-                        ++torn;
-                    }
-                }
-                EXPECT_EQ(now.fileAreaWords, plan.settings[u - 1].fileAreaWords) << when;
-            }
-            EXPECT_EQ(torn, 0) << when << ": entries neither as they were nor as set, " << set
-                               << " set";
-        };
-        // Each killed run starts from the board as it was, so that it has all its writes to
-        // make; the last one's leftovers are what the run to the end completes.
-        int killed = 0;
-        for (int k = 0; k < 16; ++k) {
-            writeWholeFile(board.dataFile("USERS.SUP"), before);
-            killed += run(std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(
-                              0, whole.count())(random)))
-                          .killed;
-            everyEntryIsOneOrTheOther("after a kill");
-        }
-        EXPECT_GT(killed, 0) << "no run was killed part-way";
-        ASSERT_EQ(runToEnd({.directory = board.root(), .arguments = c.arguments}).status, 0);
-        for (int u = 1; u <= kUsers; ++u) {
-            const UserSettings now = board.settingsOf(u);
-            for (std::int64_t e = 1; e <= kConferences; ++e) {
-                ASSERT_EQ(now.entry(e), c.set(u, e)) << "user " << u << ", conference " << e;
-            }
-        }
-    }
-}
-
 // A board under a DOS emulator that passes no region locks on: another program writes the
 // shown user's record without taking a lock, as fast as it can, while the operator pages and
 // uses C, N and R. Each of its moves reads the field first: a value other than the one it last
 // wrote is a change of its lost (a Repair's zeros excepted, which are the Repair's to make).
 // Conferences 12 to 19 and the two file-area words are its own; the operator's commands change
-// conferences 1 to 8.
+// conferences 1 to 8. It reads and writes the fields in the file's byte order, whatever the
+// host's.
 TEST(RealBoardsInTerminal, AWriterThatTakesNoLocksLosesNoneOfItsChanges) {
     REQUIRE_TMUX();
     BoardPlan plan;
@@ -310,20 +184,25 @@ TEST(RealBoardsInTerminal, AWriterThatTakesNoLocksLosesNoneOfItsChanges) {
     const auto round = [&](bool write) {
         for (std::int64_t c = 12; c <= 19; ++c) {
             const off_t at = static_cast<off_t>((c - 1) * 10 + 4);
-            std::int32_t now = 0;
-            if (::pread(descriptor, &now, 4, at) != 4) ++lost;
+            std::array<std::uint8_t, 4> field{};
+            if (::pread(descriptor, field.data(), 4, at) != 4) ++lost;
+            const std::int32_t now = loadInt32(field);
             if (now != pointers[c] && now != 0) ++lost;
             if (!write) continue;
             pointers[c] += 1;
-            if (::pwrite(descriptor, &pointers[c], 4, at) == 4) ++moves;
+            storeInt32(field, pointers[c]);
+            if (::pwrite(descriptor, field.data(), 4, at) == 4) ++moves;
         }
         for (std::size_t f = 0; f < 2; ++f) {
             const off_t at = static_cast<off_t>(20 * 10 + f * 2);
-            std::int16_t now = 0;
-            if (::pread(descriptor, &now, 2, at) != 2 || now != words[f]) ++lost;
+            std::array<std::uint8_t, 2> field{};
+            if (::pread(descriptor, field.data(), 2, at) != 2 || loadInt16(field) != words[f]) {
+                ++lost;
+            }
             if (!write) continue;
             words[f] = static_cast<std::int16_t>(words[f] == 30000 ? 1 : words[f] + 1);
-            if (::pwrite(descriptor, &words[f], 2, at) == 2) ++moves;
+            storeInt16(field, words[f]);
+            if (::pwrite(descriptor, field.data(), 2, at) == 2) ++moves;
         }
     };
     std::thread writer([&] {

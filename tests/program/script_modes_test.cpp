@@ -24,6 +24,7 @@
 #include "bulk/report_writer.h"
 #include "core/startup.h"
 #include "data/host_records.h"
+#include "program/case_twins.h"
 #include "program/every_value_board.h"
 #include "program/program_child.h"
 #include "program/program_pane.h"
@@ -110,6 +111,42 @@ TEST(NetworkMode, ChangesTheBoardAsTheBatchDoesAndPrintsOneSummaryLine) {
         EXPECT_EQ(run.output, c.summary);
         EXPECT_EQ(run.errors, "");  // no progress bar when standard error is not a terminal
         EXPECT_EQ(board.settingsBytes(), batchOnTwin(plan, c.network, c.change, c.users));
+    }
+}
+
+// --keep-read queues a network (and grants its private conferences) for everyone without
+// marking a message read: of every record, only the queued and access words of the network's
+// entries change; each pointer byte, and every byte else, is as it was (zeros where the file
+// held nothing), the extremes of every field and a record the file ends inside included.
+TEST(NetworkMode, KeepReadQueuesAndGrantsLeavingEveryPointerByteAsItWas) {
+    using namespace every_value;
+    const BoardDirectory board(everyValueBoard());
+    std::vector<std::uint8_t> before = board.settingsBytes();
+    const ChildRun run = runIn(board, {"--network", "NetA", "--on", "--keep-read", "--grant"});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    const std::vector<std::uint8_t> after = board.settingsBytes();
+    const SettingsLayout layout{kConferences, kFileAreas};
+    const auto recordLength = static_cast<std::size_t>(layout.recordLength());
+    ASSERT_EQ(after.size(), recordLength * every_value::kUsers) << "a record for every user";
+    before.resize(after.size());
+    // Conferences 1 and 2 (indices 2 and 3) are NetA's; the second is private.
+    for (std::size_t at = 0; at < after.size(); ++at) {
+        const std::size_t inRecord = at % recordLength;
+        const auto index = static_cast<std::int64_t>(inRecord / kConferenceEntryLength) + 1;
+        const std::size_t inEntry = inRecord % kConferenceEntryLength;
+        const bool netA =
+            inRecord < kConferences * kConferenceEntryLength && (index == 2 || index == 3);
+        SCOPED_TRACE("user " + std::to_string(at / recordLength + 1) + ", byte " +
+                     std::to_string(inRecord));
+        if (!netA || inEntry >= 4) {
+            EXPECT_EQ(after[at], before[at]);
+        } else {
+            // queued 1, then access 1 on the private conference, 0 on the other, low byte first.
+            const std::uint8_t expected[] = {1, 0, static_cast<std::uint8_t>(index == 3), 0};
+            EXPECT_EQ(after[at], expected[inEntry]);
+        }
     }
 }
 
@@ -241,9 +278,11 @@ TEST(ScriptModes, ANewSettingsFileGetsTheOwnerGroupAndModeOfTheUsersFile) {
             ASSERT_EQ(::chown(board.dataFile(name).c_str(), boardUser, boardGroup), 0);
         }
         ASSERT_EQ(::chmod(board.dataFile("USERS.DAT").c_str(), 0754), 0);
+        // The screen creates it at its first write, a Conference command.
         const ChildRun run =
-            runIn(board, onTheScreen ? std::vector<std::string>{}
-                                     : std::vector<std::string>{"--network", "NetA", "--on"});
+            onTheScreen
+                ? runToEnd({.directory = board.root(), .keys = "c0\ry\r\rq"})
+                : runIn(board, std::vector<std::string>{"--network", "NetA", "--on"});
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.status, 0) << run.errors;
         struct stat status {};
@@ -297,6 +336,69 @@ TEST(ScriptModes, ADryRunAndAReportLeaveEveryFileAsItWas) {
                                   return true;
                               });
             EXPECT_EQ(run.output, expected);
+        }
+        EXPECT_EQ(treeOf(board.root()), before) << treeListing(treeOf(board.root()));
+    }
+}
+
+// On a board without USERS.SUP, nothing that only looks creates it: the screen's start, its
+// moves, pages, searches and redraws, the reports, the listing and every dry run read every
+// record as zeros and leave the board's directory as it was.
+TEST(ScriptModes, NoLookCreatesAMissingSettingsFile) {
+    BoardPlan plan = scriptBoard();
+    plan.writeSettingsFile = false;
+    const TempDir elsewhere;
+    const std::string text = elsewhere.path() + "/settings.txt";
+    {
+        const BoardDirectory twin(scriptBoard());
+        std::ofstream(text) << runIn(twin, {"--report"}).output;
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string keys;
+        std::string output;  // empty: not looked at
+    };
+    const Case cases[] = {
+        {"the screen, Q", {}, "q", ""},
+        {"the screen, moves, pages, G and S",
+         {},
+         "\x1b[B\x1b[C\x1b[D\x1b[Ag3\rsUser 2\rq",
+         ""},
+        {"the screen, abandoned C, R and N", {}, "c\rr\rn\rq", ""},
+        {"--report", {"--report"}, "", ""},
+        {"--report --network", {"--report", "--network", "NetA"}, "", ""},
+        {"--networks", {"--networks"}, "", "Local\t1\nNetA\t2\nNetB\t1\n"},
+        {"--network --on --dry-run",
+         {"--network", "NetA", "--on", "--dry-run"},
+         "",
+         "5 users, 10 entries would change, 0 already so\n"},
+        {"--network --off --dry-run",
+         {"--network", "NetA", "--off", "--dry-run"},
+         "",
+         "5 users, 0 entries would change, 10 already so\n"},
+        {"--apply FILE --dry-run",
+         {"--apply", text, "--dry-run"},
+         "",
+         "5 users, 12 entries would change, 8 already so\n"},
+        {"--apply - --dry-run", {"--apply", "-", "--dry-run"}, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BoardDirectory board(plan);
+        const auto before = treeOf(board.root());
+        std::string keys = c.keys;
+        if (c.arguments.size() > 1 && c.arguments[1] == "-") {
+            std::ifstream in(text);
+            keys.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const ChildRun run =
+            runToEnd({.directory = board.root(), .arguments = c.arguments, .keys = keys});
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
+        if (!c.output.empty()) {
+            EXPECT_EQ(run.output, c.output);
         }
         EXPECT_EQ(treeOf(board.root()), before) << treeListing(treeOf(board.root()));
     }
@@ -370,6 +472,7 @@ TEST(ScriptModes, AFileThatFailsEndsTheRunWithStatusOneNamingTheFileAndTheReason
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.errors,
                       "veldor: " + board.dataFile("USERS.SUP") + ": " + c.reason + "\n");
+            EXPECT_EQ(run.output, "");
         }
     }
     {
@@ -382,8 +485,9 @@ TEST(ScriptModes, AFileThatFailsEndsTheRunWithStatusOneNamingTheFileAndTheReason
             const ChildRun run = runIn(board, arguments);
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.output, "");
-            EXPECT_EQ(run.errors, "veldor: " + board.dataFile("USERS.DAT") +
-                                      ": two files match: Users.dat, users.dat\n");
+            EXPECT_TRUE(isTwinRefusal(run.errors, board.dataFile("USERS.DAT"),
+                                      {"Users.dat", "users.dat"}))
+                << run.errors;
         }
     }
     {
@@ -392,23 +496,17 @@ TEST(ScriptModes, AFileThatFailsEndsTheRunWithStatusOneNamingTheFileAndTheReason
         std::filesystem::remove(board.dataFile("USERS.SUP"));
         makeDeviceOrFifo(board.root() + "/null", Device::Null);
         std::filesystem::create_symlink(board.root() + "/null", board.dataFile("USERS.SUP"));
-        struct Case {
-            std::vector<std::string> arguments;
-            std::string output;  // no user is counted as done
-        };
-        const Case cases[] = {
-            {{"--network", "NetA", "--on"}, "0 of 5 users, 0 entries changed, 0 already so\n"},
-            {{"--network", "NetA", "--off", "--dry-run"},
-             "0 of 5 users, 0 entries would change, 0 already so\n"},
-            {{"--report"}, ""},
-        };
-        for (const Case& c : cases) {
-            const ChildRun run = runIn(board, c.arguments);
-            EXPECT_EQ(run.status, 1) << c.arguments.back();
+        // Refused at the open: no user was looked at, and no summary says so.
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"--network", "NetA", "--on"},
+              std::vector<std::string>{"--network", "NetA", "--off", "--dry-run"},
+              std::vector<std::string>{"--report"}}) {
+            const ChildRun run = runIn(board, arguments);
+            EXPECT_EQ(run.status, 1) << arguments.back();
             EXPECT_EQ(run.errors,
                       "veldor: " + board.dataFile("USERS.SUP") + ": not a regular file\n")
-                << c.arguments.back();
-            EXPECT_EQ(run.output, c.output);
+                << arguments.back();
+            EXPECT_EQ(run.output, "") << arguments.back();
         }
     }
     {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "program/case_twins.h"
 #include "program/program_child.h"
 #include "program/tmux_session.h"
 #include "testing/board_builder.h"
@@ -78,20 +79,13 @@ TEST(ForeignLinks, NoWayOfWritingFollowsAnotherUsersLinkAndRootsOwnIsFollowed) {
     struct Way {
         const char* name;
         std::vector<std::string> arguments;
-        std::string keys;    // the screen, when the arguments are none
-        std::string output;  // a script mode's summary of nothing done
+        std::string keys;  // the screen, when the arguments are none
     };
     const Way ways[] = {
-        {"--network",
-         {"--network", "NetA", "--on"},
-         "",
-         "0 of 5 users, 0 entries changed, 0 already so\n"},
-        {"--apply",
-         {"--apply", "changes.txt"},
-         "",
-         "0 of 2 users, 0 entries changed, 0 already so\n"},
+        {"--network", {"--network", "NetA", "--on"}, ""},
+        {"--apply", {"--apply", "changes.txt"}, ""},
         // The screen's first load opens USERS.SUP for writing, and creates it when missing.
-        {"the screen", {}, "c1\ry\r0\rq", ""},
+        {"the screen", {}, "c1\ry\r0\rq"},
     };
     for (const bool dangling : {false, true}) {
         for (const Way& way : ways) {
@@ -113,7 +107,7 @@ TEST(ForeignLinks, NoWayOfWritingFollowsAnotherUsersLinkAndRootsOwnIsFollowed) {
             EXPECT_EQ(run.status, 1) << run.output << run.errors;
             EXPECT_EQ(run.errors, foreignLinkLine(settings));
             if (!way.arguments.empty()) {
-                EXPECT_EQ(run.output, way.output);
+                EXPECT_EQ(run.output, "") << "refused at the open: no summary";
             } else {
                 EXPECT_NE(run.output.find("Path/File access error in module VELDOR20"),
                           std::string::npos)
@@ -221,8 +215,7 @@ TEST(CaseTwins, TwoFilesThatDifferOnlyInCaseAreRefusedBeforeAnythingIsWritten) {
         writeText(board.root() + "/changes.txt", kApplyText);
         fs::copy_file(board.dataFile(name), board.dataFile(twin));
         const auto before = treeOf(board.root());
-        const std::string refusal =
-            "veldor: " + board.dataFile(name) + ": two files match: " + name + ", " + twin + "\n";
+        const std::vector<std::string> both = {name, twin};
         for (const std::vector<std::string>& arguments :
              {std::vector<std::string>{"--network", "NetA", "--on"},
               std::vector<std::string>{"--apply", "changes.txt"},
@@ -231,7 +224,7 @@ TEST(CaseTwins, TwoFilesThatDifferOnlyInCaseAreRefusedBeforeAnythingIsWritten) {
             SCOPED_TRACE(arguments.empty() ? "the screen" : arguments.front());
             const ChildRun run = runIn(board, arguments, arguments.empty() ? "c1\ry\r0\rq" : "");
             EXPECT_EQ(run.status, 1);
-            EXPECT_EQ(run.errors, refusal);
+            EXPECT_TRUE(isTwinRefusal(run.errors, board.dataFile(name), both)) << run.errors;
             if (arguments.empty()) {
                 EXPECT_NE(run.output.find("Path/File access error in module VELDOR20"),
                           std::string::npos)

@@ -550,6 +550,32 @@ TEST(Opening, AReadWriteOpenTakesOnlyARegularFile) {
     if (!noDevices.empty()) GTEST_SKIP() << "the FIFO alone: " << noDevices;
 }
 
+// A file dated after January 2038 is an ordinary file: its time does not fit 32 bits, and with a
+// 32-bit time the system refuses to describe the file at all (EOVERFLOW), which would be a board
+// file that is "not a regular file".
+TEST(Opening, AFileDatedAfter2038OpensInEveryMode) {
+    TempDir dir;
+    const std::string path = dir.file("USERS.DAT");
+    writeFile(path, "line\r\n");
+    const timespec in2040{.tv_sec = 2'208'988'800, .tv_nsec = 0};  // 2040-01-01 00:00:00 UTC
+    const timespec times[2] = {in2040, in2040};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << std::strerror(errno);
+    const struct {
+        FileMode mode;
+        Access access;
+    } cases[] = {{FileMode::TextInput, Access::ExistingReadOnly},
+                 {FileMode::Random, Access::ExistingReadOnly},
+                 {FileMode::Binary, Access::CreateReadWrite}};
+    for (const auto& c : cases) {
+        FileTable files;
+        EXPECT_EQ(errorOf([&] { files.openFile(path, c.mode, 1, 6, c.access); }), kNoError)
+            << static_cast<int>(c.mode);
+        ASSERT_TRUE(files.isOpen(1));
+        EXPECT_EQ(files.fileLength(1), 6);
+        EXPECT_TRUE(files.stillNamed(1));
+    }
+}
+
 // The error a step ends the program with, and the reason it gives.
 struct Failure {
     int error = kNoError;
@@ -634,10 +660,14 @@ TEST(Opening, AReadWriteOpenFollowsNoLinkOfAnotherUser) {
     }
     EXPECT_EQ(readFile(secret), secretText);
     EXPECT_FALSE(std::filesystem::exists(secrets + "/made"));
-    // Read alone, the file behind the link may still be read: that gives no one anything.
-    FileTable files;
-    files.openFile(toSecret, FileMode::Binary, 1, 128, Access::ExistingReadOnly);
-    EXPECT_EQ(files.fileLength(1), static_cast<std::int64_t>(secretText.size()));
+    // Read alone, it is refused as well: what root reads may come out in a report.
+    for (const FileMode mode : {FileMode::TextInput, FileMode::Random}) {
+        FileTable files;
+        const Failure failure = failureOf(
+            [&] { files.openFile(toSecret, mode, 1, 128, Access::ExistingReadOnly); });
+        EXPECT_EQ(failure.error, 75);
+        EXPECT_EQ(failure.reason, kForeignLink + otherUser + " -- veldor)");
+    }
 }
 
 TEST(Opening, AnUnreadableMediumIsADiskMediaError) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "testing/emulator.h"
+
 namespace veldor {
 namespace {
 
@@ -73,6 +75,10 @@ TEST(TableMemory, EverySizeReadsAsZeroAndTakesWritesToItsFirstAndLastByte) {
 }
 
 TEST(TableMemory, FromAMegabyteOnItLiesOnWholeHugePagesMarkedForThem) {
+    if (testing::underEmulator()) {
+        GTEST_SKIP() << testing::emulatorSkip(
+            "shows the program a memory map of its own, without huge pages");
+    }
     struct Case {
         std::size_t size;
         bool huge;
@@ -99,6 +105,10 @@ TEST(TableMemory, FromAMegabyteOnItLiesOnWholeHugePagesMarkedForThem) {
 }
 
 TEST(TableMemory, GoesBackToTheSystemWhenDestroyedOrReplaced) {
+    if (testing::underEmulator()) {
+        GTEST_SKIP() << testing::emulatorSkip(
+            "keeps the memory a table gives back as its own reservation");
+    }
     for (const std::size_t size : {std::size_t{100}, 2 * kHugePage}) {
         SCOPED_TRACE(size);
         const void* first = nullptr;

@@ -29,6 +29,8 @@ TEST(FailureLine, AFileNameReachesTheTerminalWithoutAControl) {
         {"M\x81LLER", "M\u00FCLLER"},
         // A C1 control written in UTF-8: no character.
         {"x\u0085y\u009B", "x\uFFFDy\uFFFD"},
+        // Bidirectional controls, which would turn the rest of the line around: no character.
+        {"USERS\u202E.SUP\u2066\u2069\u202F", "USERS\uFFFD.SUP\uFFFD\uFFFD\u202F"},
         // A character cut off at the end: the glyph of each byte left.
         {"end\xE2\x94", "end\u0393\u00F6"},
     };

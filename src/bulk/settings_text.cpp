@@ -1,16 +1,13 @@
-#include "bulk/report_text.h"
+#include "bulk/settings_text.h"
 
 #include <algorithm>
 #include <bit>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 
 #include "system/program_end.h"
-#include "text/cp437.h"
-#include "text/utf8.h"
+#include "text/shown_value.h"
 
 namespace veldor {
 
@@ -78,38 +75,6 @@ void forEachTab(std::string_view line, Each each) {
 
 }  // namespace
 
-void ChangeTable::Release::operator()(SettingChange* changes) const noexcept {
-    std::free(changes);
-}
-
-void ChangeTable::grow() {
-    constexpr std::size_t kFirst = std::size_t{1} << 16;
-    const std::uint64_t most = memoryLimit_ / sizeof(SettingChange);
-    const std::size_t capacity = static_cast<std::size_t>(
-        std::min<std::uint64_t>(capacity_ == 0 ? kFirst : std::uint64_t{capacity_} * 2, most));
-    if (capacity <= count_) fatalError(ErrorCode::OutOfMemory);
-    void* grown = std::realloc(changes_.get(), capacity * sizeof(SettingChange));
-    if (grown == nullptr) fatalError(ErrorCode::OutOfMemory);
-    changes_.release();
-    changes_.reset(static_cast<SettingChange*>(grown));
-    capacity_ = capacity;
-}
-
-std::vector<ChangeTable::Repeat> ChangeTable::finish(std::size_t limit) {
-    std::vector<Repeat> repeats;
-    if (increasing_) return repeats;
-    SettingChange* const begin = changes_.get();
-    std::sort(begin, begin + count_, [](const SettingChange& a, const SettingChange& b) {
-        return a.entry != b.entry ? a.entry < b.entry : a.line < b.line;
-    });
-    for (std::size_t i = 1; i < count_ && repeats.size() < limit; ++i) {
-        if (begin[i].entry == begin[i - 1].entry) {
-            repeats.push_back({begin[i].entry, begin[i - 1].line, begin[i].line});
-        }
-    }
-    return repeats;
-}
-
 SettingsText::SettingsText(BoardForText board, std::uint64_t memoryLimit)
     : board_(std::move(board)), changes_(memoryLimit) {
     // Every entry's place has to fit in 64 bits.
@@ -140,6 +105,7 @@ void SettingsText::addLongLine() {
     }
     fault("the line is longer than " + std::to_string(kLongestLine) + " bytes", lineNumber_);
     readEnough_ = true;
+    noReport_ = true;
 }
 
 void SettingsText::addLine(std::string_view line) {
@@ -314,13 +280,13 @@ void SettingsText::readNumber(std::size_t i, std::string_view field, std::int64_
                 good = false;
             } else if (columns_[i] == Column::Queued) {
                 change.queued = static_cast<std::int16_t>(value);
-                change.fields |= kSetsQueued;
+                change.fields.add(EntryField::Queued);
             } else if (columns_[i] == Column::Access) {
                 change.access = static_cast<std::int16_t>(value);
-                change.fields |= kSetsAccess;
+                change.fields.add(EntryField::Access);
             } else {
                 change.auxWord = static_cast<std::int16_t>(value);
-                change.fields |= kSetsAuxWord;
+                change.fields.add(EntryField::AuxWord);
             }
             break;
         case Column::LastRead:
@@ -328,7 +294,7 @@ void SettingsText::readNumber(std::size_t i, std::string_view field, std::int64_
                 good = false;
             } else {
                 change.lastRead = static_cast<std::int32_t>(value);
-                change.fields |= kSetsLastRead;
+                change.fields.add(EntryField::LastRead);
             }
             break;
         case Column::UserName:
@@ -402,42 +368,23 @@ void SettingsText::finish() {
     } else if (lineNumber_ == 1 && faults_.empty()) {
         fault("the file has no line after its header", 0);
     }
-    if (readEnough()) return;
+    // A text that is no report is refused as that, without the pairs it repeats (a text longer
+    // than the board's pairs cannot help but repeat some).
+    if (noReport_) return;
+    // The repeats are found only now, at the end, but are told in line order among the other
+    // faults: the ones shown are always the first in the file, whichever pairs they name. Where
+    // the reading stopped at the fault after the tenth, a repeat can still come before it.
     const auto conferences = static_cast<std::uint64_t>(board_.conferenceCount);
     for (const ChangeTable::Repeat& repeat : changes_.finish(kFaultLimit + 1)) {
-        fault("user " + std::to_string(repeat.entry / conferences + 1) + ", conference " +
-                  std::to_string(repeat.entry % conferences) + " is given twice, first on line " +
-                  std::to_string(repeat.firstLine),
-              repeat.line);
+        faults_.push_back({repeat.line, "user " + std::to_string(repeat.entry / conferences + 1) +
+                                            ", conference " +
+                                            std::to_string(repeat.entry % conferences) +
+                                            " is given twice, first on line " +
+                                            std::to_string(repeat.firstLine)});
     }
     std::stable_sort(faults_.begin(), faults_.end(),
                      [](const TextFault& a, const TextFault& b) { return a.line < b.line; });
-}
-
-std::string shownValue(std::string_view text) {
-    constexpr std::size_t kMostCharacters = 60;
-    std::string shown;
-    std::size_t characters = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        if (characters == kMostCharacters) return shown + "...";
-        ++characters;
-        const auto byte = static_cast<std::uint8_t>(text[at]);
-        if (byte < 0x20 || byte == 0x7F) {
-            shown += cp437::glyphUtf8(byte);
-            ++at;
-            continue;
-        }
-        const Utf8Step step = decodeUtf8Step(text.substr(at));
-        // A C1 control character, which some terminals obey, is shown as no character.
-        if (step.status != Utf8Step::Status::Character ||
-            (step.codePoint >= 0x80 && step.codePoint < 0xA0)) {
-            shown += "\uFFFD";
-        } else {
-            shown.append(text.substr(at, step.length));
-        }
-        at += std::max<std::size_t>(step.length, 1);
-    }
-    return shown;
+    if (faults_.size() > kFaultLimit + 1) faults_.resize(kFaultLimit + 1);
 }
 
 // Last in the file, out of the way of the code that reads each line: it runs once at most.
@@ -447,6 +394,7 @@ void SettingsText::pastThePairs() {
               " = " + std::to_string(pairs_) + "): it is no report of this board",
           lineNumber_);
     readEnough_ = true;
+    noReport_ = true;
 }
 
 }  // namespace veldor

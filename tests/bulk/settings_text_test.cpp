@@ -2,7 +2,7 @@
 // pairs checked against a board of counts and names, the faults and where they are, and the
 // changes in the board's order whatever the order of the lines.
 
-#include "bulk/report_text.h"
+#include "bulk/settings_text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -89,11 +89,15 @@ TEST(SettingsText, RefusesEachFaultNamingItsLineColumnAndValue) {
           "5: column 'conference': '4' is out of range: the board has conferences 0 to 3"}},
         {"numbers not in the report's form",
          {"user\tconference\tqueued", "1\t0\t", "1\t1\t+1", "1\t2\t 1", "1\t3\t1.0", "2\t0\t0x1",
-          "2\t1\t1\r"},
+          "2\t1\t1\r", std::string("2\t2\t1\0", 6), "2\t3\t\u202E1\u2066"},
          {"2: column 'queued': '' is not a number", "3: column 'queued': '+1' is not a number",
           "4: column 'queued': ' 1' is not a number", "5: column 'queued': '1.0' is not a number",
           "6: column 'queued': '0x1' is not a number",
-          "7: column 'queued': '1\u266A' is not a number"}},
+          "7: column 'queued': '1\u266A' is not a number",
+          // A NUL is not shown as the blank its glyph is; a bidirectional control is no
+          // character, as it would turn the rest of the line around.
+          "8: column 'queued': '1\\0' is not a number",
+          "9: column 'queued': '\uFFFD1\uFFFD' is not a number"}},
         // One spelling for each number, as the report writes it.
         {"leading zeros and a minus zero",
          {"user\tconference\tqueued", "01\t0\t1", "1\t1\t007", "1\t2\t-0", "1\t3\t-00", "2\t0\t00",
@@ -158,6 +162,63 @@ TEST(SettingsText, ShowsTheFirstTenFaultsAndKnowsThereAreMore) {
     EXPECT_EQ(text.faults().back().line, 12u);
 }
 
+// The faults shown are the first ten in line order, whichever pairs the repeats name and
+// whether the reading ran to the end or stopped at the eleventh fault.
+TEST(SettingsText, TheFaultsShownAreTheFirstInLineOrder) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> lines;  // after the header
+        std::vector<std::uint64_t> faultLines;
+        const char* first;  // the first fault and the last in full
+        const char* last;
+    };
+    const auto repeated = [](std::vector<std::string> lines, const std::string& line, int times) {
+        lines.insert(lines.end(), times, line);
+        return lines;
+    };
+    const std::vector<Case> cases = {
+        {"a higher user's repeat before a lower user's twelve",
+         repeated({"3\t0\t1", "3\t0\t1"}, "1\t0\t1", 12),
+         {3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
+         "3: user 3, conference 0 is given twice, first on line 2",
+         "14: user 1, conference 0 is given twice, first on line 4"},
+        {"a repeat before the eleven faults that stop the reading",
+         repeated({"2\t1\t1", "2\t1\t1"}, "1\t1\tno", 11),
+         {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13},
+         "3: user 2, conference 1 is given twice, first on line 2",
+         "13: column 'queued': 'no' is not a number"},
+        {"repeats before faults of their own lines",
+         repeated(repeated({}, "4\t3\t0", 6), "1\t1\tno", 6),
+         {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13},
+         "3: user 4, conference 3 is given twice, first on line 2",
+         "13: column 'queued': 'no' is not a number"},
+        {"a pair three times: both repeats name its first line",
+         {"5\t2\t1", "1\t0\t1", "5\t2\t0", "5\t2\t1"},
+         {4, 5},
+         "4: user 5, conference 2 is given twice, first on line 2",
+         "5: user 5, conference 2 is given twice, first on line 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SettingsText text(fiveByFour(), kPlenty);
+        text.addLine("user\tconference\tqueued");
+        for (const std::string& line : c.lines) {
+            if (text.readEnough()) break;
+            text.addLine(line);
+        }
+        text.finish();
+        std::vector<std::uint64_t> lines;
+        for (const TextFault& fault : text.faults()) lines.push_back(fault.line);
+        EXPECT_EQ(lines, c.faultLines);
+        ASSERT_FALSE(text.faults().empty());
+        const auto shown = [](const TextFault& fault) {
+            return std::to_string(fault.line) + ": " + fault.message;
+        };
+        EXPECT_EQ(shown(text.faults().front()), c.first);
+        EXPECT_EQ(shown(text.faults().back()), c.last);
+    }
+}
+
 TEST(SettingsText, KeepsTheGivenFieldsOfEachPairInTheBoardsOrder) {
     // Columns in another order than the report's, after a spreadsheet's byte order mark; the
     // lines in no order.
@@ -171,7 +232,9 @@ TEST(SettingsText, KeepsTheGivenFieldsOfEachPairInTheBoardsOrder) {
     ASSERT_TRUE(text.faults().empty());
     const auto changes = text.changes();
     ASSERT_EQ(changes.size(), 3u);
-    const std::uint8_t sets = kSetsLastRead | kSetsAuxWord;
+    EntryFields sets;
+    sets.add(EntryField::LastRead);
+    sets.add(EntryField::AuxWord);
     // (user - 1) * 4 + conference
     EXPECT_EQ(changes[0].entry, 5u);
     EXPECT_EQ(changes[0].lastRead, 2147483647);
@@ -301,14 +364,6 @@ TEST(SettingsText, MoreLinesThanTheBoardHasPairsEndTheReadingAtTheFirstOneTooMan
             EXPECT_EQ(text.changes().size(), 20u);
         }
     }
-}
-
-TEST(SettingsText, ShowsAValueWithoutLettingAControlCharacterThrough) {
-    EXPECT_EQ(shownValue("Caf\u00E9"), "Caf\u00E9");
-    EXPECT_EQ(shownValue("\x1b[2J\x7F"), "\u2190[2J\u2302");
-    // C1 controls, as UTF-8 and as bare bytes, and a byte that is not UTF-8.
-    EXPECT_EQ(shownValue("a\u009Bb\x9B\xFF"), "a\uFFFDb\uFFFD\uFFFD");
-    EXPECT_EQ(shownValue(std::string(70, 'x')), std::string(60, 'x') + "...");
 }
 
 }  // namespace

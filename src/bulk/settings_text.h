@@ -17,78 +17,20 @@
 // faults too.
 //
 // Pure: the board comes in as its counts and the names the report writes, the lines one at a
-// time from the caller. Memory grows with the pairs the lines give (SettingChange, 24 bytes
-// each), not with the text.
+// time from the caller. Memory grows with the pairs the lines give (a ChangeTable), not with the
+// text. A value a fault quotes is shown as shownValue (text/shown_value.h) shows it.
 
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bulk/change_table.h"
+
 namespace veldor {
-
-// The fields of an entry a line sets.
-enum SettingField : std::uint8_t {
-    kSetsQueued = 1,
-    kSetsAccess = 2,
-    kSetsLastRead = 4,
-    kSetsAuxWord = 8,
-};
-
-struct SettingChange {
-    // The entry's place among all the board's entries: (user - 1) * conferenceCount +
-    // conference index - 1. In this order the changes go user after user, as the file does.
-    std::uint64_t entry = 0;
-    std::uint32_t line = 0;  // the line that gives it (the largest value past that)
-    std::int32_t lastRead = 0;
-    std::int16_t queued = 0;
-    std::int16_t access = 0;
-    std::int16_t auxWord = 0;
-    std::uint8_t fields = 0;  // SettingField bits
-};
-static_assert(sizeof(SettingChange) == 24);
-
-// The changes in the order the lines gave them, in one table that grows as they come. It grows
-// by realloc, which for a table this large moves the pages rather than copying them: the table is
-// never held twice, and memory is taken only for the changes written into it.
-class ChangeTable {
-  public:
-    // `memoryLimit`: the bytes the changes may take; past it, "Out of memory".
-    explicit ChangeTable(std::uint64_t memoryLimit) : memoryLimit_(memoryLimit) {}
-
-    void add(const SettingChange& change) {
-        if (count_ == capacity_) grow();
-        if (count_ > 0 && change.entry <= changes_.get()[count_ - 1].entry) increasing_ = false;
-        changes_.get()[count_++] = change;
-    }
-    std::size_t size() const { return count_; }
-
-    // Puts the changes into the entries' order (a file in the report's order already is, and is
-    // not sorted again) and gives the entries that two lines name, at most `limit` of them.
-    struct Repeat {
-        std::uint64_t entry = 0;
-        std::uint32_t firstLine = 0;
-        std::uint32_t line = 0;
-    };
-    std::vector<Repeat> finish(std::size_t limit);
-    // After finish.
-    std::span<const SettingChange> changes() const { return {changes_.get(), count_}; }
-
-  private:
-    void grow();
-    struct Release {
-        void operator()(SettingChange* changes) const noexcept;
-    };
-    std::uint64_t memoryLimit_;
-    std::unique_ptr<SettingChange[], Release> changes_;
-    std::size_t count_ = 0;
-    std::size_t capacity_ = 0;
-    bool increasing_ = true;  // every entry so far after the one before
-};
 
 // What the checks need of the board.
 struct BoardForText {
@@ -128,7 +70,7 @@ class SettingsText {
     // than the board has pairs of a user and a conference (a text that long is no report of
     // this board, and one that never ends would be read without end).
     bool readEnough() const { return readEnough_; }
-    // In the order of their lines, at most kFaultLimit + 1.
+    // The first of the file's faults in the order of their lines, at most kFaultLimit + 1.
     const std::vector<TextFault>& faults() const { return faults_; }
     // After finish, without faults: the changes in the entries' order.
     std::span<const SettingChange> changes() const { return changes_.changes(); }
@@ -153,7 +95,7 @@ class SettingsText {
             const char* data;
             std::size_t size;
         };
-        Field split[kMostColumns];  // set by the split alone, for speed (report_text.cpp)
+        Field split[kMostColumns];  // set by the split alone, for speed (settings_text.cpp)
         std::string_view operator[](std::size_t i) const { return {split[i].data, split[i].size}; }
     };
     void readHeader(std::string_view line);
@@ -192,13 +134,11 @@ class SettingsText {
     bool headerRead_ = false;
     // More faults than are shown, a line too long, or more lines than the board's pairs.
     bool readEnough_ = false;
+    // A line too long, or more lines than the board's pairs: the text is refused as no report.
+    bool noReport_ = false;
     std::vector<TextFault> faults_;
     std::uint64_t pairs_ = 0;                                             // users x conferences
     std::uint64_t lastLine_ = std::numeric_limits<std::uint64_t>::max();  // header + pairs
 };
-
-// A text from a file as a message may show it: a control character as the glyph the screen shows
-// for it, a byte that is not UTF-8 as U+FFFD, and no more than 60 characters ("..." after them).
-std::string shownValue(std::string_view text);
 
 }  // namespace veldor
