@@ -20,6 +20,7 @@
 #include "program/program_pane.h"
 #include "program/tmux_session.h"
 #include "testing/board_builder.h"
+#include "testing/case_name.h"
 
 namespace veldor::testing {
 namespace {
@@ -177,7 +178,7 @@ class DosEmulatorBeside : public ::testing::TestWithParam<Names> {};
 
 INSTANTIATE_TEST_SUITE_P(BoardNames, DosEmulatorBeside,
                          ::testing::Values(Names::Upper, Names::Lower),
-                         [](const auto& info) { return nameOf(info.param); });
+                         testing::NamedBy<nameOf>());
 
 TEST_P(DosEmulatorBeside, TheDosProgramReadsExactlyTheBytesVeldorWrote) {
     REQUIRE_DOS_EMULATOR();
