@@ -1,6 +1,7 @@
 #include "commands/network_command.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "data/network_change.h"
 #include "data/settings.h"
 #include "system/program_end.h"
+#include "text/shell_quote.h"
 #include "text/values.h"
 
 namespace veldor {
@@ -69,6 +71,15 @@ void showNetworkList(Console& console, const std::vector<std::string>& list) {
 // run ends then, as it does at any safe point.
 void passOverNetwork(Session& session, const std::string& network, const NetworkChange& change) {
     Console& console = session.console;
+    if (session.journal) {
+        std::string mode = "N " + shellWord(network) + (change.turnOn ? " on" : " off");
+        if (change.turnOn) {
+            char offset[64];
+            const auto end = std::to_chars(offset, offset + sizeof offset, change.offset).ptr;
+            mode += " offset " + std::string(offset, end) + (change.grant ? " grant" : "");
+        }
+        session.journal->setMode(mode);
+    }
     const SettingsFile settingsFile = session.settingsFile();
     std::optional<SettingsPass> pass;  // opened at the first conference of the network
     std::optional<TerminationDeferred> wholeUser;  // from the first conference on
@@ -96,6 +107,9 @@ void passOverNetwork(Session& session, const std::string& network, const Network
             storeEntry(bytes, after);
             writes.push_back({c, before, after});
         });
+
+        // Each conference is written before the next one is read (the journal first).
+        pass->writeHeldNow();
     });
     handle.close();
     // One wait for the disk after the last conference's write, not one for each.
