@@ -436,9 +436,11 @@ TEST(NetworkCommand, ATerminationSignalDuringThePassWaitsForTheUsersLastConferen
         }
         UserTwo harness(plan);
         int writes = 0;
-        harness.session.files.setWriteObserver([&](const std::string&, std::int64_t, std::size_t) {
-            if (++writes == 3) requestTermination();
-        });
+        const std::string settingsPath = harness.session.boardFiles.settings;
+        harness.session.files.setWriteObserver(
+            [&](const std::string& name, std::int64_t, std::size_t) {
+                if (name == settingsPath && ++writes == 3) requestTermination();
+            });
         const auto before = harness.board.settingsOf(2);
         harness.type(Keys().key("n").lines(turnOn ? std::vector<std::string>{"2", "n", "0", ""}
                                                   : std::vector<std::string>{"2", "f"}));
