@@ -85,7 +85,7 @@ ino_t inodeOf(int descriptor) {
 #define REQUIRE_ROOT()                                                                        \
     if (::geteuid() != 0) {                                                                   \
         GTEST_SKIP() << "only root may give a link to another user, and only root can reach " \
-                        "what that user may not";                                            \
+                        "what that user may not";                                             \
     }
 
 using Refusal = GuardedOpen::Refusal;
@@ -119,11 +119,11 @@ TEST(LinkRule, WhatStandsAtTheNameOrOnTheWayDecides) {
          },
          "board/LINK.SUP", "", Refusal::ForeignLink},
         {"the board user's link on the way",
-         [](const Boards& b) { Boards::link(b.secrets(), b.path("way"), true); },
-         "way/USERS.SUP", "", Refusal::ForeignLink, "way"},
+         [](const Boards& b) { Boards::link(b.secrets(), b.path("way"), true); }, "way/USERS.SUP",
+         "", Refusal::ForeignLink, "way"},
         {"root's link on the way",
-         [](const Boards& b) { Boards::link(b.secrets(), b.path("way"), false); },
-         "way/USERS.SUP", "secrets/USERS.SUP"},
+         [](const Boards& b) { Boards::link(b.secrets(), b.path("way"), false); }, "way/USERS.SUP",
+         "secrets/USERS.SUP"},
         // USERS.SUP -> ../shared/sub/USERS.SUP, root's, where sub is the board user's link.
         {"root's link through the board user's link to a directory",
          [](const Boards& b) {
@@ -193,7 +193,8 @@ TEST(LinkRule, ANameSwappedDuringTheWalkNeverLeadsAnywhereElse) {
     for (const Swap swap : {Swap::LinkAtTheName, Swap::LinkOnTheWay, Swap::DeviceAtTheName}) {
         SCOPED_TRACE(static_cast<int>(swap));
         const Boards boards;
-        const std::string name = swap == Swap::LinkOnTheWay ? boards.board() : boards.path("board/USERS.SUP");
+        const std::string name =
+            swap == Swap::LinkOnTheWay ? boards.board() : boards.path("board/USERS.SUP");
         const std::string spare = name + ".spare";
         if (swap == Swap::LinkAtTheName) Boards::link(boards.secret(), spare, true);
         if (swap == Swap::LinkOnTheWay) Boards::link(boards.secrets(), spare, true);
@@ -208,13 +209,14 @@ TEST(LinkRule, ANameSwappedDuringTheWalkNeverLeadsAnywhereElse) {
         const ino_t board = inodeOf(boards.path("board/USERS.SUP"));
         std::atomic<bool> done{false};
         std::thread swapper([&] {
-            while (!done) ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+            while (!done)
+                ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
         });
         constexpr int kRuns = 3000;
         int reached = 0, refused = 0, elsewhere = 0;
         for (int run = 0; run < kRuns; ++run) {
-            const GuardedOpen open = openFollowingOwnLinks(boards.path("board/USERS.SUP"),
-                                                           run % 2 ? O_RDWR : O_RDONLY, Creation::Never);
+            const GuardedOpen open = openFollowingOwnLinks(
+                boards.path("board/USERS.SUP"), run % 2 ? O_RDWR : O_RDONLY, Creation::Never);
             if (open.descriptor >= 0) {
                 (inodeOf(open.descriptor) == board ? reached : elsewhere)++;
                 ::close(open.descriptor);
