@@ -1,6 +1,7 @@
 #include "commands/network_command.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,6 +16,8 @@
 #include "data/host_records.h"
 #include "data/network_change.h"
 #include "data/settings.h"
+#include "system/program_end.h"
+#include "text/shell_quote.h"
 #include "text/values.h"
 
 namespace veldor {
@@ -65,6 +68,15 @@ void showNetworkList(Console& console, const std::vector<std::string>& list) {
 // the descriptor that wrote, the one a failed writeback is reported to.
 void passOverNetwork(Session& session, const std::string& network, const NetworkChange& change) {
     Console& console = session.console;
+    if (session.journal) {
+        std::string mode = "N " + shellWord(network) + (change.turnOn ? " on" : " off");
+        if (change.turnOn) {
+            char offset[64];
+            const auto end = std::to_chars(offset, offset + sizeof offset, change.offset).ptr;
+            mode += " offset " + std::string(offset, end) + (change.grant ? " grant" : "");
+        }
+        session.journal->setMode(mode);
+    }
     const SettingsFile settingsFile = session.settingsFile();
     std::optional<SettingsPass> pass;  // opened at the first conference of the network
     std::vector<EntryWrite> writes;    // watched for a put-back once on the disk
@@ -91,7 +103,12 @@ void passOverNetwork(Session& session, const std::string& network, const Network
             writes.push_back({c, before, after});
         });
 
-        console.safePoint();  // a termination signal ends the run here, between two writes
+        // Each conference is written before the next one is read (the journal first).
+        pass->writeHeldNow();
+        // A termination signal ends the run here, between two conferences, with the change
+        // complete as far as it went.
+        if (terminationRequested()) pass->finish();
+        console.safePoint();
     });
     handle.close();
     // One wait for the disk after the last conference's write, not one for each.

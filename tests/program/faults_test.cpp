@@ -697,7 +697,10 @@ TEST(FaultsInTerminal, FileSizeLimitInsideTheFileIsDiskFullWithTheRecordPutBack)
     expectReportThenCleanExit(pane, "Disk full",
                               "veldor: " + board.dataFile("USERS.SUP") + ": File too large",
                               "a file size limit inside user 2's record");
-    EXPECT_EQ(treeOf(board.root()), before) << "user 2's record is not as it was";
+    // The journal holds the change, incomplete: the one file the run has made.
+    FileTree after = treeOf(board.root());
+    EXPECT_EQ(after.erase("VELDOR.JNL"), 1u);
+    EXPECT_EQ(after, before) << "user 2's record is not as it was";
 }
 
 // 8,000 conferences, all but the first on BigNet, and no file areas: three users with records
