@@ -1,6 +1,7 @@
 #include "commands/network_command.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,10 +11,13 @@
 
 #include "commands/dialog_colours.h"
 #include "commands/dialog_values.h"
+#include "commands/holders_line.h"
 #include "commands/unwritable_settings.h"
 #include "data/host_records.h"
 #include "data/network_change.h"
 #include "data/settings.h"
+#include "system/program_end.h"
+#include "text/shell_quote.h"
 #include "text/values.h"
 
 namespace veldor {
@@ -61,11 +65,25 @@ void showNetworkList(Console& console, const std::vector<std::string>& list) {
 // the whole record, so that no writer that locks can come between the read and the write, and
 // nothing else of the record is written over. The file stays open from the
 // first conference to the last, and the wait for the disk after the last write is made through
-// the descriptor that wrote, the one a failed writeback is reported to.
+// the descriptor that wrote, the one a failed writeback is reported to. A termination signal
+// (SIGHUP, SIGINT, SIGTERM) that arrives once the first conference is begun waits until the
+// last is written and on the disk, so that the user's network is never left half switched; the
+// run ends then, as it does at any safe point.
 void passOverNetwork(Session& session, const std::string& network, const NetworkChange& change) {
     Console& console = session.console;
+    if (session.journal) {
+        std::string mode = "N " + shellWord(network) + (change.turnOn ? " on" : " off");
+        if (change.turnOn) {
+            char offset[64];
+            const auto end = std::to_chars(offset, offset + sizeof offset, change.offset).ptr;
+            mode += " offset " + std::string(offset, end) + (change.grant ? " grant" : "");
+        }
+        session.journal->setMode(mode);
+    }
     const SettingsFile settingsFile = session.settingsFile();
     std::optional<SettingsPass> pass;  // opened at the first conference of the network
+    std::optional<TerminationDeferred> wholeUser;  // from the first conference on
+    std::vector<EntryWrite> writes;                // watched for a put-back once on the disk
     NumberedFile handle = openConferences(session);
     forEachConference(session, handle, [&](std::int64_t c, const ConferenceRecord& conference) {
         if (!isOnNetwork(conference, network)) return;  // letter case counts here
@@ -79,18 +97,26 @@ void passOverNetwork(Session& session, const std::string& network, const Network
         console.present();  // the operator sees each conference as it is changed
 
         const NetworkConference member = networkConference(c, conference);
+        if (!wholeUser) wholeUser.emplace();
         if (!pass) pass.emplace(settingsFile, SettingsPass::WhenUnchanged::Written);
         // That conference's entry alone is read and written.
         const RecordRange entry = entryRange(c, 1);
         pass->update(session.currentUser, std::span(&entry, 1), [&](std::span<std::uint8_t> bytes) {
-            storeEntry(bytes, changedEntry(loadEntry(bytes), member, change));
+            const ConferenceEntry before = loadEntry(bytes);
+            const ConferenceEntry after = changedEntry(before, member, change);
+            storeEntry(bytes, after);
+            writes.push_back({c, before, after});
         });
 
-        console.safePoint();  // a termination signal ends the run here, between two writes
+        // Each conference is written before the next one is read (the journal first).
+        pass->writeHeldNow();
     });
     handle.close();
     // One wait for the disk after the last conference's write, not one for each.
     if (pass) pass->finish();
+    noteWrites(session, writes);
+    wholeUser.reset();
+    console.safePoint();  // a termination signal that waited ends the run here
 }
 
 }  // namespace
@@ -106,6 +132,8 @@ ReEntry networkCommand(Session& session) {
         listHandle.close();
         return ReEntry::Redraw;
     }
+    // Other programs that hold USERS.SUP open are named on a line of their own.
+    showHoldersOfSettings(session);
 
     console.setColour(dialog_colour::kText);
     console.printText(" Network Number ([ENTER] to abort)? ", LineEnd::No);
