@@ -102,7 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     veldor::Console console(backend);
     veldor::Session session(console);
     std::size_t writes = 0;
-    session.files.setWriteObserver([&](const std::string&, std::int64_t, std::size_t) { ++writes; });
+    // The writes to USERS.SUP (the journal beside the board has writes of its own).
+    session.files.setWriteObserver([&](const std::string& name, std::int64_t, std::size_t) {
+        if (name.size() >= 9 && name.compare(name.size() - 9, 9, "USERS.SUP") == 0) ++writes;
+    });
     // After each command, at the key wait that follows it: the file as the model has it, and
     // for a repair the writes it made (one, of every entry's zeros; none when refused).
     std::vector<std::vector<std::uint8_t>> expected;
