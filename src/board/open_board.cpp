@@ -76,7 +76,7 @@ void openBoard(Board& board, const std::string& configFile) {
         openBoardFiles(board);
     } catch (ProgramEnd& end) {
         // The same end goes on up, with what to do about it where the cause is plain.
-        if (end.advice.empty()) end.advice = openingAdvice(end, state);
+        if (end.advice.empty()) adviseOnOpening(end, state);
         throw;
     }
 }

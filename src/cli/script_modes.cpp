@@ -1,5 +1,6 @@
 #include "cli/script_modes.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,7 @@
 #include "system/standard_descriptors.h"
 #include "text/cp437.h"
 #include "text/failure_line.h"
+#include "text/shell_quote.h"
 
 namespace veldor {
 
@@ -236,13 +238,20 @@ class OpenedText {
 
 // Opens --apply's FILE for reading: standard input for "-", else a regular file, opened without
 // waiting (a FIFO or a device would hold the run, or never end). Nothing when it is refused,
-// after saying why.
+// after saying why. veldor runs as the board's user, who often may not read a file of the
+// operator's own; the shell, which runs as the operator, can open it as standard input.
 std::optional<int> openSettingsText(const std::string& file) {
     if (file == "-") return STDIN_FILENO;
     try {
         return openRegularFileForReading(file);
     } catch (const ProgramEnd& end) {
         complain(failureMessage(end));
+        if (::faccessat(AT_FDCWD, file.c_str(), R_OK, AT_EACCESS) != 0 && errno == EACCES) {
+            const std::string name = shellQuoted(file);
+            complain("the user veldor runs as may not read " + name +
+                     "; give it on standard input, which your own shell opens: --apply - < " +
+                     name);
+        }
         return std::nullopt;
     }
 }

@@ -327,16 +327,13 @@ std::string refusalReason(const GuardedOpen& open) {
                    "a symbolic link owned by another user; not followed (veldor run as the "
                    "link's owner follows it, for example: runuser -u " +
                    userName(open.owner) + " -- veldor)";
-        case GuardedOpen::Refusal::SharedFile: {
-            const std::string directoryOwner = userName(open.directoryOwner);
+        case GuardedOpen::Refusal::SharedFile:
+            // Whoever runs the tool, such a file is refused: the way on is to see what it is.
             return where + (open.sharedLink ? "a symbolic link with " : "a file with ") +
-                   std::to_string(open.names) +
-                   " names (hard links), owned by " + userName(open.owner) + " in a directory of " +
-                   directoryOwner +
-                   "; not opened, as anyone may have linked it there (veldor run as the "
-                   "directory's owner opens it with that user's rights: runuser -u " +
-                   directoryOwner + " -- veldor)";
-        }
+                   std::to_string(open.names) + " names (hard links), owned by " +
+                   userName(open.owner) + " in a directory of " + userName(open.directoryOwner) +
+                   "; not opened, as anyone may have linked it there from elsewhere (if it is "
+                   "the board's own, copy it to a file of one name and rename that over it)";
         case GuardedOpen::Refusal::LinkToNothing:
             return "a symbolic link to a file that does not exist; no file is created through "
                    "a link";

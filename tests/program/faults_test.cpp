@@ -105,8 +105,7 @@ struct ErrorLine {
 };
 
 void expectReportThenCleanExit(ProgramPane& pane, const std::string& message,
-                               const ErrorLine& named, const std::string& context,
-                               int signal = 0) {
+                               const ErrorLine& named, const std::string& context, int signal = 0) {
     // The report is read once the prompt under it is there: until then the screen may still
     // scroll, and a row found earlier may have moved.
     ASSERT_NE(pane.waitForRowStarting("Hit any key to return to system"), 0)
@@ -242,11 +241,11 @@ TEST(FaultsInTerminal, ACaseTwinMadeDuringTheKeyWaitIsRefusedByTheNextCommandTha
         const auto treeBefore = treeOf(board.root());
         pane.keys({c.key});
         // The whole line, which the terminal wraps where it will, is the modes' tests' to read.
-        expectReportThenCleanExit(pane, "Path/File access error",
-                                  std::regex("veldor: " + regexQuoted(board.dataFile(c.twinOf)) +
-                                             ": two files match: " + regexQuoted(c.twinOf) +
-                                             " \\(.*"),
-                                  c.name);
+        expectReportThenCleanExit(
+            pane, "Path/File access error",
+            std::regex("veldor: " + regexQuoted(board.dataFile(c.twinOf)) +
+                       ": two files match: " + regexQuoted(c.twinOf) + " \\(.*"),
+            c.name);
         EXPECT_EQ(treeOf(board.root()), treeBefore) << c.name;
     }
 }
@@ -484,6 +483,39 @@ TEST(FaultsForAnOrdinaryUser, ASettingsFileThatMayOnlyBeReadIsPermissionDeniedIn
         EXPECT_EQ(run.errors, c.refused ? "veldor: " + settings + ": Permission denied\n" : "");
         EXPECT_EQ(treeOf(board.root()), before);
     }
+}
+
+// veldor runs as the board's user, who may not read a file of the operator's: --apply FILE says
+// so, names the way that works (standard input, which the operator's shell opens), and writes
+// nothing; that way applies the same text.
+TEST(FaultsForAnOrdinaryUser, AnApplyFileTheUserMayNotReadIsRefusedWithTheWayThatWorks) {
+    BoardDirectory board(faultBoard());
+    const std::string text = "user\tconference\tqueued\n2\t0\t1\n";
+    writeWholeFile(board.root() + "/set.tsv", text);
+    fs::permissions(board.root() + "/set.tsv", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(board.root(), fs::perms(0777));
+    fs::permissions(board.dataPath(), fs::perms(0777));
+    fs::permissions(board.dataFile("USERS.SUP"), fs::perms(0666));
+    const auto before = board.settingsBytes();
+    if (::geteuid() != 0) {
+        // The file is the user's own: it is unreadable only while its owner may not read it.
+        fs::permissions(board.root() + "/set.tsv", fs::perms::none);
+    }
+    const auto [refused, cannot] = runUnprivileged(board.root(), "", {"--apply", "set.tsv"});
+    if (!cannot.empty()) GTEST_SKIP() << cannot;
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.output, "");
+    EXPECT_EQ(refused.errors,
+              "veldor: set.tsv: Permission denied\n"
+              "veldor: the user veldor runs as may not read 'set.tsv'; give it on standard input, "
+              "which your own shell opens: --apply - < 'set.tsv'\n");
+    EXPECT_EQ(board.settingsBytes(), before);
+
+    const auto [applied, notApplied] = runUnprivileged(board.root(), text, {"--apply", "-"});
+    ASSERT_TRUE(notApplied.empty()) << notApplied;
+    EXPECT_EQ(applied.status, 0) << applied.errors;
+    EXPECT_EQ(applied.output, "1 user, 1 entry changed, 0 already so\n");
+    EXPECT_EQ(board.settingsOf(2).entry(1).queued, 1);
 }
 
 // Fills the file system that holds `directory` up to `spare` bytes or so: a file of zeros as

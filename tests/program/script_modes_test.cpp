@@ -206,8 +206,11 @@ TEST(NetworksMode, ListsTheNetworksAsNetworkTakesThemAndWritesNothing) {
     const ChildRun missing = runIn(board, {"--networks"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.output, "");
-    EXPECT_EQ(missing.errors,
-              "veldor: " + board.dataFile("MCONF.DAT") + ": No such file or directory\n");
+    EXPECT_EQ(missing.errors, "veldor: " + board.dataFile("MCONF.DAT") +
+                                  ": No such file or directory\nveldor: the data directory '" +
+                                  board.dataPath() +
+                                  "' holds FAREA.DAT and USERS.DAT but no "
+                                  "MCONF.DAT\n");
 }
 
 TEST(ScriptModes, AResultWithNowhereToGoFailsWithStatusOneAndSaysSo) {
@@ -280,9 +283,8 @@ TEST(ScriptModes, ANewSettingsFileGetsTheOwnerGroupAndModeOfTheUsersFile) {
         ASSERT_EQ(::chmod(board.dataFile("USERS.DAT").c_str(), 0754), 0);
         // The screen creates it at its first write, a Conference command.
         const ChildRun run =
-            onTheScreen
-                ? runToEnd({.directory = board.root(), .keys = "c0\ry\r\rq"})
-                : runIn(board, std::vector<std::string>{"--network", "NetA", "--on"});
+            onTheScreen ? runToEnd({.directory = board.root(), .keys = "c0\ry\r\rq"})
+                        : runIn(board, std::vector<std::string>{"--network", "NetA", "--on"});
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.status, 0) << run.errors;
         struct stat status {};
@@ -361,10 +363,7 @@ TEST(ScriptModes, NoLookCreatesAMissingSettingsFile) {
     };
     const Case cases[] = {
         {"the screen, Q", {}, "q", ""},
-        {"the screen, moves, pages, G and S",
-         {},
-         "\x1b[B\x1b[C\x1b[D\x1b[Ag3\rsUser 2\rq",
-         ""},
+        {"the screen, moves, pages, G and S", {}, "\x1b[B\x1b[C\x1b[D\x1b[Ag3\rsUser 2\rq", ""},
         {"the screen, abandoned C, R and N", {}, "c\rr\rn\rq", ""},
         {"--report", {"--report"}, "", ""},
         {"--report --network", {"--report", "--network", "NetA"}, "", ""},
@@ -444,7 +443,7 @@ TEST(ScriptModes, ConfigNamesTheConfigurationFileForEveryModeAndTheScreen) {
     // Its first line is the failure; the advice after it, on the relative directory, quotes
     // the line as safely.
     EXPECT_EQ(escaped.errors.substr(0, escaped.errors.find('\n') + 1),
-              "veldor: no\u2190[2Jwhere/FAREA.DAT: No such file or directory\n");
+              "veldor: no\u2190[2Jwhere/: No such file or directory\n");
     EXPECT_NE(escaped.errors.find("line 2 of VELDOR.CFG, 'no\u2190[2Jwhere/', is relative"),
               std::string::npos)
         << escaped.errors;
@@ -485,8 +484,8 @@ TEST(ScriptModes, AFileThatFailsEndsTheRunWithStatusOneNamingTheFileAndTheReason
             const ChildRun run = runIn(board, arguments);
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.output, "");
-            EXPECT_TRUE(isTwinRefusal(run.errors, board.dataFile("USERS.DAT"),
-                                      {"Users.dat", "users.dat"}))
+            EXPECT_TRUE(
+                isTwinRefusal(run.errors, board.dataFile("USERS.DAT"), {"Users.dat", "users.dat"}))
                 << run.errors;
         }
     }
