@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "board/open_board.h"
 #include "bulk/network_batch.h"
@@ -19,11 +20,13 @@
 #include "cli/progress_bar.h"
 #include "system/memory_bound.h"
 #include "system/numbered_files.h"
+#include "system/open_file_holders.h"
 #include "system/program_end.h"
 #include "system/signals.h"
 #include "system/standard_descriptors.h"
 #include "text/cp437.h"
 #include "text/failure_line.h"
+#include "text/holders_warning.h"
 #include "text/shell_quote.h"
 
 namespace veldor {
@@ -123,6 +126,7 @@ class ChangePass {
     void setRun(Run run) { run_ = std::move(run); }
 
     std::int64_t totalUsers() const { return totalUsers_; }
+    bool dryRun() const { return dryRun_; }
     bool summaryDue() const { return summaryDue_; }
     std::string summary(const BatchCounts& counts) const {
         return batchSummary(counts, totalUsers_, dryRun_) + "\n";
@@ -157,11 +161,21 @@ class ProgressObserver final : public BatchObserver {
     bool opened_ = false;
 };
 
+// Before a pass that writes: the other programs that hold USERS.SUP open, named on standard
+// error, since one that keeps a caller's record in memory may write it back over the change.
+// The run goes on.
+void warnOfHolders(const Board& board, const ChangePass& pass) {
+    if (pass.dryRun() || pass.totalUsers() == 0) return;
+    const std::vector<FileHolder> holders = processesHoldingOpen(board.boardFiles.settings);
+    if (!holders.empty()) complain(holdersWarning(holders, board.boardFiles.settings));
+}
+
 // The frame of --network and --apply: the stop signals caught, the board opened, `prepare`
-// (which answers a status to end with at once, or fills in the pass), the pass with its progress
-// bar, and the summary once the pass's users are known. A failure before USERS.SUP is open for
-// the pass (a file that may not be written, a name that two files match) refuses the run: no
-// user was looked at, and no summary says the run went over none of them.
+// (which answers a status to end with at once, or fills in the pass), the holders of USERS.SUP
+// named, the pass with its progress bar, and the summary once the pass's users are known. A
+// failure before USERS.SUP is open for the pass (a file that may not be written, a name that two
+// files match) refuses the run: no user was looked at, and no summary says the run went over
+// none of them.
 int runChangeMode(const CommandLine& line, std::uint64_t perConference,
                   const std::function<std::optional<int>(Board&, ChangePass&)>& prepare) {
     catchTerminationSignals();
@@ -185,6 +199,7 @@ int runChangeMode(const CommandLine& line, std::uint64_t perConference,
         openBoard(board, configFileOf(line));
         requireRunMemory(board, perConference);
         if (const auto ended = prepare(board, pass)) return *ended;
+        warnOfHolders(board, pass);
         progress.emplace(STDERR_FILENO, pass.totalUsers());
         observer.emplace(*progress);
         pass.run(counts, *observer);

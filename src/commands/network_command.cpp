@@ -10,6 +10,7 @@
 
 #include "commands/dialog_colours.h"
 #include "commands/dialog_values.h"
+#include "commands/holders_line.h"
 #include "commands/unwritable_settings.h"
 #include "data/host_records.h"
 #include "data/network_change.h"
@@ -66,6 +67,7 @@ void passOverNetwork(Session& session, const std::string& network, const Network
     Console& console = session.console;
     const SettingsFile settingsFile = session.settingsFile();
     std::optional<SettingsPass> pass;  // opened at the first conference of the network
+    std::vector<EntryWrite> writes;    // watched for a put-back once on the disk
     NumberedFile handle = openConferences(session);
     forEachConference(session, handle, [&](std::int64_t c, const ConferenceRecord& conference) {
         if (!isOnNetwork(conference, network)) return;  // letter case counts here
@@ -83,7 +85,10 @@ void passOverNetwork(Session& session, const std::string& network, const Network
         // That conference's entry alone is read and written.
         const RecordRange entry = entryRange(c, 1);
         pass->update(session.currentUser, std::span(&entry, 1), [&](std::span<std::uint8_t> bytes) {
-            storeEntry(bytes, changedEntry(loadEntry(bytes), member, change));
+            const ConferenceEntry before = loadEntry(bytes);
+            const ConferenceEntry after = changedEntry(before, member, change);
+            storeEntry(bytes, after);
+            writes.push_back({c, before, after});
         });
 
         console.safePoint();  // a termination signal ends the run here, between two writes
@@ -91,6 +96,7 @@ void passOverNetwork(Session& session, const std::string& network, const Network
     handle.close();
     // One wait for the disk after the last conference's write, not one for each.
     if (pass) pass->finish();
+    noteWrites(session, writes);
 }
 
 }  // namespace
@@ -106,6 +112,8 @@ ReEntry networkCommand(Session& session) {
         listHandle.close();
         return ReEntry::Redraw;
     }
+    // Other programs that hold USERS.SUP open are named on a line of their own.
+    showHoldersOfSettings(session);
 
     console.setColour(dialog_colour::kText);
     console.printText(" Network Number ([ENTER] to abort)? ", LineEnd::No);

@@ -20,6 +20,11 @@ constexpr int kMostLinks = 40;
 // A file swapped between the look and the open is looked at again, this many times at most.
 constexpr int kMostLooks = 16;
 
+BetweenLookAndOpen gBetweenLookAndOpen = nullptr;
+void betweenLookAndOpen(int directory, const std::string& name) {
+    if (gBetweenLookAndOpen != nullptr) gBetweenLookAndOpen(directory, name.c_str());
+}
+
 // A descriptor closed when its scope ends.
 class Held {
   public:
@@ -122,6 +127,7 @@ std::string heldPath(int descriptor) {
 Look openHeld(int directory, int here, const std::string& name, const struct stat& looked,
               int access, GuardedOpen& result) {
     const int flags = access | O_NONBLOCK | O_NOCTTY;
+    betweenLookAndOpen(directory, name);
     Held file(openAt(AT_FDCWD, heldPath(here).c_str(), flags));
     if (file.get() < 0) {
         const int error = errno;
@@ -190,6 +196,7 @@ Look walk(const std::string& name, const Request& request, GuardedOpen& result) 
                 result = failed(error);
                 return Look::Done;
             }
+            betweenLookAndOpen(directory.get(), part);
             const int made = openAt(directory.get(), part.c_str(),
                                     request.access | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK |
                                         O_NOCTTY,
@@ -312,6 +319,10 @@ std::string userName(uid_t user) {
 
 GuardedOpen openFollowingOwnLinks(const std::string& name, int access, Creation creation) {
     return lookAndOpen(name, {access, creation, Goal::File});
+}
+
+void setBetweenLookAndOpen(BetweenLookAndOpen hook) {
+    gBetweenLookAndOpen = hook;
 }
 
 GuardedOpen openDirectoryFollowingOwnLinks(const std::string& name) {

@@ -533,24 +533,6 @@ bool fillUpTo(const std::string& directory, std::size_t spare) {
     return cut;
 }
 
-// Puts the calling process into a mount namespace of its own. Root needs nothing more; an
-// ordinary user first enters a user namespace of its own in which it is root, as itself, where
-// the system allows that.
-bool enterMountNamespace() {
-    if (::geteuid() == 0) return ::unshare(CLONE_NEWNS) == 0;
-    const std::string uid = std::to_string(::geteuid());
-    const std::string gid = std::to_string(::getegid());
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    try {
-        writeWholeFile("/proc/self/setgroups", std::string("deny"));
-        writeWholeFile("/proc/self/uid_map", uid + " " + uid + " 1");
-        writeWholeFile("/proc/self/gid_map", gid + " " + gid + " 1");
-    } catch (...) {
-        return false;
-    }
-    return true;
-}
-
 // Copies `from` to `to` with a hole wherever a block of 4 KiB holds only zeros, as the board's
 // own sparse files would have.
 bool copySparse(const std::string& from, const std::string& to) {

@@ -33,9 +33,18 @@
 #include "testing/case_name.h"
 #include "testing/hostile_files.h"
 #include "testing/lock_holder.h"
+#include "text/holders_warning.h"
 
 namespace veldor::testing {
 namespace {
+
+// The line --network and --apply write before their pass when another process holds USERS.SUP
+// open: here the test's own LockHolder, a fork of the test program.
+std::string heldOpenBy(const LockHolder& holder, const std::string& settingsFile) {
+    return "veldor: " +
+           holdersWarning(std::vector<FileHolder>{{holder.pid(), "program_tests"}}, settingsFile) +
+           "\n";
+}
 
 constexpr std::int64_t kUsers = 5;
 
@@ -566,7 +575,7 @@ TEST_P(StopSignal, EndsTheRunAfterTheUserInProgressWithItsSummary) {
         ASSERT_TRUE(child.waitForEnd());
         EXPECT_EQ(child.signal(), signal) << "exit status " << child.exitStatus();
         EXPECT_EQ(child.output(), c.summary);
-        EXPECT_EQ(child.errors(), "");
+        EXPECT_EQ(child.errors(), heldOpenBy(holder, board.dataFile("USERS.SUP")));
         c.checkDone(board, plan);
         for (std::int64_t u = 3; u <= users; ++u) {
             EXPECT_EQ(board.settingsOf(u), before[u - 1]) << "user " << u;
@@ -636,12 +645,13 @@ TEST(NetworkMode, AStopSignalTheParentIgnoredDoesNotStopTheRun) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ASSERT_TRUE(child.sendSignal(signal));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::string held = heldOpenBy(holder, board.dataFile("USERS.SUP"));
         holder.release();
         ASSERT_TRUE(child.waitForEnd());
         EXPECT_EQ(child.signal(), 0);
         EXPECT_EQ(child.exitStatus(), 0) << child.errors();
         EXPECT_EQ(child.output(), whole.output);
-        EXPECT_EQ(child.errors(), "");
+        EXPECT_EQ(child.errors(), held);
         EXPECT_EQ(board.settingsBytes(), twin.settingsBytes());
     }
 }
@@ -699,8 +709,13 @@ TEST(ScriptModes, ARecordKeptLockedByAnotherProgramIsWaitedForThenRefused) {
             EXPECT_EQ(child.errors(), "");
             continue;
         }
-        EXPECT_EQ(child.errors(), "veldor: " + runs[i].board->dataFile("USERS.SUP") +
-                                      ": a record is kept locked by another program\n");
+        // A run that writes names the holder before it waits.
+        const bool writes = c.arguments.back() != "--dry-run" && c.arguments[0] != "--report";
+        EXPECT_EQ(child.errors(),
+                  (writes ? heldOpenBy(*runs[i].holder, runs[i].board->dataFile("USERS.SUP"))
+                          : std::string()) +
+                      "veldor: " + runs[i].board->dataFile("USERS.SUP") +
+                      ": a record is kept locked by another program\n");
         if (!c.output.empty()) {
             EXPECT_EQ(child.output(), c.output);
         }
@@ -717,15 +732,19 @@ TEST(NetworkMode, AProgressBarOnATerminalIsDrawnInPlaceAndClearedAtTheEnd) {
         LockHolder holder(board.dataFile("USERS.SUP"), length, length, LockHolder::Mode::Exclusive,
                           LockHolder::Kind::Posix, std::chrono::milliseconds(400));
         ASSERT_TRUE(holder.holding());
-        const ChildRun run = runToEnd({.directory = board.root(),
+        ChildRun run = runToEnd({.directory = board.root(),
                                        .arguments = {"--network", "NetA", "--off"},
                                        .errorsOnTerminal = terminal});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, "5 users, 6 entries changed, 4 already so\n");
+        std::string held = heldOpenBy(holder, board.dataFile("USERS.SUP"));
         if (!terminal) {
-            EXPECT_EQ(run.errors, "");
+            EXPECT_EQ(run.errors, held);
             continue;
         }
+        held.insert(held.size() - 1, "\r");  // the terminal's line end
+        ASSERT_EQ(run.errors.substr(0, held.size()), held);
+        run.errors.erase(0, held.size());
         const std::string erase = "\r\x1b[K";
         EXPECT_NE(run.errors.find(erase + "["), std::string::npos) << run.errors;
         EXPECT_NE(run.errors.find("/5 users  "), std::string::npos) << run.errors;
