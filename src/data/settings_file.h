@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "data/settings_record.h"
-#include "system/block_buffer.h"
 #include "system/numbered_files.h"
 
 namespace veldor {
