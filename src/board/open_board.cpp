@@ -20,7 +20,8 @@ constexpr std::int64_t kTableRecordsPerBlock = 512;
 
 void readConfiguration(Board& board, const std::string& configFile) {
     FileTable& files = board.files;
-    files.openFile(findDosName(configFile).path, FileMode::TextInput, kConfigFile);
+    board.configPath = findDosName(configFile).path;
+    files.openFile(board.configPath, FileMode::TextInput, kConfigFile);
     files.readFileLine(kConfigFile);  // the first line is not used
     board.dataPath = files.readFileLine(kConfigFile);
     files.closeFile(kConfigFile);

@@ -1,6 +1,7 @@
 #include "session/session.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "data/record_writes.h"
@@ -73,8 +74,15 @@ bool settingsWritable(Session& session) {
 }
 
 void writePendingChanges(Session& session) {
-    const SettingsFile file = session.settingsFile();
     const std::vector<std::int64_t> conferences = session.pending.conferences();
+    if (session.journal) {
+        std::string mode = "C conference";
+        for (std::size_t i = 0; i < conferences.size(); ++i) {
+            mode += (i == 0 ? " " : ",") + std::to_string(conferences[i] - 1);
+        }
+        session.journal->setMode(mode);
+    }
+    const SettingsFile file = session.settingsFile();
     const std::vector<RecordRange> entries = entryRuns(conferences);
     // Only the answered entries are read and, where the answers change them, written; a user
     // without a record gets a whole one all the same, as every completed Conference command has
@@ -94,6 +102,7 @@ void writePendingChanges(Session& session) {
 }
 
 void clearConferenceEntries(Session& session) {
+    if (session.journal) session.journal->setMode("R");
     const SettingsFile file = session.settingsFile();
     // Every conference entry, zeroed, in one write even where they are zero already; the
     // file-area words are neither read nor written (a user without a record gets a whole one,

@@ -521,8 +521,9 @@ TEST(ScriptModes, AFileThatFailsEndsTheRunWithStatusOneNamingTheFileAndTheReason
         SCOPED_TRACE("USERS.SUP may not grow");
         const BoardDirectory board(plan);
         const auto before = board.settingsBytes();
-        // Users 4 and 5 lie past the end: their records cannot be written.
-        const ChildRun run = runIn(board, {"--network", "NetB", "--on"},
+        // Users 4 and 5 lie past the end: their records cannot be written. (Nor could a
+        // journal, which is longer: the run writes none.)
+        const ChildRun run = runIn(board, {"--network", "NetB", "--on", "--no-journal"},
                                    {{RLIMIT_FSIZE, static_cast<rlim_t>(before.size())}});
         EXPECT_EQ(run.signal, 0);
         EXPECT_EQ(run.status, 1);
