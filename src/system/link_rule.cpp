@@ -254,7 +254,9 @@ Look walk(const std::string& name, const Request& request, GuardedOpen& result) 
                     return Look::Done;
                 }
                 directory = std::move(root);
-                walked = "/";
+                // One character, not the literal "/": GCC 12 at -O3 for ARM, s390x and i386
+                // warns wrongly that the literal's copy overlaps (-Wrestrict).
+                walked.assign(1, '/');
             }
             if (last) lastThroughLink = true;
             pushParts(target, parts, last && request.goal == Goal::File);
