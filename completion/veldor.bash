@@ -1,16 +1,17 @@
 # bash completion for veldor                                        -*- shell-script -*-
 #
-# Completes the options; the file names of --config and --apply; and the networks of --network,
+# Completes the options; the file names of --config, --apply and --journal; and the networks of --network,
 # asked of veldor itself (`veldor --networks`) on the board that VELDOR.CFG in the current
-# directory names, or the --config file given on the line. --users and --offset take forms that
-# are the operator's to type, so nothing is offered for them.
+# directory names, or the --config file given on the line. --users, --offset, --undo, --history
+# and --journal-size take forms that are the operator's to type, so nothing is offered for them.
 #
 # Installed as /usr/share/bash-completion/completions/veldor, where bash-completion loads it the
 # first time veldor is completed; it uses bash-completion's helpers.
 
 # The options, as `veldor --help` lists them.
 _veldor_long_options='--config --network --networks --on --off --offset --keep-read --grant --dry-run
-    --skip-locked --users --report --apply --help --version'
+    --skip-locked --users --report --apply --history --undo --journal --no-journal
+    --journal-size --help --version'
 _veldor_short_options='-h -V'
 
 # A word of the command line as the shell will pass it, in the variable named $2: quotes and
@@ -78,7 +79,7 @@ _veldor()
     done
 
     case $prev in
-        --config | --apply)
+        --config | --apply | --journal)
             _filedir
             return
             ;;
@@ -94,7 +95,7 @@ _veldor()
             ((${#COMPREPLY[@]})) && compopt -o filenames 2>/dev/null
             return
             ;;
-        --users | --offset)
+        --users | --offset | --undo | --history | --journal-size)
             return
             ;;
     esac

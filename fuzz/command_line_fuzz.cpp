@@ -33,7 +33,9 @@ bool sameLine(const CommandLine& a, const CommandLine& b) {
            a.networkGiven == b.networkGiven && a.turnOn == b.turnOn &&
            sameBits(a.offset, b.offset) && a.keepRead == b.keepRead && a.grant == b.grant &&
            a.dryRun == b.dryRun && a.skipLocked == b.skipLocked && a.applyFile == b.applyFile &&
-           a.users == b.users;
+           a.users == b.users && a.journalFile == b.journalFile && a.noJournal == b.noJournal &&
+           a.journalSize == b.journalSize && a.historyChange == b.historyChange &&
+           a.undoChange == b.undoChange;
 }
 
 bool sameAnswer(const Parsed& a, const Parsed& b) {
@@ -86,7 +88,18 @@ std::vector<std::string> canonicalWords(const CommandLine& line) {
         case RunMode::Networks:
             words.push_back("--networks");
             break;
+        case RunMode::History:
+            words.push_back(line.historyChange
+                                ? "--history=" + std::to_string(*line.historyChange)
+                                : std::string("--history"));
+            break;
+        case RunMode::Undo:
+            words.push_back("--undo=" + std::to_string(line.undoChange));
+            break;
     }
+    if (line.journalFile) words.push_back("--journal=" + *line.journalFile);
+    if (line.noJournal) words.push_back("--no-journal");
+    if (line.journalSize) words.push_back("--journal-size=" + std::to_string(*line.journalSize));
     if (line.dryRun) words.push_back("--dry-run");
     if (line.skipLocked) words.push_back("--skip-locked");
     if (line.users) {

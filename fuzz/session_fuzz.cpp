@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -70,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writeWholeFile(board + "FAREA.DAT", input.bytes(fileAreasLength));
     const std::vector<std::uint8_t> settingsBefore = input.bytes(settingsLength);
     writeWholeFile(board + "USERS.SUP", settingsBefore);
+    // Each run begins with no journal, beside VELDOR.CFG, which it writes as its commands do.
+    std::remove((boardDirectory() + "/VELDOR.JNL").c_str());
 
     veldor::ScriptedBackend backend;
     while (input.at < size) {
@@ -86,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::pair<std::int64_t, std::int64_t>> written;  // [start, end)
     session.files.setWriteObserver(
         [&](const std::string& name, std::int64_t offset, std::size_t length) {
+            if (name.ends_with("/VELDOR.JNL")) return;  // the journal, written ahead
             if (name.size() < 9 || name.compare(name.size() - 9, 9, "USERS.SUP") != 0) std::abort();
             const std::int64_t recordLength = session.settingsLayout().recordLength();
             const std::int64_t start = (session.currentUser - 1) * recordLength;

@@ -21,6 +21,7 @@
 
 #include "cli/command_line.h"
 #include "cli/modes.h"
+#include "cli/script_modes.h"
 #include "console/console.h"
 #include "console/error_report.h"
 #include "console/terminal_backend.h"
@@ -45,7 +46,7 @@ int printAndExit(std::string_view text) {
     return outputFailed(errno);
 }
 
-int runInteractive(const std::string& configFile) {
+int runInteractive(const std::string& configFile, const veldor::JournalChoice& journal) {
     using namespace veldor;
     TerminalBackend terminal;
     Console console(terminal);
@@ -53,7 +54,7 @@ int runInteractive(const std::string& configFile) {
     ProgramEnd end;
     try {
         console.clearScreen();
-        startUp(session, configFile);
+        startUp(session, configFile, journal);
         runCommandLoop(session);
     } catch (const ProgramEnd& thrown) {
         end = thrown;
@@ -116,7 +117,8 @@ int main(int argc, char** argv) {
     // A mode for scripts runs as its row says; the screen is main's own.
     if (const auto run = modeForm(line.mode).run) return run(line);
     try {
-        return runInteractive(line.configFile.value_or(std::string(kConfigFileName)));
+        return runInteractive(line.configFile.value_or(std::string(kConfigFileName)),
+                              journalChoiceOf(line));
     } catch (const std::bad_alloc&) {
         return reportOutOfMemory();
     }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace veldor::testing {
 
@@ -34,12 +35,17 @@ inline std::string caseName(std::size_t index, std::string_view text) {
     return name;
 }
 
-// The name generator for INSTANTIATE_TEST_SUITE_P that names each case by its member `text`.
+// The name generator for INSTANTIATE_TEST_SUITE_P that names each case by its member `text`,
+// or by what the function `text` says of it (for a case that is no struct of its own).
 template <auto text>
 struct NamedBy {
     template <typename Info>
     std::string operator()(const Info& info) const {
-        return caseName(info.index, info.param.*text);
+        if constexpr (std::is_member_pointer_v<decltype(text)>) {
+            return caseName(info.index, info.param.*text);
+        } else {
+            return caseName(info.index, text(info.param));
+        }
     }
 };
 

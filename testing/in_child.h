@@ -5,6 +5,8 @@
 //
 // Header-only and POSIX alone, so that the tests of every layer can use it.
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -12,6 +14,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <string>
 
 #include "system/program_end.h"
 #include "testing/ordinary_user.h"
@@ -53,6 +56,27 @@ inline int inChild(Rights rights, const std::function<int()>& step) {
     while ((waited = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
     return waited == child && WIFEXITED(status) ? WEXITSTATUS(status) : kChildDied;
+}
+
+// Puts the calling process (a child of inChild) into a mount namespace of its own. Root needs
+// nothing more; an ordinary user first enters a user namespace of its own in which it is root,
+// as itself, where the system allows that. False when it could not.
+inline bool enterMountNamespace() {
+    if (::geteuid() == 0) return ::unshare(CLONE_NEWNS) == 0;
+    const std::string uid = std::to_string(::geteuid());
+    const std::string gid = std::to_string(::getegid());
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    const auto put = [](const char* path, const std::string& text) {
+        const int descriptor = ::open(path, O_WRONLY | O_CLOEXEC);
+        if (descriptor < 0) return false;
+        const bool written =
+            ::write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::close(descriptor);
+        return written;
+    };
+    return put("/proc/self/setgroups", "deny") &&
+           put("/proc/self/uid_map", uid + " " + uid + " 1") &&
+           put("/proc/self/gid_map", gid + " " + gid + " 1");
 }
 
 }  // namespace veldor::testing

@@ -76,6 +76,8 @@ class LockHolder {
     LockHolder& operator=(const LockHolder&) = delete;
 
     bool holding() const { return holding_; }
+    // The process holding the lock (and the file open), while it runs.
+    pid_t pid() const { return child_; }
     // The moment the process took the lock: a time bound on a wait for it is taken from here,
     // as `holdFor` is, not from a moment after the hand-off.
     std::chrono::steady_clock::time_point heldSince() const { return heldSince_; }

@@ -1,9 +1,6 @@
 #pragma once
-// The program in-process on a real board written into a temporary directory, on the scripted
-// console: start-up, then the command loop on scripted keys until they run out (which ends the
-// run as the end of input does) or Q ends it. The session lives on between runs, so a test can
-// look at the state, change a file on disk, and resume the loop at a re-entry point. A command
-// can also be run alone on the drawn account screen (its dialog is then still on the screen).
+// The program in-process, on the scripted console, as a test runs it: ProgramRun in a directory
+// whose VELDOR.CFG names a board, ProgramHarness the same on a board it writes from a plan.
 //
 // Header-only: the test programs are made of their *_test.cpp files alone.
 
@@ -123,12 +120,17 @@ inline UserSettings settingsWith(std::int64_t conferenceCount, std::int64_t file
     return settings;
 }
 
-class ProgramHarness {
+// The program in-process in `directory`, whose VELDOR.CFG names the board, on the scripted
+// console: the one way a test runs it. Start-up, then the command loop on scripted keys until
+// they run out (which ends the run as the end of input does) or Q ends it. The session lives on
+// between runs, so a test can look at the state, change a file on disk, and resume the loop at
+// a re-entry point. A command can also be run alone on the drawn account screen (its dialog is
+// then still on the screen).
+class ProgramRun {
   public:
-    // The board written and made the working directory; nothing run yet, so that a test can
-    // still change the board's files before the start.
-    explicit ProgramHarness(const BoardPlan& plan)
-        : board(plan), workingDirectory_(board.root()), console(backend), session(console) {}
+    // The directory made the working directory; nothing run yet.
+    explicit ProgramRun(const std::string& directory)
+        : workingDirectory_(directory), console(backend), session(console) {}
 
     // Start-up and then the loop from FirstPageAndReload, on these keys after those already
     // given: the end of either is the result.
@@ -153,7 +155,8 @@ class ProgramHarness {
         }
     }
 
-    // Start-up alone, as the program makes it before its loop; a failure ends the test.
+    // Start-up alone, as the program makes it before its loop; a failure ends the test, or is
+    // caught by the caller.
     void startUp() {
         console.clearScreen();
         veldor::startUp(session);
@@ -184,11 +187,6 @@ class ProgramHarness {
 
     const Screen& screen() const { return console.screen(); }
 
-    std::vector<std::uint8_t> settingsBytes() const { return board.settingsBytes(); }
-    void writeSettingsBytes(const std::vector<std::uint8_t>& bytes) const {
-        writeWholeFile(board.dataFile("USERS.SUP"), bytes);
-    }
-
     // Only USERS.DAT and MCONF.DAT, the files of the whole run, are open.
     ::testing::AssertionResult onlyHostFilesOpen() const {
         for (int number = FileTable::kLowestNumber; number <= FileTable::kHighestNumber; ++number) {
@@ -200,8 +198,6 @@ class ProgramHarness {
         return ::testing::AssertionSuccess();
     }
 
-    BoardDirectory board;
-
   private:
     ScopedWorkingDirectory workingDirectory_;
 
@@ -209,6 +205,25 @@ class ProgramHarness {
     ScriptedBackend backend;
     Console console;
     Session session;
+};
+
+// The board a harness writes from its plan, made before the run that goes into its directory.
+struct WrittenBoard {
+    explicit WrittenBoard(const BoardPlan& plan) : board(plan) {}
+    BoardDirectory board;
+};
+
+// The run on a real board written from `plan` into a temporary directory; nothing run yet, so
+// that a test can still change the board's files before the start.
+class ProgramHarness : public WrittenBoard, public ProgramRun {
+  public:
+    explicit ProgramHarness(const BoardPlan& plan)
+        : WrittenBoard(plan), ProgramRun(board.root()) {}
+
+    std::vector<std::uint8_t> settingsBytes() const { return board.settingsBytes(); }
+    void writeSettingsBytes(const std::vector<std::uint8_t>& bytes) const {
+        writeWholeFile(board.dataFile("USERS.SUP"), bytes);
+    }
 };
 
 }  // namespace veldor::testing

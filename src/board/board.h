@@ -5,12 +5,14 @@
 // read and write through the same data layer.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "system/numbered_files.h"
 #include "data/file_names.h"
 #include "data/settings.h"
+#include "journal/journal.h"
 
 namespace veldor {
 
@@ -25,6 +27,7 @@ struct Board {
     FileTable files;
 
     // Fixed when the board is opened.
+    std::string configPath;  // the configuration file read, as found
     std::string dataPath;
     BoardFiles boardFiles;  // the names of the four data files, found as DOS finds them
     std::int64_t userCount = 0;
@@ -32,8 +35,12 @@ struct Board {
     std::int64_t fileAreaCount = 0;
 
     SettingsLayout settingsLayout() const { return {conferenceCount, fileAreaCount}; }
+    // The journal every write of USERS.SUP goes through first (board/board_journal.h); none:
+    // the run writes without one (--no-journal), or writes nothing.
+    std::unique_ptr<Journal> journal;
+
     SettingsFile settingsFile(SettingsAccess access = SettingsAccess::ReadWrite) {
-        return {files, boardFiles.settings, settingsLayout(), access};
+        return {files, boardFiles.settings, settingsLayout(), access, journal.get()};
     }
 };
 

@@ -20,7 +20,8 @@ constexpr std::int64_t kTableRecordsPerBlock = 512;
 
 void readConfiguration(Board& board, const std::string& configFile) {
     FileTable& files = board.files;
-    files.openFile(findDosName(configFile).path, FileMode::TextInput, kConfigFile);
+    board.configPath = findDosName(configFile).path;
+    files.openFile(board.configPath, FileMode::TextInput, kConfigFile);
     files.readFileLine(kConfigFile);  // the first line is not used
     board.dataPath = files.readFileLine(kConfigFile);
     files.closeFile(kConfigFile);
@@ -76,7 +77,7 @@ void openBoard(Board& board, const std::string& configFile) {
         openBoardFiles(board);
     } catch (ProgramEnd& end) {
         // The same end goes on up, with what to do about it where the cause is plain.
-        if (end.advice.empty()) end.advice = openingAdvice(end, state);
+        if (end.advice.empty()) adviseOnOpening(end, state);
         throw;
     }
 }

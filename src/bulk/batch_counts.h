@@ -19,6 +19,9 @@ struct BatchCounts {
     // A wait for the disk failed: what was written is not known to be on it, and no summary
     // may say it was done.
     bool notOnDisk = false;
+    // Users whose change was counted but never written: a failure came while their writes were
+    // held for the journal. No summary may count them.
+    std::int64_t dropped = 0;
 };
 
 // The summary line, without its line end: "1000 users, 2998 entries changed, 2 already so"; a
@@ -39,6 +42,7 @@ void runCountedPass(SettingsPass& pass, BatchCounts& counts, Users users) {
     } catch (const ProgramEnd&) {
         counts.written = pass.recordsWritten();
         counts.notOnDisk = pass.syncFailed();
+        counts.dropped = pass.writesDropped();
         throw;
     }
 }

@@ -27,7 +27,9 @@ namespace {
 
 constexpr std::string_view kProgramName = "veldor";
 
-enum class Value { None, Required };
+// Optional: a value glued on ("--history=12"), or the next argument when it is a number
+// ("--history 12"); else none.
+enum class Value { None, Required, Optional };
 // Whether an option may be given more than once: --help and --version may; an option that sets
 // something may not, so that a script never has one setting silently replace another.
 enum class Repeat { Allowed, Refused };
@@ -43,7 +45,7 @@ struct RefusedValue {
 using Refusal = std::optional<RefusedValue>;
 
 // Options by their long names, the unused places null.
-using OptionNames = std::array<const char*, 3>;
+using OptionNames = std::array<const char*, 5>;
 
 struct OptionForm {
     const char* longName;  // without the leading "--"
@@ -84,6 +86,38 @@ std::optional<double> decimalNumber(std::string_view text) {
 }
 
 constexpr Refusal kAccepted = std::nullopt;
+
+// A change's id: decimal digits, from 1.
+std::optional<std::uint64_t> changeId(std::string_view text) {
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || stop != end || error != std::errc() || value == 0) return std::nullopt;
+    return value;
+}
+
+// A size in bytes: digits, then K, M or G (of 1,024) or nothing; at least 64 KiB.
+std::optional<std::uint64_t> sizeInBytes(std::string_view text) {
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || stop == text.data() || error != std::errc()) return std::nullopt;
+    const std::string_view unit(stop, static_cast<std::size_t>(end - stop));
+    int shift = 0;
+    if (unit == "K" || unit == "k") {
+        shift = 10;
+    } else if (unit == "M" || unit == "m") {
+        shift = 20;
+    } else if (unit == "G" || unit == "g") {
+        shift = 30;
+    } else if (!unit.empty()) {
+        return std::nullopt;
+    }
+    if (value > (std::uint64_t{1} << (62 - shift))) return std::nullopt;
+    value <<= shift;
+    if (value < 64 * 1024) return std::nullopt;
+    return value;
+}
 
 // An option without a value that sets one flag of the command line.
 template <bool CommandLine::*Flag, bool To = true>
@@ -142,14 +176,14 @@ constexpr OptionForm kOptions[] = {
     {"grant", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::grant>,
      RunMode::Interactive, {"report", "off"}, {"network"}},
     {"dry-run", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::dryRun>,
-     RunMode::Interactive, {"report"}, {"network", "apply"}},
+     RunMode::Interactive, {"report"}, {"network", "apply", "undo"}},
     {"users", '\0', Value::Required, "a RANGE", Repeat::Refused,
      [](CommandLine& line, std::string_view text) -> Refusal {
          line.users = parseUserRange(text);
          if (!line.users) return "invalid user range";
          return kAccepted;
      },
-     RunMode::Interactive, {}, {"network", "report", "apply"}},
+     RunMode::Interactive, {}, {"network", "report", "apply", "history", "undo"}},
     {"report", '\0', Value::None, "", Repeat::Refused, asksForItsModeAlone, RunMode::Report},
     {"apply", '\0', Value::Required, "a FILE", Repeat::Refused,
      [](CommandLine& line, std::string_view file) -> Refusal {
@@ -161,6 +195,39 @@ constexpr OptionForm kOptions[] = {
     {"skip-locked", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::skipLocked>,
      RunMode::Interactive, {"report"}, {"network", "apply"}},
     {"networks", '\0', Value::None, "", Repeat::Refused, asksForItsModeAlone, RunMode::Networks},
+    // The value is optional: the usage shows it in brackets.
+    {"history", '\0', Value::Optional, "an [ID]", Repeat::Refused,
+     [](CommandLine& line, std::string_view text) -> Refusal {
+         if (text.empty()) return kAccepted;
+         line.historyChange = changeId(text);
+         if (!line.historyChange) return "invalid change id";
+         return kAccepted;
+     },
+     RunMode::History},
+    {"undo", '\0', Value::Required, "an ID", Repeat::Refused,
+     [](CommandLine& line, std::string_view text) -> Refusal {
+         const auto id = changeId(text);
+         if (!id) return "invalid change id";
+         line.undoChange = *id;
+         return kAccepted;
+     },
+     RunMode::Undo},
+    // The journal is what --history and --undo read, and what every mode that writes writes.
+    {"journal", '\0', Value::Required, "a FILE", Repeat::Refused,
+     [](CommandLine& line, std::string_view file) -> Refusal {
+         if (file.empty()) return "invalid journal file name";
+         line.journalFile = std::string(file);
+         return kAccepted;
+     }},
+    {"no-journal", '\0', Value::None, "", Repeat::Refused, setFlag<&CommandLine::noJournal>,
+     RunMode::Interactive, {"journal", "journal-size", "history", "undo"}},
+    {"journal-size", '\0', Value::Required, "a SIZE", Repeat::Refused,
+     [](CommandLine& line, std::string_view text) -> Refusal {
+         line.journalSize = sizeInBytes(text);
+         if (!line.journalSize) return "invalid journal size";
+         return kAccepted;
+     },
+     RunMode::Interactive, {"history"}},
 };
 constexpr std::size_t kOptionCount = std::size(kOptions);
 
@@ -367,8 +434,9 @@ class Parser {
         shortOptions_ = "-:";
         for (std::size_t i = 0; i < kOptionCount; ++i) {
             const OptionForm& option = kOptions[i];
-            const int hasArgument =
-                option.value == Value::Required ? required_argument : no_argument;
+            const int hasArgument = option.value == Value::Required   ? required_argument
+                                    : option.value == Value::Optional ? optional_argument
+                                                                      : no_argument;
             longOptions_.push_back({option.longName, hasArgument, nullptr, codeOf(i)});
             if (option.shortName == '\0') continue;
             shortOptions_ += option.shortName;
@@ -411,6 +479,12 @@ class Parser {
                 value = optarg;
                 const bool separate = optarg == argv_[optind - 1];
                 if (separate && looksLikeAnOption(value)) return needsValue(index);
+            } else if (option.value == Value::Optional) {
+                if (optarg != nullptr) {
+                    value = optarg;
+                } else if (optind < argc && changeId(argv_[optind])) {
+                    value = argv_[optind++];
+                }
             }
             if (given_.has(index) && option.repeat == Repeat::Refused) {
                 return complaint("option", dashed(option.longName), " given twice");
@@ -425,6 +499,10 @@ class Parser {
         if (optind < argc) return complaint("unexpected argument", argv_[optind]);
         if (given_.has("report")) line_.mode = RunMode::Report;
         if (auto error = combinationProblem(given_, line_.mode)) return *error;
+        for (std::size_t i = 1; i + 1 < argv_.size(); ++i) {
+            if (i > 1) line_.asGiven += ' ';
+            line_.asGiven += shellWord(words_[i]);
+        }
         return line_;
     }
 
@@ -524,6 +602,11 @@ std::string usageText() {
         "\n"
         "Options:\n"
         "  --config FILE  read FILE instead of VELDOR.CFG\n"
+        "  --journal FILE  keep the journal in FILE instead of VELDOR.JNL beside\n"
+        "                 VELDOR.CFG\n"
+        "  --no-journal   write USERS.SUP without keeping a journal of the change\n"
+        "  --journal-size SIZE  keep the journal within SIZE bytes (K, M or G after\n"
+        "                 the number; default 64M), dropping its oldest changes\n"
         "  --users RANGE  only users RANGE: 5, 10-20 or 1- (default every user)\n"
         "  -h, --help     show this help and exit\n"
         "  -V, --version  show the version and exit\n"

@@ -18,6 +18,7 @@
 // mode, --apply with another mode), is refused like an unknown one.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,8 +35,10 @@ enum class RunMode {
     Report,       // --report: every setting of every user in the range, as text
     Apply,        // --apply FILE: the settings a report's text gives, set on the board
     Networks,     // --networks: the board's networks with the number of conferences of each
+    History,      // --history [ID]: the journal's changes, or every field of one
+    Undo,         // --undo ID: one change of the journal put back
 };
-constexpr std::size_t kRunModeCount = static_cast<std::size_t>(RunMode::Networks) + 1;
+constexpr std::size_t kRunModeCount = static_cast<std::size_t>(RunMode::Undo) + 1;
 
 struct CommandLine {
     bool showHelp = false;     // --help, -h: the usage on standard output, exit 0
@@ -60,8 +63,22 @@ struct CommandLine {
     // --apply FILE [--dry-run] [--skip-locked]: "-" is standard input.
     std::string applyFile{};
 
-    // --users RANGE, for --network, --report and --apply; none: every user.
+    // --users RANGE, for --network, --report, --apply, --history and --undo; none: every user.
     std::optional<UserRange> users{};
+
+    // --journal FILE: the journal to write (and read) instead of VELDOR.JNL beside the
+    // configuration file; --no-journal: none written; --journal-size SIZE: the journal's bound
+    // in bytes (a number, or with K, M or G after it).
+    std::optional<std::string> journalFile{};
+    bool noJournal = false;
+    std::optional<std::uint64_t> journalSize{};
+    // --history ID (the value after --history when it is a number) and --undo ID.
+    std::optional<std::uint64_t> historyChange{};
+    std::uint64_t undoChange = 0;
+
+    // The arguments as given, each quoted as a shell would take it back, joined by blanks: the
+    // mode a change of the journal records.
+    std::string asGiven{};
 };
 
 // Arguments that were not understood: the line for standard error, without its line end.

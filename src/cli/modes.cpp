@@ -12,6 +12,11 @@ namespace {
 // lists.
 constexpr RunMode kBesideApply[] = {RunMode::Report, RunMode::Network, RunMode::Networks};
 constexpr RunMode kBesideNetworks[] = {RunMode::Report, RunMode::Network};
+// --history and --undo stand alone too.
+constexpr RunMode kBesideHistory[] = {RunMode::Report, RunMode::Network, RunMode::Apply,
+                                      RunMode::Networks, RunMode::Undo};
+constexpr RunMode kBesideUndo[] = {RunMode::Report, RunMode::Network, RunMode::Apply,
+                                   RunMode::Networks};
 
 using Word = SynopsisWord;
 constexpr Word kConfig{"config", Word::Optional};
@@ -32,6 +37,9 @@ constexpr Word kApplyForm[] = {kConfig,
                                {"dry-run", Word::Optional},
                                {"skip-locked", Word::Optional}};
 constexpr Word kNetworksForm[] = {kConfig, {"networks", Word::Required}};
+constexpr Word kHistoryForm[] = {kConfig, {"history", Word::Required}, {"users", Word::Optional}};
+constexpr Word kUndoForm[] = {
+    kConfig, {"undo", Word::Required}, {"users", Word::Optional}, {"dry-run", Word::Optional}};
 
 constexpr ModeForm kModes[] = {
     {RunMode::Interactive,
@@ -79,6 +87,18 @@ constexpr ModeForm kModes[] = {
      "--networks prints the board's networks, one a line as --network takes them,\n"
      "each with the number of its conferences after a tab.\n",
      kBesideNetworks, runNetworksMode},
+    {RunMode::History, kHistoryForm,
+     "Every change veldor makes to USERS.SUP (C, R and N, --network, --apply and\n"
+     "--undo) is kept first in the journal, VELDOR.JNL beside VELDOR.CFG.\n"
+     "--history lists its changes, newest first, one a line: id, time (UTC), who,\n"
+     "mode, users, fields changed, complete or not; --history ID prints every\n"
+     "field of change ID, tab-separated: user, conference, field, before, after.\n",
+     kBesideHistory, runHistoryMode},
+    {RunMode::Undo, kUndoForm,
+     "--undo ID puts back every field of change ID that USERS.SUP still holds as\n"
+     "the change wrote it, and lists the ones moved since, which it leaves; the\n"
+     "undo is a change of its own (undo it to put the change back again).\n",
+     kBesideUndo, runUndoMode},
 };
 
 // Row i is the mode whose value is i, so that a mode finds its row by its value.

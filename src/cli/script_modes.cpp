@@ -1,5 +1,6 @@
 #include "cli/script_modes.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,8 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "board/board_journal.h"
 #include "board/open_board.h"
+#include "bulk/journal_undo.h"
 #include "bulk/network_batch.h"
 #include "bulk/network_listing.h"
 #include "bulk/report_writer.h"
@@ -18,11 +22,14 @@
 #include "cli/progress_bar.h"
 #include "system/memory_bound.h"
 #include "system/numbered_files.h"
+#include "system/open_file_holders.h"
 #include "system/program_end.h"
 #include "system/signals.h"
 #include "system/standard_descriptors.h"
 #include "text/cp437.h"
 #include "text/failure_line.h"
+#include "text/holders_warning.h"
+#include "text/shell_quote.h"
 
 namespace veldor {
 
@@ -57,6 +64,31 @@ std::optional<UserSpan> usersToRun(const CommandLine& line, std::int64_t userCou
 
 std::string configFileOf(const CommandLine& line) {
     return line.configFile.value_or(std::string(kConfigFileName));
+}
+
+// What the journal has to say once the run is done: the changes it dropped for its bound.
+void tellJournalNotes(Board& board) {
+    if (!board.journal) return;
+    for (const std::string& note : board.journal->takeNotes()) complain(note);
+}
+
+// The users --users names as a filter of the journal's users.
+UserSpanFilter userFilterOf(const CommandLine& line) {
+    UserSpanFilter filter;
+    if (line.users) {
+        filter.first = line.users->first;
+        if (line.users->last) filter.last = *line.users->last;
+    }
+    return filter;
+}
+
+// The journal's damage, said on standard error: where it is and that what lies after is not
+// used.
+void complainOfDamage(const JournalPlace& place, const JournalContents& contents) {
+    if (!contents.damage) return;
+    complain(shownFileName(place.path) + ": damaged at byte " +
+             std::to_string(contents.damage->offset) + " (" + contents.damage->what +
+             "); the changes before it stand, nothing after it is used");
 }
 
 // What a mode keeps of each conference, at most: the network change its place and its entry's
@@ -120,9 +152,16 @@ class ChangePass {
     }
     void setRun(Run run) { run_ = std::move(run); }
 
+    // The summary of a mode that counts what it did otherwise than in entries (--undo).
+    void setSummary(std::function<std::string(const BatchCounts&)> summary) {
+        summary_ = std::move(summary);
+    }
+
     std::int64_t totalUsers() const { return totalUsers_; }
+    bool dryRun() const { return dryRun_; }
     bool summaryDue() const { return summaryDue_; }
     std::string summary(const BatchCounts& counts) const {
+        if (summary_) return summary_(counts);
         return batchSummary(counts, totalUsers_, dryRun_) + "\n";
     }
     void run(BatchCounts& counts, BatchObserver& observer) const { run_(counts, observer); }
@@ -132,6 +171,7 @@ class ChangePass {
     bool dryRun_ = false;
     bool summaryDue_ = false;
     Run run_;
+    std::function<std::string(const BatchCounts&)> summary_;
 };
 
 // The pass as the command line shows it: stopped by a stop signal, the progress bar moved
@@ -155,11 +195,21 @@ class ProgressObserver final : public BatchObserver {
     bool opened_ = false;
 };
 
+// Before a pass that writes: the other programs that hold USERS.SUP open, named on standard
+// error, since one that keeps a caller's record in memory may write it back over the change.
+// The run goes on.
+void warnOfHolders(const Board& board, const ChangePass& pass) {
+    if (pass.dryRun() || pass.totalUsers() == 0) return;
+    const std::vector<FileHolder> holders = processesHoldingOpen(board.boardFiles.settings);
+    if (!holders.empty()) complain(holdersWarning(holders, board.boardFiles.settings));
+}
+
 // The frame of --network and --apply: the stop signals caught, the board opened, `prepare`
-// (which answers a status to end with at once, or fills in the pass), the pass with its progress
-// bar, and the summary once the pass's users are known. A failure before USERS.SUP is open for
-// the pass (a file that may not be written, a name that two files match) refuses the run: no
-// user was looked at, and no summary says the run went over none of them.
+// (which answers a status to end with at once, or fills in the pass), the holders of USERS.SUP
+// named, the pass with its progress bar, and the summary once the pass's users are known. A
+// failure before USERS.SUP is open for the pass (a file that may not be written, a name that two
+// files match) refuses the run: no user was looked at, and no summary says the run went over
+// none of them.
 int runChangeMode(const CommandLine& line, std::uint64_t perConference,
                   const std::function<std::optional<int>(Board&, ChangePass&)>& prepare) {
     catchTerminationSignals();
@@ -182,7 +232,11 @@ int runChangeMode(const CommandLine& line, std::uint64_t perConference,
     try {
         openBoard(board, configFileOf(line));
         requireRunMemory(board, perConference);
+        // Every write of the run goes through the journal first, as one change.
+        useJournal(board, journalChoiceOf(line));
+        if (board.journal) board.journal->setMode(line.asGiven);
         if (const auto ended = prepare(board, pass)) return *ended;
+        warnOfHolders(board, pass);
         progress.emplace(STDERR_FILENO, pass.totalUsers());
         observer.emplace(*progress);
         pass.run(counts, *observer);
@@ -196,6 +250,14 @@ int runChangeMode(const CommandLine& line, std::uint64_t perConference,
                      (counts.written == 1 ? " user" : " users") +
                      " written, not known to be on the disk");
             status = kFailureStatus;
+        } else if (counts.dropped > 0) {
+            // Changes were counted that were never written: no summary counts them.
+            complainOf(end);
+            complain(counts.written == 0 ? std::string("stopped before USERS.SUP was written")
+                                         : "stopped after " + std::to_string(counts.written) +
+                                               (counts.written == 1 ? " user was" : " users were") +
+                                               " written");
+            status = kFailureStatus;
         } else if (end.kind != ProgramEnd::Kind::Normal) {
             complainOf(end);
             status = kFailureStatus;
@@ -207,8 +269,9 @@ int runChangeMode(const CommandLine& line, std::uint64_t perConference,
         status = kFailureStatus;
     }
     if (progress) progress->clear();
+    tellJournalNotes(board);
     if (counts.skipped > 0) status = kFailureStatus;
-    if (pass.summaryDue() && !counts.notOnDisk && !refused) {
+    if (pass.summaryDue() && !counts.notOnDisk && counts.dropped == 0 && !refused) {
         if (!writeAll(STDOUT_FILENO, pass.summary(counts)) && status == 0) {
             complain(std::string("standard output: ") + std::strerror(errno));
             status = kFailureStatus;
@@ -236,13 +299,20 @@ class OpenedText {
 
 // Opens --apply's FILE for reading: standard input for "-", else a regular file, opened without
 // waiting (a FIFO or a device would hold the run, or never end). Nothing when it is refused,
-// after saying why.
+// after saying why. veldor runs as the board's user, who often may not read a file of the
+// operator's own; the shell, which runs as the operator, can open it as standard input.
 std::optional<int> openSettingsText(const std::string& file) {
     if (file == "-") return STDIN_FILENO;
     try {
         return openRegularFileForReading(file);
     } catch (const ProgramEnd& end) {
         complain(failureMessage(end));
+        if (::faccessat(AT_FDCWD, file.c_str(), R_OK, AT_EACCESS) != 0 && errno == EACCES) {
+            const std::string name = shellQuoted(file);
+            complain("the user veldor runs as may not read " + name +
+                     "; give it on standard input, which your own shell opens: --apply - < " +
+                     name);
+        }
         return std::nullopt;
     }
 }
@@ -263,6 +333,14 @@ void complainOfFaults(const std::string& file, const std::vector<TextFault>& fau
 }
 
 }  // namespace
+
+JournalChoice journalChoiceOf(const CommandLine& line) {
+    JournalChoice choice;
+    choice.none = line.noJournal;
+    choice.path = line.journalFile;
+    if (line.journalSize) choice.sizeBound = *line.journalSize;
+    return choice;
+}
 
 int runNetworkMode(const CommandLine& line) {
     NetworkBatch batch;
@@ -368,6 +446,95 @@ int runNetworksMode(const CommandLine& line) {
         return kFailureStatus;
     }
     return 0;
+}
+
+int runHistoryMode(const CommandLine& line) {
+    ignoreWriteSignals(IgnoredWriteSignals::FileSizeOnly);
+    Board board;
+    bool damaged = false;
+    int outputError = 0;
+    const int status = reportingFailures([&] {
+        openBoard(board, configFileOf(line));
+        const JournalPlace place = journalPlace(board, journalChoiceOf(line));
+        const JournalContents contents = readJournalFile(board.files, place);
+        const UserSpanFilter users = userFilterOf(line);
+        const auto write = [&](std::string_view text) {
+            if (writeAll(STDOUT_FILENO, text)) return true;
+            outputError = errno;
+            return false;
+        };
+        damaged = contents.damage.has_value();
+        if (line.historyChange) {
+            const JournalChange* change = contents.change(*line.historyChange);
+            if (!change) {
+                complainOfDamage(place, contents);
+                complain("no change " + std::to_string(*line.historyChange) + " in the journal " +
+                         shownFileName(place.path));
+                return kNotOnBoardStatus;
+            }
+            if (write(kChangeFieldsHeader)) writeChangeFields(contents, *change, users, write);
+        } else {
+            std::string text;
+            for (auto it = contents.changes.rbegin(); it != contents.changes.rend(); ++it) {
+                const ChangeReach reach = reachOf(contents, *it, users);
+                if (reach.users > 0 || !line.users) text += historyLine(*it, reach);
+            }
+            if (contents.board && contents.board->lowestKept > 1) {
+                text += "(changes before " + std::to_string(contents.board->lowestKept) +
+                        " were dropped to keep the journal within its size)\n";
+            }
+            write(text);
+        }
+        complainOfDamage(place, contents);
+        return 0;
+    });
+    if (status != 0) return status;
+    if (outputError != 0) {
+        complain(std::string("standard output: ") + std::strerror(outputError));
+        return kFailureStatus;
+    }
+    return damaged ? kFailureStatus : 0;
+}
+
+int runUndoMode(const CommandLine& line) {
+    JournalContents contents;
+    JournalUndo undo;
+    UndoResult result;
+    undo.users = userFilterOf(line);
+    undo.dryRun = line.dryRun;
+    return runChangeMode(line, kNetworkBytesPerConference, [&](Board& board, ChangePass& pass) {
+        const JournalPlace place = journalPlace(board, journalChoiceOf(line));
+        contents = readJournalFile(board.files, place);
+        complainOfDamage(place, contents);
+        undo.contents = &contents;
+        undo.change = contents.change(line.undoChange);
+        if (!undo.change) {
+            complain("no change " + std::to_string(line.undoChange) + " in the journal " +
+                     shownFileName(place.path));
+            return std::optional<int>(kNotOnBoardStatus);
+        }
+        if (const auto refusal = undoRefusal(board, *undo.change)) {
+            complain(*refusal);
+            return std::optional<int>(kNotOnBoardStatus);
+        }
+        pass.usersKnown(static_cast<std::int64_t>(usersOfChange(*undo.change, undo.users).size()),
+                        undo.dryRun);
+        pass.setSummary([&](const BatchCounts&) {
+            std::string text = undoSummary(line.undoChange, result.counts, undo.dryRun) + "\n";
+            for (const MovedField& field : result.moved) text += "  " + movedFieldLine(field) + "\n";
+            if (result.counts.moved > static_cast<std::int64_t>(result.moved.size())) {
+                text += "  and " +
+                        std::to_string(result.counts.moved -
+                                       static_cast<std::int64_t>(result.moved.size())) +
+                        " more\n";
+            }
+            return text;
+        });
+        pass.setRun([&](BatchCounts& counts, BatchObserver& observer) {
+            runJournalUndo(board, undo, result, counts, observer);
+        });
+        return std::optional<int>();
+    });
 }
 
 }  // namespace veldor

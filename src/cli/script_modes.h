@@ -11,9 +11,13 @@
 //   a network change stopped by SIGINT, SIGTERM or SIGHUP ends after the user in progress with
 //   its summary, then by the same signal (the shell shows 130 for SIGINT, 143 for SIGTERM).
 
+#include "board/board_journal.h"
 #include "cli/command_line.h"
 
 namespace veldor {
+
+// The journal the run writes through, as --journal, --no-journal and --journal-size give it.
+JournalChoice journalChoiceOf(const CommandLine& line);
 
 // --network NAME --on|--off: the summary line on standard output, the progress bar on standard
 // error when that is a terminal.
@@ -28,5 +32,12 @@ int runReportMode(const CommandLine& line);
 int runApplyMode(const CommandLine& line);
 // --networks: the board's networks (bulk/network_listing.h) on standard output.
 int runNetworksMode(const CommandLine& line);
+// --history [ID]: the journal's changes, or every field of one, on standard output
+// (journal/history_text.h); a journal damaged part-way is listed up to the damage, which
+// standard error names (status 1). No such change: status 2.
+int runHistoryMode(const CommandLine& line);
+// --undo ID: the change put back (bulk/journal_undo.h), its summary on standard output, the
+// fields left listed after it. No such change, or one of a board of another shape: status 2.
+int runUndoMode(const CommandLine& line);
 
 }  // namespace veldor

@@ -6,6 +6,7 @@
 
 #include "commands/dialog_colours.h"
 #include "commands/dialog_values.h"
+#include "commands/holders_line.h"
 #include "commands/unwritable_settings.h"
 #include "text/values.h"
 
@@ -29,6 +30,8 @@ ReEntry conferenceCommand(Session& session) {
     // A USERS.SUP that may not be written is reported here, where the first question would
     // stand, so that the operator answers no dialog in vain.
     if (refusedAsUnwritable(session)) return ReEntry::Redraw;
+    // Other programs that hold USERS.SUP open are named on a line of their own.
+    showHoldersOfSettings(session);
     console.printText(" Conference Number ([ENTER] to abort)? ", LineEnd::No);
     const std::string numberText = console.readLine();
 

@@ -1,6 +1,7 @@
 #include "commands/network_command.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,10 +11,13 @@
 
 #include "commands/dialog_colours.h"
 #include "commands/dialog_values.h"
+#include "commands/holders_line.h"
 #include "commands/unwritable_settings.h"
 #include "data/host_records.h"
 #include "data/network_change.h"
 #include "data/settings.h"
+#include "system/program_end.h"
+#include "text/shell_quote.h"
 #include "text/values.h"
 
 namespace veldor {
@@ -64,8 +68,18 @@ void showNetworkList(Console& console, const std::vector<std::string>& list) {
 // the descriptor that wrote, the one a failed writeback is reported to.
 void passOverNetwork(Session& session, const std::string& network, const NetworkChange& change) {
     Console& console = session.console;
+    if (session.journal) {
+        std::string mode = "N " + shellWord(network) + (change.turnOn ? " on" : " off");
+        if (change.turnOn) {
+            char offset[64];
+            const auto end = std::to_chars(offset, offset + sizeof offset, change.offset).ptr;
+            mode += " offset " + std::string(offset, end) + (change.grant ? " grant" : "");
+        }
+        session.journal->setMode(mode);
+    }
     const SettingsFile settingsFile = session.settingsFile();
     std::optional<SettingsPass> pass;  // opened at the first conference of the network
+    std::vector<EntryWrite> writes;    // watched for a put-back once on the disk
     NumberedFile handle = openConferences(session);
     forEachConference(session, handle, [&](std::int64_t c, const ConferenceRecord& conference) {
         if (!isOnNetwork(conference, network)) return;  // letter case counts here
@@ -83,14 +97,23 @@ void passOverNetwork(Session& session, const std::string& network, const Network
         // That conference's entry alone is read and written.
         const RecordRange entry = entryRange(c, 1);
         pass->update(session.currentUser, std::span(&entry, 1), [&](std::span<std::uint8_t> bytes) {
-            storeEntry(bytes, changedEntry(loadEntry(bytes), member, change));
+            const ConferenceEntry before = loadEntry(bytes);
+            const ConferenceEntry after = changedEntry(before, member, change);
+            storeEntry(bytes, after);
+            writes.push_back({c, before, after});
         });
 
-        console.safePoint();  // a termination signal ends the run here, between two writes
+        // Each conference is written before the next one is read (the journal first).
+        pass->writeHeldNow();
+        // A termination signal ends the run here, between two conferences, with the change
+        // complete as far as it went.
+        if (terminationRequested()) pass->finish();
+        console.safePoint();
     });
     handle.close();
     // One wait for the disk after the last conference's write, not one for each.
     if (pass) pass->finish();
+    noteWrites(session, writes);
 }
 
 }  // namespace
@@ -106,6 +129,8 @@ ReEntry networkCommand(Session& session) {
         listHandle.close();
         return ReEntry::Redraw;
     }
+    // Other programs that hold USERS.SUP open are named on a line of their own.
+    showHoldersOfSettings(session);
 
     console.setColour(dialog_colour::kText);
     console.printText(" Network Number ([ENTER] to abort)? ", LineEnd::No);

@@ -2,6 +2,7 @@
 
 #include "commands/dialog_colours.h"
 #include "commands/dialog_values.h"
+#include "commands/holders_line.h"
 #include "commands/unwritable_settings.h"
 
 namespace veldor {
@@ -14,6 +15,8 @@ ReEntry repairCommand(Session& session) {
     console.printText("", LineEnd::Yes);
     // A USERS.SUP that may not be written is reported here, before the warning and its question.
     if (refusedAsUnwritable(session)) return ReEntry::Redraw;
+    // Other programs that hold USERS.SUP open are named on a line of their own.
+    showHoldersOfSettings(session);
     console.printText(
         " This command turns all queues off and sets last message read pointers to zero!",
         LineEnd::Yes);

@@ -73,6 +73,8 @@ void runCommandLoop(Session& session, ReEntry start) {
                 showAccount(session, shown);
                 continue;
             }
+            // The message line is read: it goes at the next key.
+            if (!session.messageLine.empty()) clearMessageLine(session);
             next = dispatch(session, shown, key);
         }
         reEntry = next.reEntry;

@@ -22,8 +22,9 @@ void requireTableMemory(const Session& session) {
 
 }  // namespace
 
-void startUp(Session& session, const std::string& configFile) {
+void startUp(Session& session, const std::string& configFile, const JournalChoice& journal) {
     openBoard(session, configFile);
+    useJournal(session, journal);
     // A USERS.SUP veldor may not write is shown all the same, read-only, and the screen says why.
     settingsWritable(session);
     session.currentUser = 1;

@@ -42,6 +42,25 @@ inline void storeInt32(std::span<std::uint8_t> bytes, std::int32_t value) {
     bytes[3] = static_cast<std::uint8_t>(bits >> 24);
 }
 
+// Unsigned fields of 32 and 64 bits, in the same order: the journal's lengths, ids and counts.
+inline std::uint32_t loadUint32(std::span<const std::uint8_t> bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+inline std::uint64_t loadUint64(std::span<const std::uint8_t> bytes) {
+    return static_cast<std::uint64_t>(loadUint32(bytes.first(4))) |
+           static_cast<std::uint64_t>(loadUint32(bytes.subspan(4, 4))) << 32;
+}
+
+inline void storeUint32(std::span<std::uint8_t> bytes, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+inline void storeUint64(std::span<std::uint8_t> bytes, std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
 enum class HostOrder { AsTheFiles, Other };
 inline constexpr HostOrder kHostOrder =
     std::endian::native == std::endian::little ? HostOrder::AsTheFiles : HostOrder::Other;

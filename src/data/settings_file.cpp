@@ -217,6 +217,7 @@ void SettingsFile::updateSettingsEntry(
     pass.update(user, std::span(&entry, 1), [&](std::span<std::uint8_t> bytes) {
         storeEntry(bytes, change(loadEntry(bytes)));
     });
+    pass.finish();
 }
 
 }  // namespace veldor

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/settings_record.h"
+#include "data/write_ahead.h"
 #include "system/block_buffer.h"
 #include "system/numbered_files.h"
 
@@ -32,6 +33,8 @@ struct SettingsFile {
     std::string path;
     SettingsLayout layout;
     SettingsAccess access = SettingsAccess::ReadWrite;
+    // Who keeps what each pass writes ahead of the write (the journal); none: nobody.
+    WriteAhead* writeAhead = nullptr;
 
     // Reads the entry of conference `conferenceIndex` of the user's record, lets `change` turn
     // it into another and writes that entry back (and, when the file does not hold the record

@@ -11,6 +11,12 @@ namespace {
 // How often a long pass puts what it wrote on the disk, so that a stop or a crash loses little.
 constexpr std::chrono::seconds kSyncInterval{1};
 
+// The most users, and bytes of their records, held back for the write-ahead before it syncs: a
+// few milliseconds of a pass, so that no record stays locked for long, and one wait for the
+// disk for many users.
+constexpr std::size_t kMostHeldUsers = 4096;
+constexpr std::size_t kMostHeldBytes = 16u << 20;
+
 // The first `size` bytes of the buffer, which grows to hold them and never shrinks: a pass over
 // users of changes of many sizes allocates it a few times at most.
 std::span<std::uint8_t> room(BlockBuffer& buffer, std::size_t size) {
@@ -21,9 +27,34 @@ std::span<std::uint8_t> room(BlockBuffer& buffer, std::size_t size) {
 }  // namespace
 
 SettingsPass::SettingsPass(const SettingsFile& file, WhenUnchanged whenUnchanged)
-    : file_(file), whenUnchanged_(whenUnchanged), lastSync_(Clock::now()) {
+    : file_(file),
+      whenUnchanged_(whenUnchanged),
+      writeAhead_(file.access == SettingsAccess::ReadOnly ? nullptr : file.writeAhead),
+      lastSync_(Clock::now()) {
     if (file.readsAsMissing()) return;
     open_.emplace(file.files, file.path, FileMode::Binary, 128, file.openAccess());
+}
+
+SettingsPass::~SettingsPass() {
+    // Writes still held were never made: their records are let go as the file closes.
+    if (writeAhead_) writeAhead_->passEnded();
+}
+
+bool SettingsPass::lockRecord(std::int64_t user, LockMode mode, WhenLocked whenLocked) {
+    const std::int64_t offset = file_.layout.recordOffset(user);
+    const std::int64_t length = file_.layout.recordLength();
+    if (!held_.empty()) {
+        if (file_.files.lockRangeUnlessHeld(open_->number(), offset, length, mode,
+                                            LockPatience::OneTry)) {
+            return true;
+        }
+        writeHeld();
+    }
+    if (whenLocked == WhenLocked::Skip) {
+        return file_.files.lockRangeUnlessHeld(open_->number(), offset, length, mode);
+    }
+    file_.files.lockRange(open_->number(), offset, length, mode);
+    return true;
 }
 
 bool SettingsPass::update(std::int64_t user, const Change& change, WhenLocked whenLocked) {
@@ -38,6 +69,10 @@ bool SettingsPass::update(std::int64_t user, std::span<const RecordRange> ranges
     file_.requireRecordFits(user);
     const SettingsLayout& layout = file_.layout;
     if (!validRanges(layout, ranges)) fatalError(ErrorCode::IllegalFunctionCall);
+    // A user changed again (the screen's Network command, conference after conference) is read
+    // again only once the write before is made, so that each change is made on the record as
+    // the file holds it just then.
+    if (!held_.empty() && held_.back().user == user) writeHeld();
     std::size_t length = 0;
     for (const RecordRange& range : ranges) length += static_cast<std::size_t>(range.length);
     const std::span<std::uint8_t> bytes = room(record_, length);
@@ -53,15 +88,7 @@ bool SettingsPass::update(std::int64_t user, std::span<const RecordRange> ranges
     // else another program has put a new file in its place (while the lock was awaited, as
     // like as not) and the record is read from that one, under a lock on it.
     const NamedLock lock = lockInTheNamedFile(
-        file_.path,
-        [&] {
-            if (whenLocked == WhenLocked::Skip) {
-                return file_.files.lockRangeUnlessHeld(open_->number(), offset,
-                                                       layout.recordLength(), mode);
-            }
-            file_.files.lockRange(open_->number(), offset, layout.recordLength(), mode);
-            return true;
-        },
+        file_.path, [&] { return lockRecord(user, mode, whenLocked); },
         [&] { return file_.files.stillNamed(open_->number()); },
         [&] {
             file_.files.unlockRange(open_->number(), offset, layout.recordLength());
@@ -87,10 +114,100 @@ bool SettingsPass::update(std::int64_t user, std::span<const RecordRange> ranges
         std::copy(bytes.begin(), bytes.end(), read.begin());
     }
     change(bytes);
-    if (!readOnly) writeChanges(number, offset, ranges, length);
-    file_.files.unlockRange(number, offset, layout.recordLength());
-    if (unsynced_ && Clock::now() - lastSync_ >= kSyncInterval) finish();
+    if (readOnly) {
+        file_.files.unlockRange(number, offset, layout.recordLength());
+        return true;
+    }
+    if (writeAhead_) {
+        hold(user, ranges, length);
+        if (held_.size() >= kMostHeldUsers || heldBytes_.size() >= kMostHeldBytes ||
+            writeAhead_->wantsSync()) {
+            writeHeld();
+        }
+    } else {
+        writeChanges(number, offset, ranges, read_.first(length), record_.first(length));
+        file_.files.unlockRange(number, offset, layout.recordLength());
+    }
+    if ((unsynced_ || !held_.empty()) && Clock::now() - lastSync_ >= kSyncInterval) {
+        syncWritten();
+    }
     return true;
+}
+
+void SettingsPass::hold(std::int64_t user, std::span<const RecordRange> ranges,
+                        std::size_t length) {
+    const SettingsLayout& layout = file_.layout;
+    const std::span<const std::uint8_t> before = read_.first(length);
+    const std::span<const std::uint8_t> after = record_.first(length);
+    // The runs whose values change, each with its bytes found among the ranges read.
+    std::size_t read = 0, packed = 0;
+    for (const RecordRange& run :
+         rangesToWrite(layout, ranges, before, after, WriteUnits::Changed)) {
+        while (ranges[read].end() < run.end()) {
+            packed += static_cast<std::size_t>(ranges[read].length);
+            ++read;
+        }
+        const auto at = packed + static_cast<std::size_t>(run.offset - ranges[read].offset);
+        const auto n = static_cast<std::size_t>(run.length);
+        writeAhead_->willWrite(user, run.offset, before.subspan(at, n), after.subspan(at, n));
+    }
+    Held held{user, heldRanges_.size(), ranges.size(), heldBytes_.size(), length};
+    heldRanges_.insert(heldRanges_.end(), ranges.begin(), ranges.end());
+    heldBytes_.insert(heldBytes_.end(), before.begin(), before.end());
+    heldBytes_.insert(heldBytes_.end(), after.begin(), after.end());
+    held_.push_back(held);
+}
+
+void SettingsPass::writeHeld() {
+    if (held_.empty()) return;
+    try {
+        writeAhead_->sync();
+    } catch (...) {
+        writesDropped_ += static_cast<std::int64_t>(held_.size());
+        held_.clear();
+        throw;
+    }
+    const int number = open_->number();
+    const std::int64_t length = file_.layout.recordLength();
+    try {
+        for (std::size_t i = 0; i < held_.size(); ++i) {
+            const Held held = held_[i];
+            const std::span<const std::uint8_t> bytes =
+                std::span(heldBytes_).subspan(held.bytesAt, 2 * held.length);
+            const std::int64_t offset = file_.layout.recordOffset(held.user);
+            writeChanges(number, offset,
+                         std::span(heldRanges_).subspan(held.rangesFrom, held.rangeCount),
+                         bytes.first(held.length), bytes.subspan(held.length));
+            held_[i].written = true;
+            // A user with another write held after this one (a screen command that changes
+            // one conference after another) keeps the lock until that one is made.
+            if (i + 1 == held_.size() || held_[i + 1].user != held.user) {
+                file_.files.unlockRange(number, offset, length);
+            }
+        }
+    } catch (...) {
+        // The writes not made are dropped (the one that failed put back what it wrote); their
+        // records are let go as the file closes.
+        std::int64_t made = 0;
+        for (std::size_t i = 0; i < held_.size() && held_[i].written; ++i) ++made;
+        writesDropped_ += static_cast<std::int64_t>(held_.size()) - made;
+        held_.clear();
+        throw;
+    }
+    held_.clear();
+    heldRanges_.clear();
+    heldBytes_.clear();
+}
+
+void SettingsPass::syncWritten() {
+    writeHeld();
+    if (!unsynced_ || !open_) return;
+    // A failure leaves the flag set: what was written is not known to be on the disk.
+    syncFailed_ = true;
+    file_.files.syncData(open_->number());
+    syncFailed_ = false;
+    unsynced_ = false;
+    lastSync_ = Clock::now();
 }
 
 void SettingsPass::compose(std::span<const RecordRange> ranges,
@@ -112,10 +229,10 @@ void SettingsPass::compose(std::span<const RecordRange> ranges,
 }
 
 void SettingsPass::writeChanges(int number, std::int64_t recordStart,
-                                std::span<const RecordRange> ranges, std::size_t length) {
+                                std::span<const RecordRange> ranges,
+                                std::span<const std::uint8_t> before,
+                                std::span<const std::uint8_t> after) {
     const SettingsLayout& layout = file_.layout;
-    const std::span<const std::uint8_t> before = read_.first(length);
-    const std::span<const std::uint8_t> after = record_.first(length);
     const bool every = whenUnchanged_ == WhenUnchanged::Written;
     const bool complete = whenUnchanged_ != WhenUnchanged::NotWritten;
     const std::vector<RecordRange> toWrite = rangesToWrite(
@@ -176,20 +293,14 @@ void SettingsPass::writeChanges(int number, std::int64_t recordStart,
 }
 
 void SettingsPass::finish() {
-    if (!unsynced_ || !open_) return;
-    // A failure ends the pass here and leaves the flag set: what was written is not known to be
-    // on the disk.
-    syncFailed_ = true;
-    file_.files.syncData(open_->number());
-    syncFailed_ = false;
-    unsynced_ = false;
-    lastSync_ = Clock::now();
+    syncWritten();
+    if (writeAhead_) writeAhead_->changeWritten();
 }
 
 void SettingsPass::reopen() {
     // What went into the file it was is put on the disk through the descriptor that wrote it,
     // the one a writeback error is reported to.
-    finish();
+    syncWritten();
     open_.reset();
     if (file_.readsAsMissing()) return;
     open_.emplace(file_.files, file_.path, FileMode::Binary, 128, file_.openAccess());

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "data/record_writes.h"
 #include "data/settings_file.h"
@@ -18,6 +19,14 @@ namespace veldor {
 // and apply) or for the one change of one user that a screen command makes: the file is opened
 // once, each user's record is read, changed and written back under its own lock, and the file is
 // closed when the pass ends, on every way out.
+//
+// With a WriteAhead (the file's writeAhead, data/write_ahead.h), what each user's change is
+// about to write is told to it first, and nothing is written until it has put that on the disk:
+// the pass holds each user's write back, with the record's lock, and when enough is held (or a
+// lock must be waited for, the file is replaced, or the pass finishes) the write-ahead syncs
+// once and the held writes are made, user after user, each record let go after its write. One
+// wait for the disk covers many users so, not one each. finish() then tells it that the change
+// is written and on the disk.
 class SettingsPass {
   public:
     // What update does with what the change leaves byte for byte as it was read.
@@ -32,6 +41,7 @@ class SettingsPass {
     // ReadOnly pass over a missing file opens none, and every record reads as zeros.
     explicit SettingsPass(const SettingsFile& file,
                           WhenUnchanged whenUnchanged = WhenUnchanged::NotWritten);
+    ~SettingsPass();
     SettingsPass(const SettingsPass&) = delete;
     SettingsPass& operator=(const SettingsPass&) = delete;
 
@@ -64,9 +74,15 @@ class SettingsPass {
     // The same over the whole record.
     bool update(std::int64_t user, const Change& change, WhenLocked whenLocked = WhenLocked::Fail);
 
-    // Puts what the pass wrote on the disk (fdatasync); nothing when it wrote nothing since the
-    // last time. A pass that wrote ends with it before it reports what it did. A failed fdatasync
-    // is a failed write: it ends the program, and syncFailed() says so to whoever counts.
+    // Makes the writes held back for the write-ahead now (it syncs first): for a command that
+    // changes one user's record step by step, each step on the disk-bound way before the next.
+    void writeHeldNow() { writeHeld(); }
+
+    // Makes the writes held back, then puts what the pass wrote on the disk (fdatasync; nothing
+    // more when it wrote nothing since the last time), then tells the write-ahead that the change
+    // is written. A pass that wrote ends with it before it reports what it did. A failed
+    // fdatasync is a failed write: it ends the program, and syncFailed() says so to whoever
+    // counts.
     void finish();
 
     // How many records the pass has written.
@@ -74,6 +90,9 @@ class SettingsPass {
     // True once an fdatasync of the pass has failed: what it wrote is not known to be on the
     // disk.
     bool syncFailed() const { return syncFailed_; }
+    // How many users' writes a failure kept from being made (held for the write-ahead when it
+    // failed, or after the write that failed): their changes were counted, but never written.
+    std::int64_t writesDropped() const { return writesDropped_; }
 
   private:
     // The name names another file than the one held open, or none: what was written is put on
@@ -81,9 +100,20 @@ class SettingsPass {
     void reopen();
 
     using Clock = std::chrono::steady_clock;
-    // Writes what the change made of the ranges, the record lying at byte `recordStart`.
+    // Writes what the change made of the ranges, the record lying at byte `recordStart`:
+    // `before` holds the ranges' bytes one after another as read, `after` as changed.
     void writeChanges(int number, std::int64_t recordStart, std::span<const RecordRange> ranges,
-                      std::size_t length);
+                      std::span<const std::uint8_t> before, std::span<const std::uint8_t> after);
+    // Tells the write-ahead the runs that change and holds the user's write back, with its lock.
+    void hold(std::int64_t user, std::span<const RecordRange> ranges, std::size_t length);
+    // Has the write-ahead sync, then makes the held writes and lets go of their records.
+    void writeHeld();
+    // writeHeld, then what was written on the disk.
+    void syncWritten();
+    // Locks the user's record, first without waiting when writes are held: a record someone
+    // else holds is waited for only once the held writes are made, so that no lock is kept
+    // through a wait. False: skipped (WhenLocked::Skip), no lock taken.
+    bool lockRecord(std::int64_t user, LockMode mode, WhenLocked whenLocked);
     // The bytes of `range` of the record from the ranges read (`packed` holding them one after
     // another), zero where none was read: what a write past the end of the file puts there.
     void compose(std::span<const RecordRange> ranges, std::span<const std::uint8_t> packed,
@@ -95,9 +125,23 @@ class SettingsPass {
     BlockBuffer record_;                // the ranges read, as the change leaves them
     BlockBuffer read_;                  // the ranges as read, to compare and to put back
     BlockBuffer tail_, tailRead_;  // a write to the end of a record the file does not hold whole
+    WriteAhead* const writeAhead_;  // none when the file has none or is opened ReadOnly
+    // The writes held back for the write-ahead: for each user its record's start, its ranges
+    // (from rangesFrom in heldRanges_) and their bytes as read then as changed (from bytesAt in
+    // heldBytes_).
+    struct Held {
+        std::int64_t user = 0;
+        std::size_t rangesFrom = 0, rangeCount = 0;
+        std::size_t bytesAt = 0, length = 0;
+        bool written = false;
+    };
+    std::vector<Held> held_;
+    std::vector<RecordRange> heldRanges_;
+    std::vector<std::uint8_t> heldBytes_;
     bool unsynced_ = false;        // written since the last fdatasync
     bool syncFailed_ = false;      // set while an fdatasync runs, and kept when it fails
     std::int64_t recordsWritten_ = 0;
+    std::int64_t writesDropped_ = 0;
     Clock::time_point lastSync_;  // the pass's start, or its last fdatasync
 };
 

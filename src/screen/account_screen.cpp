@@ -190,19 +190,38 @@ void drawNotice(Console& console, int row, std::string text) {
     printAt(console, row, 2, text, LineEnd::No);
 }
 
-void drawNotices(Session& session) {
-    if (session.shownRecordInUse) {
-        drawNotice(session.console, kRecordNoticeRow,
-                   "This user's record is in use by another program: it will be read again");
-    }
-    if (!session.settingsWriteRefusal.empty()) {
+// The row below the menu: the message line while there is one (until the next key), else the
+// notice of a board shown read-only.
+void drawBoardNotice(Session& session) {
+    if (!session.messageLine.empty()) {
+        drawNotice(session.console, kBoardNoticeRow, session.messageLine);
+    } else if (!session.settingsWriteRefusal.empty()) {
         drawNotice(session.console, kBoardNoticeRow,
                    std::string(lastPart(session.boardFiles.settings)) + " may not be written (" +
                        session.settingsWriteRefusal + "): the board is shown read-only");
     }
 }
 
+void drawNotices(Session& session) {
+    if (session.shownRecordInUse) {
+        drawNotice(session.console, kRecordNoticeRow,
+                   "This user's record is in use by another program: it will be read again");
+    }
+    drawBoardNotice(session);
+}
+
 }  // namespace
+
+void clearMessageLine(Session& session) {
+    session.messageLine.clear();
+    Screen& screen = session.console.screen();
+    const int row = screen.cursorRow(), column = screen.cursorColumn();
+    const int foreground = screen.foreground(), background = screen.background();
+    drawNotice(session.console, kBoardNoticeRow, std::string(kNoticeWidth, ' '));
+    drawBoardNotice(session);
+    session.console.setColour(foreground, background);
+    screen.setCursor(row, column);
+}
 
 void drawAccountScreen(Session& session, std::span<const MenuItem> menu) {
     Console& console = session.console;

@@ -19,11 +19,15 @@ struct MenuItem {
 
 // Draws the screen for currentUser and the page shown, with the UserSettings held in memory,
 // and the menu's items in order, and the notices the session holds: on row 2 that the shown
-// record was kept locked by another program at its last reading, on row 24 that USERS.SUP may
-// not be written. Closes handle 2 first if a file is still open there. Counts
-// the table rows in rowCounter from 0, each drawn on row 6 + rowCounter, so what a command
-// left there does not matter. Remembers the user's name text in shownUserName. A failed read
-// ends the program.
+// record was kept locked by another program at its last reading, on row 24 the message line
+// (Session::messageLine) while there is one, else that USERS.SUP may not be written. Closes
+// handle 2 first if a file is still open there. Counts the table rows in rowCounter from 0, each
+// drawn on row 6 + rowCounter, so what a command left there does not matter. Remembers the
+// user's name text in shownUserName. A failed read ends the program.
 void drawAccountScreen(Session& session, std::span<const MenuItem> menu);
+
+// Forgets the message line and takes it off the screen (row 24 then shows what it would without
+// it): the next key has come. The cursor and the colour in force stay as they were.
+void clearMessageLine(Session& session);
 
 }  // namespace veldor

@@ -6,6 +6,7 @@
 // row counter, the name shown).
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "data/settings.h"
 #include "session/page_window.h"
 #include "session/pending_changes.h"
+#include "session/written_changes.h"
 
 namespace veldor {
 
@@ -40,6 +42,10 @@ struct Session : Board {
     // for drawing and for the dialogs, never written back as it stands.
     UserSettings settings;
     PendingChanges pending;
+    // What the commands wrote lately, watched for another program that puts it back.
+    WrittenChanges written;
+    // The screen's message line (row 24): drawn by every redraw until the next key.
+    std::string messageLine;
 
     // Whether the key wait may trust the file system to report what other programs change in
     // the shown files (inotify). False: it looks at them once a second instead, as it does on
@@ -64,13 +70,25 @@ struct Session : Board {
 // pending changes: a change of user, or the reload after a command that wrote the file. Every
 // read of the screen opens the file for reading alone and never creates it: a missing USERS.SUP
 // reads as zeros. A record another program keeps locked past the wait is read without the lock
-// all the same, and shownRecordInUse says so, until a later read gets the lock.
+// all the same, and shownRecordInUse says so, until a later read gets the lock. This read and
+// the one below look for a written field put back (noteWrites).
 void loadUserSettings(Session& session);
 // Reads the current user's record as the file holds it now and lays the pending changes over
 // it, as every redraw does. A record another program keeps locked past the wait (past the first
 // try with OneTry) is not read: false, shownRecordInUse, and the settings stay as last read,
 // with the pending changes over them, so that the screen goes on showing them.
 bool refreshUserSettings(Session& session, LockPatience patience = LockPatience::UpToLimit);
+// One entry of the current user's record as a write found it and as it left it.
+struct EntryWrite {
+    std::int64_t conferenceIndex = 0;
+    ConferenceEntry before;
+    ConferenceEntry after;
+};
+// Notes the entries a write has put in the file (written, and on the disk), for the look for a
+// put-back that every read of the record makes: a field found at the value it replaced again
+// within a few seconds puts "User 3, conference 22: your change was put back by another program"
+// on the message line.
+void noteWrites(Session& session, std::span<const EntryWrite> writes);
 // Looks again at whether USERS.SUP may be written (settingsWriteRefusal): true when it may.
 bool settingsWritable(Session& session);
 // Writes the pending changes into the current user's record: under one exclusive lock on the

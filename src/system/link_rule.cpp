@@ -20,6 +20,11 @@ constexpr int kMostLinks = 40;
 // A file swapped between the look and the open is looked at again, this many times at most.
 constexpr int kMostLooks = 16;
 
+BetweenLookAndOpen gBetweenLookAndOpen = nullptr;
+void betweenLookAndOpen(int directory, const std::string& name) {
+    if (gBetweenLookAndOpen != nullptr) gBetweenLookAndOpen(directory, name.c_str());
+}
+
 // A descriptor closed when its scope ends.
 class Held {
   public:
@@ -122,6 +127,7 @@ std::string heldPath(int descriptor) {
 Look openHeld(int directory, int here, const std::string& name, const struct stat& looked,
               int access, GuardedOpen& result) {
     const int flags = access | O_NONBLOCK | O_NOCTTY;
+    betweenLookAndOpen(directory, name);
     Held file(openAt(AT_FDCWD, heldPath(here).c_str(), flags));
     if (file.get() < 0) {
         const int error = errno;
@@ -190,6 +196,7 @@ Look walk(const std::string& name, const Request& request, GuardedOpen& result) 
                 result = failed(error);
                 return Look::Done;
             }
+            betweenLookAndOpen(directory.get(), part);
             const int made = openAt(directory.get(), part.c_str(),
                                     request.access | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK |
                                         O_NOCTTY,
@@ -316,6 +323,10 @@ GuardedOpen openFollowingOwnLinks(const std::string& name, int access, Creation 
     return lookAndOpen(name, {access, creation, Goal::File});
 }
 
+void setBetweenLookAndOpen(BetweenLookAndOpen hook) {
+    gBetweenLookAndOpen = hook;
+}
+
 GuardedOpen openDirectoryFollowingOwnLinks(const std::string& name) {
     return lookAndOpen(name, {O_RDONLY, Creation::Never, Goal::Directory});
 }
@@ -329,16 +340,13 @@ std::string refusalReason(const GuardedOpen& open) {
                    "a symbolic link owned by another user; not followed (veldor run as the "
                    "link's owner follows it, for example: runuser -u " +
                    userName(open.owner) + " -- veldor)";
-        case GuardedOpen::Refusal::SharedFile: {
-            const std::string directoryOwner = userName(open.directoryOwner);
+        case GuardedOpen::Refusal::SharedFile:
+            // Whoever runs the tool, such a file is refused: the way on is to see what it is.
             return where + (open.sharedLink ? "a symbolic link with " : "a file with ") +
-                   std::to_string(open.names) +
-                   " names (hard links), owned by " + userName(open.owner) + " in a directory of " +
-                   directoryOwner +
-                   "; not opened, as anyone may have linked it there (veldor run as the "
-                   "directory's owner opens it with that user's rights: runuser -u " +
-                   directoryOwner + " -- veldor)";
-        }
+                   std::to_string(open.names) + " names (hard links), owned by " +
+                   userName(open.owner) + " in a directory of " + userName(open.directoryOwner) +
+                   "; not opened, as anyone may have linked it there from elsewhere (if it is "
+                   "the board's own, copy it to a file of one name and rename that over it)";
         case GuardedOpen::Refusal::LinkToNothing:
             return "a symbolic link to a file that does not exist; no file is created through "
                    "a link";

@@ -63,4 +63,11 @@ GuardedOpen openDirectoryFollowingOwnLinks(const std::string& name);
 // Why a refused open was refused, in words for the sysop, with what to run instead.
 std::string refusalReason(const GuardedOpen& open);
 
+// The moment between the look at a file's name and its open: runs, when set, just before the
+// create of a missing file and before the open of the regular file looked at, with the
+// directory held and the name in it, so that the tests can make or swap in a file there. Never
+// set in the program.
+using BetweenLookAndOpen = void (*)(int directory, const char* name);
+void setBetweenLookAndOpen(BetweenLookAndOpen hook);
+
 }  // namespace veldor

@@ -319,6 +319,24 @@ std::int64_t FileTable::fileLength(int number) {
     return status.st_size;
 }
 
+struct stat FileTable::fileStatus(int number) {
+    OpenFile& file = entry(number);
+    struct stat status {};
+    if (::fstat(file.descriptor, &status) != 0) {
+        fileError(errorForErrno(errno, FileStep::Read), file.name, because(errno));
+    }
+    return status;
+}
+
+void FileTable::truncateFile(int number, std::int64_t length) {
+    OpenFile& file = entry(number);
+    requireAccess(file, true);
+    while (::ftruncate(file.descriptor, static_cast<off_t>(length)) != 0) {
+        if (errno == EINTR) continue;
+        fileError(errorForErrno(errno, FileStep::Write), file.name, because(errno));
+    }
+}
+
 std::int64_t FileTable::byteOffset(const OpenFile& file, std::int64_t position,
                                    std::size_t length) {
     if (file.mode == FileMode::TextInput) fatalError(ErrorCode::PathFileAccessError);

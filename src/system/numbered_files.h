@@ -4,6 +4,7 @@
 // the settings file by record number (random mode) or byte position (binary mode). Every failure
 // ends the program through fatalError with the error number that matches the system's errno.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -63,6 +64,12 @@ class FileTable {
 
     // The file's current length in bytes.
     std::int64_t fileLength(int number);
+    // The status of the file open under `number` (fstat): its owner, links and mode.
+    struct stat fileStatus(int number);
+    // Cuts the file to `length` bytes. Only for a file that this tool alone writes, under a lock
+    // of its own (the journal's torn end): never a board's file, where another program may have
+    // written past the point.
+    void truncateFile(int number, std::int64_t length);
 
     // Random mode: reads buffer.size() bytes from byte (position - 1) * recordLength, so a buffer
     // of several records reads them in one call. Binary mode: from byte (position - 1).

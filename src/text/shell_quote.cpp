@@ -88,4 +88,12 @@ std::string shellQuoted(std::string_view word) {
     return quoted + "'";
 }
 
+std::string shellWord(std::string_view word) {
+    const bool bare = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("_-./=:,+@%").find(c) != std::string_view::npos;
+    });
+    return bare ? std::string(word) : shellQuoted(word);
+}
+
 }  // namespace veldor

@@ -14,4 +14,8 @@ namespace veldor {
 
 std::string shellQuoted(std::string_view word);
 
+// The same, but a word that a shell takes as it stands (letters, digits and _ - . / = : , + @ %
+// alone, and not empty) is left bare: "--network", 'Amber Net'.
+std::string shellWord(std::string_view word);
+
 }  // namespace veldor

@@ -56,6 +56,11 @@ void expectAccepted(std::span<const Accepted> cases) {
         EXPECT_EQ(line.skipLocked, expected.skipLocked);
         EXPECT_EQ(line.applyFile, expected.applyFile);
         EXPECT_EQ(line.users, expected.users);
+        EXPECT_EQ(line.journalFile, expected.journalFile);
+        EXPECT_EQ(line.noJournal, expected.noJournal);
+        EXPECT_EQ(line.journalSize, expected.journalSize);
+        EXPECT_EQ(line.historyChange, expected.historyChange);
+        EXPECT_EQ(line.undoChange, expected.undoChange);
     }
 }
 
@@ -155,6 +160,42 @@ TEST(CommandLine, ReadsTheModesAndTheirOptions) {
     expectAccepted(cases);
 }
 
+TEST(CommandLine, ReadsTheJournalsModesAndOptions) {
+    const Accepted cases[] = {
+        {{"--history"}, {.mode = RunMode::History}},
+        // The change's id as the next argument, or glued on.
+        {{"--history", "12", "--users", "3"},
+         {.mode = RunMode::History, .users = UserRange{3, 3}, .historyChange = 12}},
+        {{"--history=7"}, {.mode = RunMode::History, .historyChange = 7}},
+        {{"--undo", "3", "--dry-run", "--journal", "/var/j"},
+         {.mode = RunMode::Undo, .dryRun = true, .journalFile = "/var/j", .undoChange = 3}},
+        {{"--network", "Amber Net", "--on", "--no-journal"},
+         {.mode = RunMode::Network,
+          .network = "Amber Net",
+          .networkGiven = true,
+          .turnOn = true,
+          .noJournal = true}},
+        {{"--apply", "a.tsv", "--journal-size", "2M"},
+         {.mode = RunMode::Apply, .applyFile = "a.tsv", .journalSize = 2u << 20}},
+        {{"--journal-size=65536"}, {.journalSize = 65536}},
+    };
+    expectAccepted(cases);
+    // The mode a change records: the arguments as a shell would take them back.
+    const struct {
+        std::vector<std::string_view> arguments;
+        std::string asGiven;
+    } given[] = {
+        {{"--network", "Amber Net", "--on", "--users=1-5"}, "--network 'Amber Net' --on --users=1-5"},
+        {{"--undo", "3"}, "--undo 3"},
+        {{}, ""},
+    };
+    for (const auto& c : given) {
+        const auto parsed = parse(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed));
+        EXPECT_EQ(std::get<CommandLine>(parsed).asGiven, c.asGiven);
+    }
+}
+
 TEST(CommandLine, ReadsTheApplyModeTheReportOfOneNetworkAndSkipLocked) {
     using Mode = RunMode;
     const Accepted cases[] = {
@@ -217,7 +258,8 @@ TEST(CommandLine, RefusesEveryOtherArgumentCombinationOrValueNamingIt) {
         {{"--report", "--keep-read"},
          "veldor: option '--keep-read' conflicts with '--report'" + see},
         {{"--report", "--dry-run"}, "veldor: option '--dry-run' conflicts with '--report'" + see},
-        {{"--dry-run"}, "veldor: option '--dry-run' needs '--network' or '--apply'" + see},
+        {{"--dry-run"},
+         "veldor: option '--dry-run' needs '--network', '--apply' or '--undo'" + see},
         {{"--skip-locked"}, "veldor: option '--skip-locked' needs '--network' or '--apply'" + see},
         {{"--report", "--network", "NetA", "--on"},
          "veldor: option '--on' conflicts with '--report'" + see},
@@ -231,9 +273,13 @@ TEST(CommandLine, RefusesEveryOtherArgumentCombinationOrValueNamingIt) {
         {{"--apply"}, "veldor: option '--apply' needs a FILE" + see},
         {{"--apply="}, "veldor: invalid file name ''" + see},
         {{"--users", "1-"},
-         "veldor: option '--users' needs '--network', '--report' or '--apply'" + see},
+         "veldor: option '--users' needs '--network', '--report', '--apply', '--history' or "
+         "'--undo'" +
+             see},
         {{"--networks", "--users", "1-"},
-         "veldor: option '--users' needs '--network', '--report' or '--apply'" + see},
+         "veldor: option '--users' needs '--network', '--report', '--apply', '--history' or "
+         "'--undo'" +
+             see},
         {{"--apply", "a.tsv", "--networks"},
          "veldor: option '--apply' conflicts with '--networks'" + see},
         {{"--report", "--networks"}, "veldor: option '--networks' conflicts with '--report'" + see},
@@ -261,6 +307,24 @@ TEST(CommandLine, RefusesEveryOtherArgumentCombinationOrValueNamingIt) {
         {{"--network", "NetA", "--on", "--offset", "inf"}, "veldor: invalid offset 'inf'" + see},
         {{"--network", "NetA", "--on", "--offset", "1e999"},
          "veldor: invalid offset '1e999'" + see},
+        // The journal's modes and options.
+        {{"--history", "0"}, "veldor: unexpected argument '0'" + see},
+        {{"--history=0"}, "veldor: invalid change id '0'" + see},
+        {{"--undo"}, "veldor: option '--undo' needs an ID" + see},
+        {{"--undo", "x"}, "veldor: invalid change id 'x'" + see},
+        {{"--history", "--undo", "3"}, "veldor: option '--history' conflicts with '--undo'" + see},
+        {{"--undo", "3", "--report"}, "veldor: option '--undo' conflicts with '--report'" + see},
+        {{"--undo", "3", "--skip-locked"},
+         "veldor: option '--skip-locked' needs '--network' or '--apply'" + see},
+        {{"--undo", "3", "--no-journal"},
+         "veldor: option '--no-journal' conflicts with '--undo'" + see},
+        {{"--network", "A", "--on", "--no-journal", "--journal", "j"},
+         "veldor: option '--no-journal' conflicts with '--journal'" + see},
+        {{"--history", "--journal-size", "1M"},
+         "veldor: option '--journal-size' conflicts with '--history'" + see},
+        {{"--journal-size", "1K"}, "veldor: invalid journal size '1K'" + see},
+        {{"--journal-size", "5T"}, "veldor: invalid journal size '5T'" + see},
+        {{"--journal="}, "veldor: invalid journal file name ''" + see},
         // An offset below 0 would put the pointers above the highest message.
         {{"--network", "NetA", "--on", "--offset", "-5"},
          "veldor: offset '-5' is below 0, which would set pointers above the highest message" +

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "commands/conference_command.h"
+#include "commands/network_command.h"
 #include "commands/repair_command.h"
 #include "testing/lock_holder.h"
 #include "testing/program_harness.h"
@@ -238,6 +240,44 @@ TEST(BesideTheBoard, AHeldAnswerStaysWhenTheBoardChangesAnotherFieldOfItsEntry) 
     harness.type(Keys().key("c").lines({"3", "y", "350"}));
     EXPECT_EQ(harness.resume(ReEntry::Redraw).kind, ProgramEnd::Kind::Normal);
     EXPECT_EQ(harness.entryInFile(2), (ConferenceEntry{1, 1, 180, 22}));
+}
+
+// Each command that writes watches what it wrote: the board writing user 2's entry of
+// conference index 1 back as it was before the command is said on the message line at the next
+// read of the record, and a field the command did not change (the fourth word) is no put-back.
+TEST(BesideTheBoard, WhatEachCommandWroteAndTheBoardPutBackIsSaidAtTheNextRead) {
+    struct Case {
+        const char* name;
+        std::function<ReEntry(Session&)> command;
+        Keys keys;
+    };
+    const Case cases[] = {
+        {"C, the pointer", conferenceCommand, Keys().lines({"0", "y", "5"})},
+        {"R", repairCommand, Keys().line("y")},
+        {"N off", networkCommand, Keys().lines({"1", "f"})},
+    };
+    const ConferenceEntry before{1, 0, 10, 11};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnUserTwo harness;
+        harness.type(c.keys);
+        harness.runCommand(c.command);
+        ASSERT_NE(harness.entryInFile(1), before);
+        loadUserSettings(harness.session);
+        EXPECT_EQ(harness.session.messageLine, "") << "read as written";
+
+        ConferenceEntry onlyTheWord = harness.entryInFile(1);
+        onlyTheWord.auxWord = 99;
+        harness.boardWrites(1, onlyTheWord, 1, -7);
+        ASSERT_TRUE(refreshUserSettings(harness.session));
+        EXPECT_EQ(harness.session.messageLine, "");
+
+        harness.boardWrites(1, before, 1, -7);
+        ASSERT_TRUE(refreshUserSettings(harness.session));
+        EXPECT_EQ(harness.session.messageLine,
+                  "User 2, conference 0: your change was put back by another program");
+        EXPECT_EQ(harness.session.settings.entry(1), before) << "shown as the file holds it";
+    }
 }
 
 }  // namespace

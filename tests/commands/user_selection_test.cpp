@@ -25,11 +25,16 @@ constexpr std::int64_t kConferences = 30;  // three pages: 1-13, 14-26, 27-30
 const std::string kFullName = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDE";  // 31 bytes, no terminator
 
 // Six users; the last-read pointer of each user's conference 1 is ten times the user number,
-// so a load of the wrong record shows.
+// so a load of the wrong record shows. Cy Ortiz's field keeps an older, longer name after its
+// zero, which is not part of the name.
 BoardPlan selectionBoard() {
     BoardPlan board;
-    board.users = {{"Ann Smith", "01-02-93"}, {"Bob Jones", "01-02-93"}, {"BOB JONES", "01-02-93"},
-                   {"Z\x94la", "01-02-93"},   {kFullName, "01-02-93"},   {"Cy Ortiz", "01-02-93"}};
+    board.users = {{"Ann Smith", "01-02-93"},
+                   {"Bob Jones", "01-02-93"},
+                   {"BOB JONES", "01-02-93"},
+                   {"Z\x94la", "01-02-93"},
+                   {kFullName, "01-02-93"},
+                   {std::string("Cy Ortiz\0Cy Ortiz-Lopez", 23), "01-02-93"}};
     for (int c = 1; c <= kConferences; ++c) {
         // Appended, not "Conference " + ...: GCC 12 warns wrongly of that sum for 32-bit ARM
         // (-Wrestrict).
@@ -115,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A name that ends in z, searched for in either case: the last letter of the alphabet
         // folds as every other does.
         SelectionCase{"cy ortiz", 6}, SelectionCase{"CY ORTIZ", 6}, SelectionCase{"Cy OrtiZ", 6},
+        SelectionCase{"Cy Ortiz-Lopez", 0},  // what the field holds after the name's zero
         SelectionCase{"bob jones", 2},  // the lower of two equal names
         SelectionCase{"Ann", 0}, SelectionCase{"Ann Smith ", 0}, SelectionCase{" Ann Smith", 0},
         SelectionCase{"z\x94LA", 4}, SelectionCase{"Z\x99LA", 0},  // only a to z change case
@@ -168,7 +174,9 @@ TEST_P(SelectionThroughTheLoop, ShowsTheFirstPageAndTheStoredSettings) {
     EXPECT_EQ(harness.session.currentUser, c.user);
     EXPECT_EQ(harness.session.page, firstPage(kConferences));
     EXPECT_EQ(harness.session.settings, harness.board.settingsOf(c.user));
-    EXPECT_EQ(harness.session.shownUserName, selectionBoard().users[c.user - 1].name);
+    // The name is the field's bytes before its first zero.
+    EXPECT_EQ(harness.session.shownUserName,
+              std::string(selectionBoard().users[c.user - 1].name.c_str()));
     EXPECT_TRUE(harness.onlyHostFilesOpen());
 }
 

@@ -8,6 +8,7 @@
 #include "console/keys.h"
 #include "console/scripted_backend.h"
 #include "system/program_end.h"
+#include "testing/case_name.h"
 
 namespace veldor {
 namespace {
@@ -55,7 +56,7 @@ struct EditCase {
     std::string line;
 };
 
-class LineEditorKeys : public testing::TestWithParam<EditCase> {};
+class LineEditorKeys : public ::testing::TestWithParam<EditCase> {};
 
 TEST_P(LineEditorKeys, GiveTheLine) {
     ScriptedBackend backend;
@@ -69,7 +70,7 @@ TEST_P(LineEditorKeys, GiveTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Editing, LineEditorKeys,
-    testing::Values(
+    ::testing::Values(
         EditCase{"EnterAlone", {}, ""}, EditCase{"EscapeErasesTheLine", {"ab", kEsc, "c"}, "c"},
         EditCase{"EscapeFromTheMiddle", {"abc", kLeft, kEsc, "d"}, "d"},
         EditCase{"OverwriteIsTheStartMode", {"abc", kHome, "x"}, "xbc"},
@@ -121,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"AnyOtherByteIsStoredAsItCame",
                  {std::string("\x01\x07\x0a\x1a\x7f\x81\xff", 7)},
                  std::string("\x01\x07\x0a\x1a\x7f\x81\xff", 7)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::NamedBy<&EditCase::name>());
 
 struct LimitCase {
     const char* name;
@@ -130,7 +131,7 @@ struct LimitCase {
     int beeps;
 };
 
-class LineEditorLimit : public testing::TestWithParam<LimitCase> {};
+class LineEditorLimit : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(LineEditorLimit, Holds255BytesAndBeepsOncePerRefusedKey) {
     ScriptedBackend backend;
@@ -146,7 +147,7 @@ const std::string kB254 = std::string(1, 'b').append(254, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
     Editing, LineEditorLimit,
-    testing::Values(LimitCase{"The256thLetter", {k255 + "b"}, k255, 1},
+    ::testing::Values(LimitCase{"The256thLetter", {k255 + "b"}, k255, 1},
                     LimitCase{"ThreeMoreLetters", {k255 + "bcd"}, k255, 3},
                     LimitCase{"InsertIntoAFullLine", {k255, kHome, kIns, "b"}, k255, 1},
                     LimitCase{"OverwriteInAFullLine", {k255, kHome, "b"}, kB254, 0},
@@ -155,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {std::string(250, 'a'), kTab},
                               std::string(250, 'a') + "     ",
                               1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::NamedBy<&LimitCase::name>());
 
 std::string cells(const Screen& screen, int row, int column, int count) {
     return screen.rowText(row).substr(column - 1, count);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "system/program_end.h"
+#include "testing/case_name.h"
 
 namespace veldor {
 namespace {
@@ -63,7 +64,7 @@ struct ItemCase {
     int endRow, endColumn;      // the cursor afterwards
 };
 
-class ItemFits : public testing::TestWithParam<ItemCase> {};
+class ItemFits : public ::testing::TestWithParam<ItemCase> {};
 
 TEST_P(ItemFits, StartsWhereTheRuleSays) {
     const ItemCase& c = GetParam();
@@ -83,13 +84,13 @@ TEST_P(ItemFits, StartsWhereTheRuleSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Printing, ItemFits,
-    testing::Values(ItemCase{"TooLongAtColumn75", 75, 10, 6, 1, 6, 11},
+    ::testing::Values(ItemCase{"TooLongAtColumn75", 75, 10, 6, 1, 6, 11},
                     ItemCase{"FitsExactlyAtColumn71", 71, 10, 5, 71, 5, 81},
                     ItemCase{"LongerThanARowFromColumn1Wraps", 1, 100, 5, 1, 6, 21},
                     ItemCase{"OneByteFromThePendingColumn", 81, 1, 6, 1, 6, 2},
                     ItemCase{"LongItemFromColumn1StaysOnTheRow", 1, 256, 5, 1, 8, 17},
                     ItemCase{"LongItemFromColumn2MovesOn", 2, 256, 6, 1, 9, 17}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::NamedBy<&ItemCase::name>());
 
 TEST(Screen, EmptyTextAtThePendingColumnDoesNotMoveOn) {
     Screen screen;
@@ -184,7 +185,7 @@ TEST(Screen, ColoursGiveTheAttributeAndRejectOutOfRangeNumbers) {
         {31, 8, Attribute::of(15, 0, true)},
     };
     for (const ColourCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.foreground << " on " << c.background);
+        SCOPED_TRACE(::testing::Message() << c.foreground << " on " << c.background);
         Screen screen;
         screen.setColour(c.foreground, c.background);
         screen.printText("x", LineEnd::No);
@@ -225,7 +226,7 @@ TEST(Screen, PlaceCursorTakesRows1To25AndColumns1To80) {
     EXPECT_EQ(screen.cursorRow(), 25);
     EXPECT_EQ(screen.cursorColumn(), 80);
     for (auto [row, column] : {std::pair{0, 5}, {5, 81}, {26, 1}, {1, 0}}) {
-        SCOPED_TRACE(testing::Message() << row << "," << column);
+        SCOPED_TRACE(::testing::Message() << row << "," << column);
         expectIllegalFunctionCall(
             [&, row = row, column = column] { screen.placeCursor(row, column); });
     }
@@ -238,7 +239,7 @@ struct ControlCase {
     int endRow, endColumn;  // the cursor after
 };
 
-class ControlByte : public testing::TestWithParam<ControlCase> {};
+class ControlByte : public ::testing::TestWithParam<ControlCase> {};
 
 TEST_P(ControlByte, MovesTheCursorWithoutWritingACell) {
     const ControlCase& c = GetParam();
@@ -261,7 +262,7 @@ TEST_P(ControlByte, MovesTheCursorWithoutWritingACell) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Printing, ControlByte,
-                         testing::Values(ControlCase{"Beep", 7, 5, 10, 5, 10},
+                         ::testing::Values(ControlCase{"Beep", 7, 5, 10, 5, 10},
                                          ControlCase{"HomeFromTheMiddle", 11, 12, 40, 1, 1},
                                          ControlCase{"RightInTheRow", 28, 5, 10, 5, 11},
                                          ControlCase{"RightFromColumn80", 28, 5, 80, 6, 1},
@@ -277,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(Printing, ControlByte,
                                          ControlCase{"DownStaysOnRow24", 31, 24, 10, 24, 10},
                                          ControlCase{"LineFeed", 10, 5, 10, 6, 1},
                                          ControlCase{"CarriageReturn", 13, 5, 81, 6, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::NamedBy<&ControlCase::name>());
 
 TEST(Screen, BeepIsCountedUntilTaken) {
     Screen screen;

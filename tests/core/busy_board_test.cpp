@@ -354,27 +354,18 @@ constexpr int kEndedOtherwise = 204;
 
 int refusalOnAReadOnlySettingsFile(const testing::BoardDirectory& board, Key command) {
     return testing::inChild(testing::Rights::Drop, [&] {
-        testing::ScopedWorkingDirectory inBoard(board.root());
-        ScriptedBackend backend;
-        Console console(backend);
-        Session session(console);
+        testing::ProgramRun run(board.root());
         Screen atTheKeyWait;
-        backend.pushKey(command);
-        backend.pushAction([&] { atTheKeyWait = console.screen(); });
-        backend.pushKey(key::ordinary('x'));
-        try {
-            console.clearScreen();
-            startUp(session);
-            runCommandLoop(session);
-        } catch (const ProgramEnd& end) {
-            if (end.kind != ProgramEnd::Kind::Normal) return kEndedOtherwise;
-        }
+        run.backend.pushKey(command);
+        run.backend.pushAction([&] { atTheKeyWait = run.screen(); });
+        run.backend.pushKey(key::ordinary('x'));
+        if (run.start().kind != ProgramEnd::Kind::Normal) return kEndedOtherwise;
         const std::string refusal = " USERS.SUP may not be written (Permission denied).";
         if (atTheKeyWait.rowText(24).rfind(refusal, 0) != 0) return kNoRefusal;
         for (int row = 1; row <= kScreenRows; ++row) {
             if (atTheKeyWait.rowText(row).find('?') != std::string::npos) return kAskedFirst;
         }
-        const Screen& back = console.screen();
+        const Screen& back = run.screen();
         if (back.rowText(1).rfind(" Halvetor v2.0 ", 0) != 0 ||
             back.rowText(24).rfind(" USERS.SUP may not be written (Permission denied): the board "
                                    "is shown read-only",

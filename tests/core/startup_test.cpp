@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "console/scripted_backend.h"
 #include "testing/board_builder.h"
+#include "testing/program_harness.h"
 #include "testing/program_ending.h"
 
 namespace veldor {
@@ -20,22 +20,13 @@ using Bytes = std::vector<std::uint8_t>;
 using testing::BoardDirectory;
 using testing::BoardPlan;
 using testing::readWholeFile;
-using testing::ScopedWorkingDirectory;
+using testing::ProgramRun;
 using testing::TempDir;
 using testing::writeWholeFile;
 
-// A session on a scripted console, started up in `directory`.
-struct StartedSession {
-    explicit StartedSession(const std::string& directory) : cwd(directory) {}
-    ScopedWorkingDirectory cwd;
-    ScriptedBackend backend;
-    Console console{backend};
-    Session session{console};
-};
-
 std::optional<ErrorCode> startUpErrorIn(const std::string& directory) {
-    StartedSession run(directory);
-    return testing::fatalErrorOf([&] { startUp(run.session); });
+    ProgramRun run(directory);
+    return testing::fatalErrorOf([&] { run.startUp(); });
 }
 
 BoardPlan sampleBoard() {
@@ -59,10 +50,10 @@ TEST(StartUp, ReadsTheConfigurationCountsTheFilesAndLoadsTheConferenceTable) {
     std::vector<Bytes> before;
     for (const auto& name : names) before.push_back(readWholeFile(board.dataFile(name)));
 
-    StartedSession run(board.root());
+    ProgramRun run(board.root());
     Session& session = run.session;
     session.currentUser = 9;
-    startUp(session);
+    run.startUp();
 
     EXPECT_EQ(session.dataPath, board.dataPath());
     EXPECT_EQ(session.userCount, 3);
@@ -169,8 +160,8 @@ TEST(StartUp, AnEmptyHostFileCountsNothing) {
     BoardPlan plan;
     plan.writeSettingsFile = false;
     const BoardDirectory board(plan);
-    StartedSession run(board.root());
-    startUp(run.session);
+    ProgramRun run(board.root());
+    run.startUp();
     EXPECT_EQ(run.session.userCount, 0);
     EXPECT_EQ(run.session.conferenceCount, 0);
     EXPECT_EQ(run.session.fileAreaCount, 0);
@@ -233,8 +224,8 @@ TEST(StartUp, ReadsTheConfigurationLinesAsWritten) {
     };
     for (const auto& c : cases) {
         writeWholeFile(dir.path() + "/VELDOR.CFG", c.config);
-        StartedSession run(dir.path());
-        startUp(run.session);
+        ProgramRun run(dir.path());
+        run.startUp();
         EXPECT_EQ(run.session.dataPath, data) << c.what;
         EXPECT_EQ(run.session.userCount, 2) << c.what;
     }
@@ -247,8 +238,8 @@ TEST(StartUp, DataPathIsPutInFrontOfTheNamesVerbatim) {
     writeHostFiles(dir.path(), 5, {"dirXUSERS.DAT", "dirXMCONF.DAT", "dirXFAREA.DAT"});
     writeWholeFile(dir.path() + "/VELDOR.CFG", "Board\r\n" + dir.path() + "/dirX\r\n");
 
-    StartedSession run(dir.path());
-    startUp(run.session);
+    ProgramRun run(dir.path());
+    run.startUp();
     EXPECT_EQ(run.session.userCount, 5);
     EXPECT_EQ(run.session.settingsFile().path, dir.path() + "/dirXUSERS.SUP");
 }
@@ -258,8 +249,8 @@ TEST(StartUp, EmptyDataPathMeansTheCurrentDirectory) {
     writeHostFiles(dir.path(), 4);
     writeWholeFile(dir.path() + "/VELDOR.CFG", std::string("Board\r\n\r\n"));
 
-    StartedSession run(dir.path());
-    startUp(run.session);
+    ProgramRun run(dir.path());
+    run.startUp();
     EXPECT_EQ(run.session.dataPath, "");
     EXPECT_EQ(run.session.userCount, 4);
     EXPECT_EQ(run.session.conferenceCount, 1);
@@ -272,8 +263,8 @@ TEST(StartUp, FindsTheConfigurationAndTheBoardFilesInAnyLetterCase) {
     writeHostFiles(dir.path() + "/Data", 6, {"users.dat", "MConf.Dat", "farea.DAT"});
     writeWholeFile(dir.path() + "/veldor.cfg", "Board\r\n" + dir.path() + "/Data/\r\n");
 
-    StartedSession run(dir.path());
-    startUp(run.session);
+    ProgramRun run(dir.path());
+    run.startUp();
     EXPECT_EQ(run.session.userCount, 6);
     EXPECT_EQ(run.session.conferenceCount, 1);
     EXPECT_EQ(run.session.boardFiles.conferences, dir.path() + "/Data/MConf.Dat");
@@ -315,8 +306,8 @@ TEST(StartUp, LoadsMoreConferencesThanSixteenBitsCountAcrossReadBlocks) {
     plan.fileAreaCount = 1;
     const BoardDirectory board(plan);
 
-    StartedSession run(board.root());
-    startUp(run.session);
+    ProgramRun run(board.root());
+    run.startUp();
     ASSERT_EQ(run.session.conferenceCount, kConferences);
     ASSERT_EQ(static_cast<std::int64_t>(run.session.conferenceTable.size()), kConferences);
     for (std::int64_t c = 1; c <= kConferences; ++c) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <ctime>
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "testing/board_builder.h"
+#include "testing/in_child.h"
 
 namespace veldor {
 namespace {
@@ -171,6 +174,50 @@ TEST(DosNames, TwoFoldedMatchesAndNoExactOneArePathFileAccessErrorsNamingTheFile
                       "board again");
         }
     }
+}
+
+// The count of the files that match is a word up to nine and figures from ten on.
+TEST(DosNames, TheRefusalCountsTheFilesInWordsUpToNineAndInFiguresAfter) {
+    for (const auto& [count, words] : {std::pair<int, std::string>{9, "nine"}, {10, "10"}}) {
+        SCOPED_TRACE(words);
+        const TempDir dir;
+        for (int variant = 0; variant < count; ++variant) {
+            std::string name = "users.dat";  // the first five letters in the cases of the bits
+            for (int bit = 0; bit < 5; ++bit) {
+                if ((variant >> bit) & 1) name[bit] = static_cast<char>(name[bit] - 'a' + 'A');
+            }
+            writeWholeFile(dir.path() + "/" + name, std::string());
+        }
+        try {
+            findDosName(dir.path() + "/USERS.DAT");
+            ADD_FAILURE() << "the name was taken";
+        } catch (const ProgramEnd& end) {
+            EXPECT_EQ(end.reason.substr(0, end.reason.find(':')), words + " files match");
+            EXPECT_EQ(std::count(end.reason.begin(), end.reason.end(), '('), count);
+        }
+    }
+}
+
+// A directory that may be listed but not searched: the name cannot be looked at, and no other
+// case of it is offered in its place; the open that follows says why. Run as root, the look is
+// made by a child as the ordinary user, whom the permissions hold.
+TEST(DosNames, ANameInADirectoryThatCannotBeSearchedIsLeftAsGiven) {
+    const TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const std::string board = dir.path() + "/board";
+    fs::create_directory(board);
+    writeWholeFile(board + "/users.dat", std::string());
+    fs::permissions(board, fs::perms(0444));
+    constexpr int kLeftAsGiven = 1, kAnotherName = 2;
+    const int result = testing::inChild(testing::Rights::Drop, [&] {
+        const FoundName found = findDosName(board + "/USERS.DAT");
+        return !found.exists && found.path == board + "/USERS.DAT" ? kLeftAsGiven : kAnotherName;
+    });
+    fs::permissions(board, fs::perms(0755));
+    if (result == testing::kCannotDropRights) {
+        GTEST_SKIP() << "cannot run a child as uid 65534 here, so permissions cannot deny";
+    }
+    EXPECT_EQ(result, kLeftAsGiven);
 }
 
 TEST(DosNames, TheDirectoriesBeforeTheNameAreTakenExactly) {

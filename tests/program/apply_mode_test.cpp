@@ -22,9 +22,18 @@
 #include "program/tmux_session.h"
 #include "testing/board_builder.h"
 #include "testing/lock_holder.h"
+#include "text/holders_warning.h"
 
 namespace veldor::testing {
 namespace {
+
+// The line --network and --apply write before their pass when another process holds USERS.SUP
+// open: here the test's own LockHolder, a fork of the test program.
+std::string heldOpenBy(const LockHolder& holder, const std::string& settingsFile) {
+    return "veldor: " +
+           holdersWarning(std::vector<FileHolder>{{holder.pid(), "program_tests"}}, settingsFile) +
+           "\n";
+}
 
 ChildRun runIn(const BoardDirectory& board, std::vector<std::string> arguments,
                std::string input = {}) {
@@ -262,7 +271,8 @@ TEST(ScriptModes, SkipLockedSkipsAUserKeptLockedNamesItAndEndsWithStatusOne) {
         EXPECT_EQ(child.exitStatus(), 1);
         EXPECT_EQ(child.output(), cases[i].summary);
         EXPECT_EQ(child.errors(),
-                  "veldor: user 2: record kept locked by another program; skipped\n");
+                  heldOpenBy(*runs[i].holder, runs[i].board->dataFile("USERS.SUP")) +
+                      "veldor: user 2: record kept locked by another program; skipped\n");
         const std::vector<UserSettings> after = everyUser(*runs[i].board);
         EXPECT_EQ(after[1], runs[i].before[1]) << "the skipped user";
         EXPECT_NE(after[0], runs[i].before[0]);

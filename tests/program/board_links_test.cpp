@@ -80,10 +80,13 @@ class HostileBoard {
     HostileBoard() : board_(fiveUsers()), other_(fiveUsers()) {
         writeWholeFile(board_.root() + "/changes.txt", kApplyText);
         writeWholeFile(other_.root() + "/changes.txt", kApplyText);
-        for (const auto& entry : fs::recursive_directory_iterator(board_.root())) {
-            ::lchown(entry.path().c_str(), kOtherUser, kOtherUser);
+        // Run as an ordinary user, the board is that user's own.
+        if (::geteuid() == 0) {
+            for (const auto& entry : fs::recursive_directory_iterator(board_.root())) {
+                ::lchown(entry.path().c_str(), kOtherUser, kOtherUser);
+            }
+            ::chown(board_.root().c_str(), kOtherUser, kOtherUser);
         }
-        ::chown(board_.root().c_str(), kOtherUser, kOtherUser);
         ::chmod(other_.root().c_str(), 0700);
         before_ = treeOf(other_.root());
     }
@@ -192,9 +195,9 @@ TEST(BoardLinks, ADeviceIsNeverOpenedAndAHardLinkOfAnotherOwnersFileIsRefused) {
     }
 }
 
-// The board user's own hard link of a board file is the board's: taken.
+// The board user's own hard link of a board file is the board's: taken, by root and by the
+// board's user.
 TEST(BoardLinks, AHardLinkOfTheBoardUsersOwnFileIsTaken) {
-    REQUIRE_ROOT();
     const HostileBoard board;
     const Place users{"board/USERS.SUP"};
     if (::link(board.at(users).c_str(), (board.at(users) + ".bak").c_str()) != 0) {

@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "console/scripted_backend.h"
-#include "core/startup.h"
 #include "data/host_records.h"
 #include "program/tmux_session.h"
 #include "session/session.h"
 #include "system/program_end.h"
 #include "testing/board_builder.h"
+#include "testing/program_harness.h"
 
 namespace veldor::testing {
 namespace {
@@ -32,11 +31,9 @@ TEST(DemoBoard, StartsTheToolFromItsDirectoryWithSomeUsersStillWithoutSettings) 
     const std::string root = dir.path() + "/demo";
     ASSERT_EQ(writeDemoBoard(root), 0);
 
-    ScopedWorkingDirectory inBoard(root);
-    ScriptedBackend backend;
-    Console console(backend);
-    Session session(console);
-    startUp(session);
+    ProgramRun run(root);
+    run.startUp();
+    const Session& session = run.session;
     EXPECT_EQ(session.dataPath, "board/");
     EXPECT_EQ(session.userCount, 120);
     EXPECT_EQ(session.conferenceCount, 40);

@@ -147,6 +147,8 @@ class DosEmulator {
     void signal(const std::string& name) { writeWholeFile(drive() + "/" + name, "go\r\n"); }
     // What the emulator printed, for failure messages.
     const std::string& log() const { return log_; }
+    // The running emulator's process id (env has become dosbox), or 0 when none runs.
+    pid_t pid() const { return running_ ? running_->pid() : 0; }
 
   private:
     std::string home() const { return dir_.path() + "/home"; }

@@ -20,6 +20,7 @@
 #include "program/program_pane.h"
 #include "program/tmux_session.h"
 #include "testing/board_builder.h"
+#include "testing/case_name.h"
 
 namespace veldor::testing {
 namespace {
@@ -177,7 +178,7 @@ class DosEmulatorBeside : public ::testing::TestWithParam<Names> {};
 
 INSTANTIATE_TEST_SUITE_P(BoardNames, DosEmulatorBeside,
                          ::testing::Values(Names::Upper, Names::Lower),
-                         [](const auto& info) { return nameOf(info.param); });
+                         testing::NamedBy<nameOf>());
 
 TEST_P(DosEmulatorBeside, TheDosProgramReadsExactlyTheBytesVeldorWrote) {
     REQUIRE_DOS_EMULATOR();
@@ -316,6 +317,40 @@ TEST_P(DosEmulatorBeside, TheLiveScreenShowsWhatTheDosProgramWroteWithNoKeyPress
     EXPECT_TRUE(showsPointer(conferenceRow(shown, "0000"), "4242")) << captureText(shown);
     pane.keys({"q"});
     ASSERT_TRUE(pane.waitForExit());
+}
+
+// Whether process `pid` has a descriptor open on the file `path` names.
+bool holdsOpen(pid_t pid, const std::string& path) {
+    std::error_code error;
+    for (const auto& descriptor :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        if (fs::equivalent(descriptor.path(), path, error)) return true;
+    }
+    return false;
+}
+
+// The DOS program holding USERS.SUP open under the emulator, which passes no record locks, is
+// named as dosbox with the emulator's pid by --network before it writes; the run goes on.
+TEST_P(DosEmulatorBeside, TheEmulatorHoldingUsersSupOpenIsNamedAsDosbox) {
+    REQUIRE_DOS_EMULATOR();
+    CallerBoard board(GetParam());
+    const std::string settings =
+        board.dataDirectory() + "/" + nameInAnyCase(board.dataDirectory(), "USERS.SUP");
+    DosEmulator dos(board.dataDirectory());
+    // CALLER R reads user 2's record and holds the file open for a minute (1,092 ticks) before
+    // it reads it again; the emulator is ended with the test.
+    dos.start({callerLine(callerArguments('R', 2, "1092"), "R.TXT")});
+    ASSERT_TRUE(waitUntil([&] { return holdsOpen(dos.pid(), settings); }, DosEmulator::kRunBound))
+        << "the emulator never opened " << settings;
+
+    const ChildRun run = runVeldor(board, {"--network", "NetB", "--on", "--users", "1"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "1 user, 1 entry changed, 0 already so\n");
+    EXPECT_EQ(run.errors, "veldor: dosbox (pid " + std::to_string(dos.pid()) + ") has " +
+                              settings +
+                              " open: a caller online may write back over a change to their "
+                              "own record (dosbox passes no record locks); edit users who are "
+                              "not online, with --users, or stop the board\n");
 }
 
 // The emulator is running, and has read the board's directory, when veldor creates USERS.SUP on

@@ -47,11 +47,13 @@ BoardPlan writeBoard() {
     return board;
 }
 
-// The calls of one run that write the board's files or put them on the disk, in order: "w" for
-// a pwrite, "s" for an fdatasync.
+// The calls of one run that write USERS.SUP or put it on the disk, in order: "w" for a pwrite,
+// "s" for an fdatasync ("S" when it failed); and the same of USERS.SUP and of the journal
+// together, the journal's as "j" and "k" ("K").
 struct TracedRun {
     ChildRun run;
     std::string calls;
+    std::string withJournal;
     // Each pwrite's byte offset and length, in order.
     std::vector<std::pair<std::int64_t, std::int64_t>> writes;
 };
@@ -69,19 +71,23 @@ bool straceWorks() {
     return works;
 }
 
-// With `failSync`, every fdatasync fails with EIO, as it does when the disk lost a write.
+// Which fdatasync calls fail with EIO, as they do when the disk lost a write: none, USERS.SUP's
+// (every one from the second on: the journal's comes first), or every one, the journal's first.
+enum class FailedSyncs { None, FromTheSecond, Every };
+
 TracedRun traced(const BoardDirectory& board, std::vector<std::string> arguments,
-                 const std::string& keys = {}, bool failSync = false) {
+                 const std::string& keys = {}, FailedSyncs fail = FailedSyncs::None) {
     const std::string log = board.root() + "/strace.log";
     // A sanitizer build's leak check cannot run under ptrace; the leak check is the other
-    // tests' to make.
-    std::vector<std::string> all = {"-f", "-qq",
+    // tests' to make. Each descriptor is written with its file's path (-y).
+    std::vector<std::string> all = {"-f", "-qq", "-y",
                                     "-o", log,
                                     "-e", "trace=pwrite64,fdatasync",
                                     "-E", "ASAN_OPTIONS=detect_leaks=0"};
-    if (failSync) {
+    if (fail != FailedSyncs::None) {
         all.push_back("-e");
-        all.push_back("inject=fdatasync:error=EIO");
+        all.push_back(fail == FailedSyncs::Every ? "inject=fdatasync:error=EIO"
+                                                 : "inject=fdatasync:error=EIO:when=2+");
     }
     all.push_back(VELDOR_BINARY);
     all.insert(all.end(), arguments.begin(), arguments.end());
@@ -91,8 +97,18 @@ TracedRun traced(const BoardDirectory& board, std::vector<std::string> arguments
     std::ifstream in(log);
     std::string line;
     while (std::getline(in, line)) {
+        const bool succeeded = line.find("= 0") != std::string::npos;
+        if (line.find("VELDOR.JNL>") != std::string::npos) {
+            if (line.find("pwrite64(") != std::string::npos) traced.withJournal += 'j';
+            if (line.find("fdatasync(") != std::string::npos) {
+                traced.withJournal += succeeded ? 'k' : 'K';
+            }
+            continue;
+        }
+        if (line.find("USERS.SUP>") == std::string::npos) continue;
         if (line.find("pwrite64(") != std::string::npos) {
             traced.calls += 'w';
+            traced.withJournal += 'w';
             // pwrite64(3, "..."..., LENGTH, OFFSET) = LENGTH
             static const std::regex call(", ([0-9]+), ([0-9]+)\\) += [0-9]+$");
             std::smatch match;
@@ -103,7 +119,8 @@ TracedRun traced(const BoardDirectory& board, std::vector<std::string> arguments
             }
         }
         if (line.find("fdatasync(") != std::string::npos) {
-            traced.calls += line.find("= 0") != std::string::npos ? 's' : 'S';
+            traced.calls += succeeded ? 's' : 'S';
+            traced.withJournal += succeeded ? 's' : 'S';
         }
     }
     fs::remove(log);
@@ -186,22 +203,28 @@ std::string settingsDescriptorCalls(const BoardDirectory& board, const std::stri
 
 TEST(DurableWrites, TheScreensCommandsWriteTheirRecordsThenSyncOnce) {
     REQUIRE_STRACE();
+    // Before USERS.SUP is written, what the write changes is in the journal, on the disk: the
+    // journal's start and the change's records written ("jj"), then synced ("k"); after
+    // USERS.SUP's fdatasync, the change's end ("jk"). The Network command changes its
+    // conferences one after another, each read again after the write before it.
     const struct {
         const char* name;
         std::string keys;
         std::string calls;
+        std::string withJournal;
     } cases[] = {
-        {"Conference", "c0\ry\r5\rq", "ws"},
-        {"Repair", "ry\rq", "ws"},
+        {"Conference", "c0\ry\r5\rq", "ws", "jjkwsjk"},
+        {"Repair", "ry\rq", "ws", "jjkwsjk"},
         // A write for each of NetA's two conferences, one fdatasync after the last.
-        {"Network on", "n2\rn\r\r\rq", "wws"},
-        {"abandoned Conference", "c0\rn\r999\rq", ""},
+        {"Network on", "n2\rn\r\r\rq", "wws", "jjkwjkwsjk"},
+        {"abandoned Conference", "c0\rn\r999\rq", "", ""},
     };
     for (const auto& c : cases) {
         const BoardDirectory board(writeBoard());
         const TracedRun run = traced(board, {}, c.keys);
         EXPECT_EQ(run.run.status, 0) << c.name << ": " << run.run.output << run.run.errors;
         EXPECT_EQ(run.calls, c.calls) << c.name;
+        EXPECT_EQ(run.withJournal, c.withJournal) << c.name;
     }
 }
 
@@ -251,6 +274,8 @@ TEST(DurableWrites, ABatchWritesOnlyTheRecordsItChangesAndSyncsBeforeItsSummary)
     EXPECT_EQ(first.run.status, 0);
     EXPECT_EQ(first.run.output, "5 users, 5 entries changed, 0 already so\n");
     EXPECT_EQ(first.calls, "wwwwws");
+    // One sync of the journal for the five users, before the first of their writes.
+    EXPECT_EQ(first.withJournal, "jjkwwwwwsjk");
     EXPECT_EQ(board.settingsBytes().size(), 5 * length);
     const auto afterFirst = board.settingsBytes();
 
@@ -308,7 +333,7 @@ TEST(DurableWrites, AFailedFdatasyncIsAFailedWrite) {
         {{"--apply", "changes.txt"}, "2 users", "wwwS"},
     };
     for (const auto& mode : modes) {
-        const TracedRun batch = traced(board, mode.arguments, {}, true);
+        const TracedRun batch = traced(board, mode.arguments, {}, FailedSyncs::FromTheSecond);
         EXPECT_EQ(batch.run.status, 1);
         EXPECT_EQ(batch.run.output, "") << "no summary says the run was done";
         EXPECT_EQ(batch.run.errors, "veldor: " + board.dataFile("USERS.SUP") +
@@ -317,7 +342,7 @@ TEST(DurableWrites, AFailedFdatasyncIsAFailedWrite) {
         EXPECT_EQ(batch.calls, mode.calls);
     }
     for (const std::string& keys : {std::string("c0\ry\r5\rq"), std::string("ry\rq")}) {
-        const TracedRun screen = traced(board, {}, keys, true);
+        const TracedRun screen = traced(board, {}, keys, FailedSyncs::FromTheSecond);
         EXPECT_EQ(screen.run.status, 1);
         EXPECT_EQ(screen.run.errors,
                   "veldor: " + board.dataFile("USERS.SUP") + ": Input/output error\n");
@@ -326,6 +351,28 @@ TEST(DurableWrites, AFailedFdatasyncIsAFailedWrite) {
             << screen.run.output;
         EXPECT_EQ(screen.calls, "wS") << keys;
     }
+}
+
+// The journal's own fdatasync fails: USERS.SUP is not written at all, and the message names the
+// journal, the reason and the way to write without one.
+TEST(DurableWrites, AJournalThatCannotBeSyncedStopsTheWrite) {
+    REQUIRE_STRACE();
+    const std::string advice = "veldor: USERS.SUP is written only once its journal is: --journal "
+                               "FILE names another, --no-journal writes none\n";
+    const BoardDirectory board(writeBoard());
+    const auto before = board.settingsBytes();
+    const TracedRun batch =
+        traced(board, {"--network", "NetB", "--off"}, {}, FailedSyncs::Every);
+    EXPECT_EQ(batch.run.status, 1);
+    EXPECT_EQ(batch.run.output, "");
+    EXPECT_EQ(batch.run.errors, "veldor: ./VELDOR.JNL: Input/output error\n" + advice +
+                                    "veldor: stopped before USERS.SUP was written\n");
+    EXPECT_EQ(batch.withJournal, "jjK");
+    const TracedRun screen = traced(board, {}, "c0\ry\r5\rq", FailedSyncs::Every);
+    EXPECT_EQ(screen.run.status, 1);
+    EXPECT_EQ(screen.run.errors, "veldor: ./VELDOR.JNL: Input/output error\n" + advice);
+    EXPECT_EQ(screen.calls, "");
+    EXPECT_EQ(board.settingsBytes(), before);
 }
 
 // USERS.DAT, sparse on a tmpfs, counts 2^54 + 2 users; records of 2,050 bytes. Computed without

@@ -64,24 +64,45 @@ TEST(ProgramReport, EachFailureAtStartUpIsReportedAsPlainTextNamedOnStandardErro
          "VELDOR.CFG is read from the current directory (@): start veldor in the board's "
          "directory, or name the file with --config FILE"},
         // A file named by --config is read where it is named: no advice about the directory.
-        {"a missing file named by --config", "", "File not found",
-         "veldor: missing.cfg" + noSuchFile, "", {"--config", "missing.cfg"}},
+        {"a missing file named by --config",
+         "",
+         "File not found",
+         "veldor: missing.cfg" + noSuchFile,
+         "",
+         {"--config", "missing.cfg"}},
         {"one line", "Board\r\n", "Input past end of file",
          "veldor: VELDOR.CFG: Input past end of file\n", kNoLineTwo},
         {"one line without a line end", "Board", "Input past end of file",
          "veldor: VELDOR.CFG: Input past end of file\n", kNoLineTwo},
         {"no line at all", "\x1A", "Input past end of file",
          "veldor: VELDOR.CFG: Input past end of file\n", kNoLineTwo},
+        // A data directory that is not there is named, not the first file looked for in it.
         {"a missing data directory", "Board\r\n" + missing + "\r\n", "Path not found",
-         "veldor: " + missing + "FAREA.DAT" + noSuchFile, ""},
-        {"line feeds alone end the lines", "Board\n" + missing + "\n", "Path not found",
-         "veldor: " + missing + "FAREA.DAT" + noSuchFile, ""},
+         "veldor: " + missing + noSuchFile,
+         "line 2 of VELDOR.CFG, '" + missing +
+             "', names a directory that is not there: give the board's data directory, with its "
+             "trailing '/'"},
+        {"line feeds alone end the lines", "Board\n" + missing + "board/\n", "Path not found",
+         "veldor: " + missing + "board/" + noSuchFile,
+         "line 2 of VELDOR.CFG, '" + missing +
+             "board/', names a directory that is not there: give the board's data directory, "
+             "with its trailing '/'"},
+        // Line 2 as the board names its directory under DOS: the Linux directory is wanted.
+        {"a DOS data directory", "Board\r\nC:\\BBS\\DATA\\\r\n", "File not found",
+         "veldor: C:\\BBS\\DATA\\FAREA.DAT" + noSuchFile,
+         "line 2 of VELDOR.CFG, 'C:\\BBS\\DATA\\', is a DOS path: give the board's data "
+         "directory as Linux names it, in the directory the DOS emulator mounts as drive C: (for "
+         "example '/srv/dos/BBS/DATA/' when it mounts '/srv/dos'), with its trailing '/'"},
+        {"a DOS data directory without its drive", "Board\r\nBBS\\DATA\\\r\n", "File not found",
+         "veldor: BBS\\DATA\\FAREA.DAT" + noSuchFile,
+         "line 2 of VELDOR.CFG, 'BBS\\DATA\\', is a DOS path: give the board's data directory "
+         "as Linux names it, in the directory the DOS emulator mounts, with its trailing '/'"},
         // The names run together with the directory's: dir.path() + "FAREA.DAT" beside it. The
         // directory holds no board, so the slash is not what is missing.
         {"a data directory without its trailing slash", "Board\r\n" + dir.path() + "\r\n",
          "File not found", "veldor: " + dir.path() + "FAREA.DAT" + noSuchFile, ""},
         {"a relative data directory", "Board\r\nboard/\r\n", "Path not found",
-         "veldor: board/FAREA.DAT" + noSuchFile,
+         "veldor: board/" + noSuchFile,
          "line 2 of VELDOR.CFG, 'board/', is relative: it was taken from the current directory "
          "(@); an absolute data directory finds the board from anywhere"},
         {"an empty data directory", "Board\r\n\r\n", "File not found",
@@ -134,6 +155,34 @@ TEST(ProgramReport, ADataDirectoryWithoutItsSlashIsNamedWhereTheBoardIsUnderTheS
         EXPECT_EQ(run.errors, expected);
     }
     EXPECT_EQ(treeOf(board.root()), before) << treeListing(treeOf(board.root()));
+}
+
+// One file missing from a directory that holds the board's others: the advice says so, and
+// nothing of where a relative directory was looked for, as it was found.
+TEST(ProgramReport, AFileMissingBesideTheBoardsOthersIsSaidToBeMissingThere) {
+    BoardPlan plan;
+    plan.users = sampleUsers(1);
+    plan.conferences = {{.name = "Main Board", .highMessage = 100}};
+    plan.fileAreaCount = 1;
+    struct Case {
+        const char* missing;
+        const char* others;
+    };
+    for (const Case& c : {Case{"MCONF.DAT", "FAREA.DAT and USERS.DAT"},
+                          Case{"FAREA.DAT", "USERS.DAT and MCONF.DAT"}}) {
+        for (const bool absolute : {true, false}) {
+            SCOPED_TRACE(std::string(c.missing) + (absolute ? ", absolute" : ", relative"));
+            BoardDirectory board(plan);
+            std::filesystem::remove(board.dataFile(c.missing));
+            const std::string data = absolute ? board.dataPath() : "board/";
+            writeWholeFile(board.root() + "/VELDOR.CFG", "Board\r\n" + data + "\r\n");
+            const ChildRun run = runIn(board.root(), {"--networks"});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.errors, "veldor: " + data + c.missing +
+                                      ": No such file or directory\nveldor: the data directory '" +
+                                      data + "' holds " + c.others + " but no " + c.missing + "\n");
+        }
+    }
 }
 
 TEST(ProgramReport, TheAddressNamesTheFailingStepTheSameWayInEveryRun) {

@@ -105,8 +105,7 @@ struct ErrorLine {
 };
 
 void expectReportThenCleanExit(ProgramPane& pane, const std::string& message,
-                               const ErrorLine& named, const std::string& context,
-                               int signal = 0) {
+                               const ErrorLine& named, const std::string& context, int signal = 0) {
     // The report is read once the prompt under it is there: until then the screen may still
     // scroll, and a row found earlier may have moved.
     ASSERT_NE(pane.waitForRowStarting("Hit any key to return to system"), 0)
@@ -242,11 +241,11 @@ TEST(FaultsInTerminal, ACaseTwinMadeDuringTheKeyWaitIsRefusedByTheNextCommandTha
         const auto treeBefore = treeOf(board.root());
         pane.keys({c.key});
         // The whole line, which the terminal wraps where it will, is the modes' tests' to read.
-        expectReportThenCleanExit(pane, "Path/File access error",
-                                  std::regex("veldor: " + regexQuoted(board.dataFile(c.twinOf)) +
-                                             ": two files match: " + regexQuoted(c.twinOf) +
-                                             " \\(.*"),
-                                  c.name);
+        expectReportThenCleanExit(
+            pane, "Path/File access error",
+            std::regex("veldor: " + regexQuoted(board.dataFile(c.twinOf)) +
+                       ": two files match: " + regexQuoted(c.twinOf) + " \\(.*"),
+            c.name);
         EXPECT_EQ(treeOf(board.root()), treeBefore) << c.name;
     }
 }
@@ -486,6 +485,39 @@ TEST(FaultsForAnOrdinaryUser, ASettingsFileThatMayOnlyBeReadIsPermissionDeniedIn
     }
 }
 
+// veldor runs as the board's user, who may not read a file of the operator's: --apply FILE says
+// so, names the way that works (standard input, which the operator's shell opens), and writes
+// nothing; that way applies the same text.
+TEST(FaultsForAnOrdinaryUser, AnApplyFileTheUserMayNotReadIsRefusedWithTheWayThatWorks) {
+    BoardDirectory board(faultBoard());
+    const std::string text = "user\tconference\tqueued\n2\t0\t1\n";
+    writeWholeFile(board.root() + "/set.tsv", text);
+    fs::permissions(board.root() + "/set.tsv", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(board.root(), fs::perms(0777));
+    fs::permissions(board.dataPath(), fs::perms(0777));
+    fs::permissions(board.dataFile("USERS.SUP"), fs::perms(0666));
+    const auto before = board.settingsBytes();
+    if (::geteuid() != 0) {
+        // The file is the user's own: it is unreadable only while its owner may not read it.
+        fs::permissions(board.root() + "/set.tsv", fs::perms::none);
+    }
+    const auto [refused, cannot] = runUnprivileged(board.root(), "", {"--apply", "set.tsv"});
+    if (!cannot.empty()) GTEST_SKIP() << cannot;
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.output, "");
+    EXPECT_EQ(refused.errors,
+              "veldor: set.tsv: Permission denied\n"
+              "veldor: the user veldor runs as may not read 'set.tsv'; give it on standard input, "
+              "which your own shell opens: --apply - < 'set.tsv'\n");
+    EXPECT_EQ(board.settingsBytes(), before);
+
+    const auto [applied, notApplied] = runUnprivileged(board.root(), text, {"--apply", "-"});
+    ASSERT_TRUE(notApplied.empty()) << notApplied;
+    EXPECT_EQ(applied.status, 0) << applied.errors;
+    EXPECT_EQ(applied.output, "1 user, 1 entry changed, 0 already so\n");
+    EXPECT_EQ(board.settingsOf(2).entry(1).queued, 1);
+}
+
 // Fills the file system that holds `directory` up to `spare` bytes or so: a file of zeros as
 // long as it will grow, then cut by `spare`.
 bool fillUpTo(const std::string& directory, std::size_t spare) {
@@ -499,24 +531,6 @@ bool fillUpTo(const std::string& directory, std::size_t spare) {
         length >= static_cast<off_t>(spare) && ::ftruncate(descriptor, length - spare) == 0;
     ::close(descriptor);
     return cut;
-}
-
-// Puts the calling process into a mount namespace of its own. Root needs nothing more; an
-// ordinary user first enters a user namespace of its own in which it is root, as itself, where
-// the system allows that.
-bool enterMountNamespace() {
-    if (::geteuid() == 0) return ::unshare(CLONE_NEWNS) == 0;
-    const std::string uid = std::to_string(::geteuid());
-    const std::string gid = std::to_string(::getegid());
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    try {
-        writeWholeFile("/proc/self/setgroups", std::string("deny"));
-        writeWholeFile("/proc/self/uid_map", uid + " " + uid + " 1");
-        writeWholeFile("/proc/self/gid_map", gid + " " + gid + " 1");
-    } catch (...) {
-        return false;
-    }
-    return true;
 }
 
 // Copies `from` to `to` with a hole wherever a block of 4 KiB holds only zeros, as the board's
@@ -683,7 +697,10 @@ TEST(FaultsInTerminal, FileSizeLimitInsideTheFileIsDiskFullWithTheRecordPutBack)
     expectReportThenCleanExit(pane, "Disk full",
                               "veldor: " + board.dataFile("USERS.SUP") + ": File too large",
                               "a file size limit inside user 2's record");
-    EXPECT_EQ(treeOf(board.root()), before) << "user 2's record is not as it was";
+    // The journal holds the change, incomplete: the one file the run has made.
+    FileTree after = treeOf(board.root());
+    EXPECT_EQ(after.erase("VELDOR.JNL"), 1u);
+    EXPECT_EQ(after, before) << "user 2's record is not as it was";
 }
 
 // 8,000 conferences, all but the first on BigNet, and no file areas: three users with records

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "program/program_child.h"
+#include "program/tmux_session.h"
 #include "testing/board_builder.h"
 
 namespace veldor {
@@ -89,6 +90,63 @@ TEST(PackageFiles, TheInstalledReadmeIsForTheUserOfThePackageAndNamesOnlyWhatIsI
         ++named;
     }
     EXPECT_GE(named, 4);
+}
+
+// What the package says of the board beside which veldor runs is what the README says: Debian's
+// dosbox passes no record locks, so edit users who are not online, or stop the board. Read from
+// a package that CPack makes of this build, its description and its README alike.
+TEST(PackageFiles, ThePackageSaysWhatTheReadmeSaysOfDosboxAndItsLocks) {
+    if (!testing::canRun({"dpkg-deb", "--version"})) GTEST_SKIP() << "no dpkg-deb here";
+    const testing::TempDir packages;
+    // The build's own files, packed as make deb packs them; dependencies and stripping, which
+    // need tools the tests do not, play no part in what the package says.
+    const testing::ChildRun packed = testing::runToEnd(
+        {.program = "cpack",
+         .arguments = {"-G", "DEB", "--config",
+                       std::string(VELDOR_BUILD_DIR) + "/CPackConfig.cmake", "-B", packages.path(),
+                       "-D", "CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF", "-D", "CPACK_STRIP_FILES=OFF"}},
+        std::chrono::seconds(300));
+    ASSERT_EQ(packed.status, 0) << packed.output << packed.errors;
+    std::string deb;
+    for (const auto& entry : std::filesystem::directory_iterator(packages.path())) {
+        if (entry.path().extension() == ".deb") deb = entry.path().string();
+    }
+    ASSERT_FALSE(deb.empty()) << packed.output;
+    const testing::ChildRun description =
+        testing::runToEnd({.program = "dpkg-deb", .arguments = {"--field", deb, "Description"}});
+    ASSERT_EQ(description.status, 0) << description.errors;
+    const testing::ChildRun readme = testing::runToEnd(
+        {.program = "sh",
+         .arguments = {
+             "-c", "dpkg-deb --fsys-tarfile \"$0\" | tar -xOf - ./usr/share/doc/veldor/README.md",
+             deb}});
+    ASSERT_EQ(readme.status, 0) << readme.errors;
+    // Each text with its lines joined, as the words run on over line ends (the description's
+    // continuation lines begin with a blank).
+    const auto joined = [](const std::string& text) {
+        return std::regex_replace(text, std::regex("[ ]*\n[ ]*"), " ");
+    };
+    const struct {
+        const char* where;
+        std::string text;
+    } texts[] = {
+        {"the package's description", joined(description.output)},
+        {"the package's README", joined(readme.output)},
+        {"the README", joined(textOf(std::string(VELDOR_SOURCE_DIR) + "/README.md"))},
+    };
+    for (const auto& text : texts) {
+        for (const char* words :
+             {"dosbox", "passes no record locks", "not online", "stop the board"}) {
+            EXPECT_NE(text.text.find(words), std::string::npos)
+                << text.where << " does not say '" << words << "':\n"
+                << text.text;
+        }
+        for (const char* claim :
+             {"so that it can be used while the board runs", "beside the running board"}) {
+            EXPECT_EQ(text.text.find(claim), std::string::npos)
+                << text.where << " says '" << claim << "'";
+        }
+    }
 }
 
 }  // namespace

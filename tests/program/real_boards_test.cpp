@@ -81,8 +81,10 @@ TEST(RealBoardsInTerminal, ABoardInLowerCaseShowsAndWritesAsItsUpperCaseTwin) {
     pane.keys({"q"});
     ASSERT_TRUE(pane.waitForExit());
 
-    // The same names as before, users.sup holding what the twin's USERS.SUP holds.
-    const auto namesAfter = treeOf(board.root());
+    // The same names as before and the journal beside the configuration file, users.sup
+    // holding what the twin's USERS.SUP holds.
+    auto namesAfter = treeOf(board.root());
+    EXPECT_EQ(namesAfter.erase("VELDOR.JNL"), 1u) << treeListing(namesAfter);
     ASSERT_EQ(namesAfter.size(), namesBefore.size()) << treeListing(namesAfter);
     for (const auto& [name, bytes] : namesBefore) {
         EXPECT_TRUE(namesAfter.count(name)) << name << " is gone\n" << treeListing(namesAfter);

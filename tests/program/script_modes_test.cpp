@@ -33,9 +33,18 @@
 #include "testing/case_name.h"
 #include "testing/hostile_files.h"
 #include "testing/lock_holder.h"
+#include "text/holders_warning.h"
 
 namespace veldor::testing {
 namespace {
+
+// The line --network and --apply write before their pass when another process holds USERS.SUP
+// open: here the test's own LockHolder, a fork of the test program.
+std::string heldOpenBy(const LockHolder& holder, const std::string& settingsFile) {
+    return "veldor: " +
+           holdersWarning(std::vector<FileHolder>{{holder.pid(), "program_tests"}}, settingsFile) +
+           "\n";
+}
 
 constexpr std::int64_t kUsers = 5;
 
@@ -206,8 +215,11 @@ TEST(NetworksMode, ListsTheNetworksAsNetworkTakesThemAndWritesNothing) {
     const ChildRun missing = runIn(board, {"--networks"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.output, "");
-    EXPECT_EQ(missing.errors,
-              "veldor: " + board.dataFile("MCONF.DAT") + ": No such file or directory\n");
+    EXPECT_EQ(missing.errors, "veldor: " + board.dataFile("MCONF.DAT") +
+                                  ": No such file or directory\nveldor: the data directory '" +
+                                  board.dataPath() +
+                                  "' holds FAREA.DAT and USERS.DAT but no "
+                                  "MCONF.DAT\n");
 }
 
 TEST(ScriptModes, AResultWithNowhereToGoFailsWithStatusOneAndSaysSo) {
@@ -280,9 +292,8 @@ TEST(ScriptModes, ANewSettingsFileGetsTheOwnerGroupAndModeOfTheUsersFile) {
         ASSERT_EQ(::chmod(board.dataFile("USERS.DAT").c_str(), 0754), 0);
         // The screen creates it at its first write, a Conference command.
         const ChildRun run =
-            onTheScreen
-                ? runToEnd({.directory = board.root(), .keys = "c0\ry\r\rq"})
-                : runIn(board, std::vector<std::string>{"--network", "NetA", "--on"});
+            onTheScreen ? runToEnd({.directory = board.root(), .keys = "c0\ry\r\rq"})
+                        : runIn(board, std::vector<std::string>{"--network", "NetA", "--on"});
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.status, 0) << run.errors;
         struct stat status {};
@@ -361,10 +372,7 @@ TEST(ScriptModes, NoLookCreatesAMissingSettingsFile) {
     };
     const Case cases[] = {
         {"the screen, Q", {}, "q", ""},
-        {"the screen, moves, pages, G and S",
-         {},
-         "\x1b[B\x1b[C\x1b[D\x1b[Ag3\rsUser 2\rq",
-         ""},
+        {"the screen, moves, pages, G and S", {}, "\x1b[B\x1b[C\x1b[D\x1b[Ag3\rsUser 2\rq", ""},
         {"the screen, abandoned C, R and N", {}, "c\rr\rn\rq", ""},
         {"--report", {"--report"}, "", ""},
         {"--report --network", {"--report", "--network", "NetA"}, "", ""},
@@ -444,7 +452,7 @@ TEST(ScriptModes, ConfigNamesTheConfigurationFileForEveryModeAndTheScreen) {
     // Its first line is the failure; the advice after it, on the relative directory, quotes
     // the line as safely.
     EXPECT_EQ(escaped.errors.substr(0, escaped.errors.find('\n') + 1),
-              "veldor: no\u2190[2Jwhere/FAREA.DAT: No such file or directory\n");
+              "veldor: no\u2190[2Jwhere/: No such file or directory\n");
     EXPECT_NE(escaped.errors.find("line 2 of VELDOR.CFG, 'no\u2190[2Jwhere/', is relative"),
               std::string::npos)
         << escaped.errors;
@@ -485,8 +493,8 @@ TEST(ScriptModes, AFileThatFailsEndsTheRunWithStatusOneNamingTheFileAndTheReason
             const ChildRun run = runIn(board, arguments);
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.output, "");
-            EXPECT_TRUE(isTwinRefusal(run.errors, board.dataFile("USERS.DAT"),
-                                      {"Users.dat", "users.dat"}))
+            EXPECT_TRUE(
+                isTwinRefusal(run.errors, board.dataFile("USERS.DAT"), {"Users.dat", "users.dat"}))
                 << run.errors;
         }
     }
@@ -513,8 +521,9 @@ TEST(ScriptModes, AFileThatFailsEndsTheRunWithStatusOneNamingTheFileAndTheReason
         SCOPED_TRACE("USERS.SUP may not grow");
         const BoardDirectory board(plan);
         const auto before = board.settingsBytes();
-        // Users 4 and 5 lie past the end: their records cannot be written.
-        const ChildRun run = runIn(board, {"--network", "NetB", "--on"},
+        // Users 4 and 5 lie past the end: their records cannot be written. (Nor could a
+        // journal, which is longer: the run writes none.)
+        const ChildRun run = runIn(board, {"--network", "NetB", "--on", "--no-journal"},
                                    {{RLIMIT_FSIZE, static_cast<rlim_t>(before.size())}});
         EXPECT_EQ(run.signal, 0);
         EXPECT_EQ(run.status, 1);
@@ -567,7 +576,7 @@ TEST_P(StopSignal, EndsTheRunAfterTheUserInProgressWithItsSummary) {
         ASSERT_TRUE(child.waitForEnd());
         EXPECT_EQ(child.signal(), signal) << "exit status " << child.exitStatus();
         EXPECT_EQ(child.output(), c.summary);
-        EXPECT_EQ(child.errors(), "");
+        EXPECT_EQ(child.errors(), heldOpenBy(holder, board.dataFile("USERS.SUP")));
         c.checkDone(board, plan);
         for (std::int64_t u = 3; u <= users; ++u) {
             EXPECT_EQ(board.settingsOf(u), before[u - 1]) << "user " << u;
@@ -637,12 +646,13 @@ TEST(NetworkMode, AStopSignalTheParentIgnoredDoesNotStopTheRun) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ASSERT_TRUE(child.sendSignal(signal));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::string held = heldOpenBy(holder, board.dataFile("USERS.SUP"));
         holder.release();
         ASSERT_TRUE(child.waitForEnd());
         EXPECT_EQ(child.signal(), 0);
         EXPECT_EQ(child.exitStatus(), 0) << child.errors();
         EXPECT_EQ(child.output(), whole.output);
-        EXPECT_EQ(child.errors(), "");
+        EXPECT_EQ(child.errors(), held);
         EXPECT_EQ(board.settingsBytes(), twin.settingsBytes());
     }
 }
@@ -700,8 +710,13 @@ TEST(ScriptModes, ARecordKeptLockedByAnotherProgramIsWaitedForThenRefused) {
             EXPECT_EQ(child.errors(), "");
             continue;
         }
-        EXPECT_EQ(child.errors(), "veldor: " + runs[i].board->dataFile("USERS.SUP") +
-                                      ": a record is kept locked by another program\n");
+        // A run that writes names the holder before it waits.
+        const bool writes = c.arguments.back() != "--dry-run" && c.arguments[0] != "--report";
+        EXPECT_EQ(child.errors(),
+                  (writes ? heldOpenBy(*runs[i].holder, runs[i].board->dataFile("USERS.SUP"))
+                          : std::string()) +
+                      "veldor: " + runs[i].board->dataFile("USERS.SUP") +
+                      ": a record is kept locked by another program\n");
         if (!c.output.empty()) {
             EXPECT_EQ(child.output(), c.output);
         }
@@ -718,15 +733,19 @@ TEST(NetworkMode, AProgressBarOnATerminalIsDrawnInPlaceAndClearedAtTheEnd) {
         LockHolder holder(board.dataFile("USERS.SUP"), length, length, LockHolder::Mode::Exclusive,
                           LockHolder::Kind::Posix, std::chrono::milliseconds(400));
         ASSERT_TRUE(holder.holding());
-        const ChildRun run = runToEnd({.directory = board.root(),
+        ChildRun run = runToEnd({.directory = board.root(),
                                        .arguments = {"--network", "NetA", "--off"},
                                        .errorsOnTerminal = terminal});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, "5 users, 6 entries changed, 4 already so\n");
+        std::string held = heldOpenBy(holder, board.dataFile("USERS.SUP"));
         if (!terminal) {
-            EXPECT_EQ(run.errors, "");
+            EXPECT_EQ(run.errors, held);
             continue;
         }
+        held.insert(held.size() - 1, "\r");  // the terminal's line end
+        ASSERT_EQ(run.errors.substr(0, held.size()), held);
+        run.errors.erase(0, held.size());
         const std::string erase = "\r\x1b[K";
         EXPECT_NE(run.errors.find(erase + "["), std::string::npos) << run.errors;
         EXPECT_NE(run.errors.find("/5 users  "), std::string::npos) << run.errors;

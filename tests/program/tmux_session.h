@@ -25,13 +25,10 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "console/scripted_backend.h"
-#include "core/command_loop.h"
-#include "core/startup.h"
 #include "program/program_child.h"
-#include "session/session.h"
 #include "system/program_end.h"
 #include "testing/board_builder.h"
+#include "testing/program_harness.h"
 #include "text/cp437.h"
 
 namespace veldor::testing {
@@ -217,21 +214,13 @@ inline std::string captureText(const TerminalCapture& capture) {
 // read `keys` and waits for the next one: the same start-up and command loop as the
 // program's, run in-process on the scripted console.
 inline Screen inProcessScreen(const std::string& boardRoot, const std::vector<Key>& keys = {}) {
-    ScopedWorkingDirectory inBoard(boardRoot);
-    ScriptedBackend backend;
-    for (const Key key : keys) backend.pushKey(key);
-    Console console(backend);
-    Session session(console);
-    try {
-        console.clearScreen();
-        startUp(session);
-        runCommandLoop(session);
-    } catch (const ProgramEnd& end) {
-        if (end.kind != ProgramEnd::Kind::Normal) {
-            throw std::runtime_error("the in-process run ended with " + errorReportLine(end));
-        }
+    ProgramRun run(boardRoot);
+    for (const Key key : keys) run.backend.pushKey(key);
+    const ProgramEnd end = run.start();
+    if (end.kind != ProgramEnd::Kind::Normal) {
+        throw std::runtime_error("the in-process run ended with " + errorReportLine(end));
     }
-    return backend.lastFrame;
+    return run.backend.lastFrame;
 }
 
 // The tmux arguments (after "tmux -L <server> -f /dev/null") that start a private server with

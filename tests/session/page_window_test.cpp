@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "testing/case_name.h"
 
 namespace veldor {
 
@@ -20,6 +23,10 @@ struct PagingCase {
     std::vector<PageWindow> nextPages;      // right arrow from the first page, until it wraps
     std::vector<PageWindow> previousPages;  // left arrow from the first page, until it wraps
 };
+
+std::string countName(const PagingCase& c) {
+    return std::to_string(c.conferenceCount) + " conferences";
+}
 
 class PagingSequence : public ::testing::TestWithParam<PagingCase> {};
 
@@ -50,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {1, 13},
                                  {{14, 26}, {27, 39}, {40, 40}, {1, 13}},
                                  {{40, 40}, {27, 39}, {14, 26}, {1, 13}}}),
-    [](const auto& info) { return "Conferences" + std::to_string(info.param.conferenceCount); });
+    testing::NamedBy<countName>());
 
 // For every count the right arrow walks pages 1-13, 14-26, ... that cover each conference
 // exactly once, and the left arrow walks the same pages backwards.

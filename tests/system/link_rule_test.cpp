@@ -6,6 +6,7 @@
 #include "system/link_rule.h"
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <thread>
 
 #include "testing/hostile_files.h"
+#include "testing/in_child.h"
 
 namespace veldor {
 namespace {
@@ -132,6 +134,17 @@ TEST(LinkRule, WhatStandsAtTheNameOrOnTheWayDecides) {
              Boards::link("../shared/sub/USERS.SUP", b.path("board/LINK.SUP"), false);
          },
          "board/LINK.SUP", "", Refusal::ForeignLink, "board/../shared/sub"},
+        // An absolute link starts the walk again from "/": the directory refused is named
+        // from there.
+        {"root's absolute link through the board user's link to a directory",
+         [](const Boards& b) {
+             Boards::link(b.secrets(), b.path("way"), true);
+             Boards::link(b.path("way/USERS.SUP"), b.path("board/LINK.SUP"), false);
+         },
+         "board/LINK.SUP", "", Refusal::ForeignLink, "way"},
+        {"root's link to a device at the root, never opened",
+         [](const Boards& b) { Boards::link("/dev/null", b.path("board/LINK.SUP"), false); },
+         "board/LINK.SUP", "", Refusal::NotRegular},
         {"a hard link of root's file",
          [](const Boards& b) {
              ASSERT_EQ(::link(b.secret().c_str(), b.path("board/LINK.SUP").c_str()), 0);
@@ -229,6 +242,97 @@ TEST(LinkRule, ANameSwappedDuringTheWalkNeverLeadsAnywhereElse) {
         EXPECT_FALSE(watch.opened()) << "the secret or the device was opened";
         EXPECT_EQ(Boards::read(boards.secret()), "secret");
     }
+}
+
+// As an ordinary user (a child as uid 65534 when the tests run as root): its own links and
+// root's are followed, another user's are not.
+TEST(LinkRule, AsAnOrdinaryUserItsOwnLinksAndRootsAreFollowedAndAnotherUsersAreNot) {
+    const Boards boards;
+    const bool root = ::geteuid() == 0;
+    const uid_t ordinary = root ? testing::kOrdinaryUserId : ::geteuid();
+    const std::string file = boards.path("board/USERS.SUP");
+    ::chmod(boards.path(".").c_str(), 0755);  // for the child to reach the board
+    ::chmod(file.c_str(), 0666);
+    const auto linkOf = [&](const std::string& at, uid_t owner) {
+        ASSERT_EQ(::symlink(file.c_str(), at.c_str()), 0);
+        if (root) {
+            ASSERT_EQ(::lchown(at.c_str(), owner, owner), 0);
+        }
+    };
+    linkOf(boards.path("own.sup"), ordinary);
+    if (root) {
+        linkOf(boards.path("root.sup"), 0);
+        linkOf(boards.path("other.sup"), ordinary - 1);
+    }
+    constexpr int kOwnFollowed = 1, kRootsFollowed = 2, kOthersRefused = 4;
+    const int result = testing::inChild(testing::Rights::Drop, [&] {
+        const auto reaches = [](const std::string& name) {
+            const GuardedOpen open = openFollowingOwnLinks(name, O_RDONLY, Creation::Never);
+            if (open.descriptor >= 0) ::close(open.descriptor);
+            return open.descriptor >= 0 ? 1 : open.refusal == Refusal::ForeignLink ? 0 : -1;
+        };
+        int seen = 0;
+        if (reaches(boards.path("own.sup")) == 1) seen |= kOwnFollowed;
+        if (!root || reaches(boards.path("root.sup")) == 1) seen |= kRootsFollowed;
+        if (!root || reaches(boards.path("other.sup")) == 0) seen |= kOthersRefused;
+        return seen;
+    });
+    if (result == testing::kCannotDropRights) GTEST_SKIP() << "cannot run a child as uid 65534";
+    EXPECT_EQ(result, kOwnFollowed | kRootsFollowed | kOthersRefused);
+}
+
+// A file made under the name between the look that found nothing and the create: the create
+// does not take it for one it made (created stays false), and opens it as found.
+TEST(LinkRule, AFileMadeBetweenTheLookAndTheCreateIsNotTakenForOneItMade) {
+    const Boards boards;
+    setBetweenLookAndOpen([](int directory, const char* name) {
+        setBetweenLookAndOpen(nullptr);
+        const int made = ::openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (made >= 0) {
+            EXPECT_EQ(::write(made, "theirs", 6), 6);
+            ::close(made);
+        }
+    });
+    const GuardedOpen open = openFollowingOwnLinks(boards.path("board/NEW.SUP"), O_RDWR);
+    setBetweenLookAndOpen(nullptr);
+    ASSERT_GE(open.descriptor, 0) << std::strerror(open.error);
+    EXPECT_FALSE(open.created);
+    char bytes[8] = {};
+    EXPECT_EQ(::pread(open.descriptor, bytes, sizeof bytes, 0), 6);
+    EXPECT_EQ(std::string(bytes), "theirs");
+    ::close(open.descriptor);
+}
+
+// Where /proc cannot reopen what the look holds (here hidden in a mount namespace of the
+// child's own), the file is opened by its name: a FIFO put in its place between the look and
+// that open is seen to be another file, looked at again and refused, never handed over.
+TEST(LinkRule, AFileSwappedBetweenTheLookAndAnOpenByNameIsLookedAtAgain) {
+    const Boards boards;
+    const std::string file = boards.path("board/USERS.SUP");
+    const std::string fifo = boards.path("board/FIFO");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    static std::string swapIn, swapAt;
+    swapIn = fifo;
+    swapAt = file;
+    constexpr int kNoNamespace = 200, kProcStillThere = 201, kHandedOver = 202, kRefused = 203,
+                  kOther = 204;
+    const int result = testing::inChild(testing::Rights::Keep, [&] {
+        if (!testing::enterMountNamespace() ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "/proc", "tmpfs", 0, "size=16k") != 0) {
+            return kNoNamespace;
+        }
+        if (::access("/proc/self", F_OK) == 0) return kProcStillThere;
+        setBetweenLookAndOpen([](int, const char*) {
+            setBetweenLookAndOpen(nullptr);
+            ::rename(swapIn.c_str(), swapAt.c_str());
+        });
+        const GuardedOpen open = openFollowingOwnLinks(file, O_RDONLY, Creation::Never);
+        if (open.descriptor >= 0) return kHandedOver;
+        return open.refusal == Refusal::NotRegular ? kRefused : kOther;
+    });
+    if (result == kNoNamespace) GTEST_SKIP() << "no mount namespace of the test's own here";
+    EXPECT_EQ(result, kRefused);
 }
 
 }  // namespace
