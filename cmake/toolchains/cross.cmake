@@ -11,6 +11,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${VELDOR_RUNNER})
+# GCC 12 for these targets warns wrongly of the standard library's own copies, inlined at -O2 and
+# above, where a sum of strings begins with a literal (-Wrestrict) or a small vector grows
+# (-Wstringop-overflow); the x86-64 build, whose GCC does not, keeps both as errors. Here they
+# are shown and do not stop the build, so that such a line of new code cannot fail a cross build
+# that every other warning still fails.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-error=restrict -Wno-error=stringop-overflow")
 
 # Under qemu-user the programs find their loader (VELDOR_LOADER) and libraries where the cross
 # compiler keeps them, named in the programs themselves (the search path as DT_RPATH, which
