@@ -20,7 +20,9 @@ namespace veldor {
 JournalChoice journalChoiceOf(const CommandLine& line);
 
 // --network NAME --on|--off: the summary line on standard output, the progress bar on standard
-// error when that is a terminal.
+// error when that is a terminal. Before its pass (not a dry run), and --apply's, one line on
+// standard error names the other processes that hold USERS.SUP open (text/holders_warning.h);
+// the run goes on.
 int runNetworkMode(const CommandLine& line);
 
 // --report: the tab-separated settings on standard output.

@@ -65,7 +65,10 @@ void showNetworkList(Console& console, const std::vector<std::string>& list) {
 // the whole record, so that no writer that locks can come between the read and the write, and
 // nothing else of the record is written over. The file stays open from the
 // first conference to the last, and the wait for the disk after the last write is made through
-// the descriptor that wrote, the one a failed writeback is reported to.
+// the descriptor that wrote, the one a failed writeback is reported to. A termination signal
+// (SIGHUP, SIGINT, SIGTERM) that arrives once the first conference is begun waits until the
+// last is written and on the disk, so that the user's network is never left half switched; the
+// run ends then, as it does at any safe point.
 void passOverNetwork(Session& session, const std::string& network, const NetworkChange& change) {
     Console& console = session.console;
     if (session.journal) {
@@ -79,7 +82,8 @@ void passOverNetwork(Session& session, const std::string& network, const Network
     }
     const SettingsFile settingsFile = session.settingsFile();
     std::optional<SettingsPass> pass;  // opened at the first conference of the network
-    std::vector<EntryWrite> writes;    // watched for a put-back once on the disk
+    std::optional<TerminationDeferred> wholeUser;  // from the first conference on
+    std::vector<EntryWrite> writes;                // watched for a put-back once on the disk
     NumberedFile handle = openConferences(session);
     forEachConference(session, handle, [&](std::int64_t c, const ConferenceRecord& conference) {
         if (!isOnNetwork(conference, network)) return;  // letter case counts here
@@ -93,6 +97,7 @@ void passOverNetwork(Session& session, const std::string& network, const Network
         console.present();  // the operator sees each conference as it is changed
 
         const NetworkConference member = networkConference(c, conference);
+        if (!wholeUser) wholeUser.emplace();
         if (!pass) pass.emplace(settingsFile, SettingsPass::WhenUnchanged::Written);
         // That conference's entry alone is read and written.
         const RecordRange entry = entryRange(c, 1);
@@ -105,15 +110,13 @@ void passOverNetwork(Session& session, const std::string& network, const Network
 
         // Each conference is written before the next one is read (the journal first).
         pass->writeHeldNow();
-        // A termination signal ends the run here, between two conferences, with the change
-        // complete as far as it went.
-        if (terminationRequested()) pass->finish();
-        console.safePoint();
     });
     handle.close();
     // One wait for the disk after the last conference's write, not one for each.
     if (pass) pass->finish();
     noteWrites(session, writes);
+    wholeUser.reset();
+    console.safePoint();  // a termination signal that waited ends the run here
 }
 
 }  // namespace

@@ -131,9 +131,8 @@ Look openHeld(int directory, int here, const std::string& name, const struct sta
     Held file(openAt(AT_FDCWD, heldPath(here).c_str(), flags));
     if (file.get() < 0) {
         const int error = errno;
-        const bool procUsable =
-            (error != ENOENT && error != EACCES && error != EPERM) ||
-            Held(openAt(AT_FDCWD, heldPath(here).c_str(), O_PATH)).get() >= 0;
+        const bool procUsable = (error != ENOENT && error != EACCES && error != EPERM) ||
+                                Held(openAt(AT_FDCWD, heldPath(here).c_str(), O_PATH)).get() >= 0;
         if (procUsable) {
             result = failed(error);
             return Look::Done;
@@ -186,8 +185,8 @@ Look walk(const std::string& name, const Request& request, GuardedOpen& result) 
         Held here(openAt(directory.get(), part.c_str(), O_PATH | O_NOFOLLOW));
         if (here.get() < 0) {
             const int error = errno;
-            const bool linkToNothing = error == ENOENT && lastThroughLink &&
-                                       request.creation == Creation::IfMissing;
+            const bool linkToNothing =
+                error == ENOENT && lastThroughLink && request.creation == Creation::IfMissing;
             if (linkToNothing) {
                 result = refused(GuardedOpen::Refusal::LinkToNothing);
                 return Look::Done;
@@ -197,10 +196,9 @@ Look walk(const std::string& name, const Request& request, GuardedOpen& result) 
                 return Look::Done;
             }
             betweenLookAndOpen(directory.get(), part);
-            const int made = openAt(directory.get(), part.c_str(),
-                                    request.access | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK |
-                                        O_NOCTTY,
-                                    0666);
+            const int made = openAt(
+                directory.get(), part.c_str(),
+                request.access | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
             if (made >= 0) {
                 result = opened(made, true);
                 return Look::Done;
@@ -261,7 +259,7 @@ Look walk(const std::string& name, const Request& request, GuardedOpen& result) 
                     return Look::Done;
                 }
                 directory = std::move(root);
-                walked = "/";
+                walked.assign(1, '/');  // (= "/" draws a false -Wrestrict from GCC 12 -O2)
             }
             if (last) lastThroughLink = true;
             pushParts(target, parts, last && request.goal == Goal::File);

@@ -35,9 +35,9 @@ struct GuardedOpen {
                         // open of them fails)
         SharedFile,     // more than one name, and not its directory owner's
     };
-    int descriptor = -1;   // the file opened, or -1
+    int descriptor = -1;    // the file opened, or -1
     struct stat status {};  // a file opened that was there: its status, as the open found it
-    bool created = false;  // this open made it, empty
+    bool created = false;   // this open made it, empty
     Refusal refusal = Refusal::None;
     uid_t owner = 0;           // ForeignLink: whose link it is; SharedFile: whose file
     uid_t directoryOwner = 0;  // SharedFile: whose directory it stands in

@@ -11,7 +11,16 @@ namespace veldor {
 
 namespace {
 volatile std::sig_atomic_t gTerminationRequested = 0;
+int gTerminationDeferred = 0;  // how many TerminationDeferred live
 }  // namespace
+
+TerminationDeferred::TerminationDeferred() {
+    ++gTerminationDeferred;
+}
+
+TerminationDeferred::~TerminationDeferred() {
+    --gTerminationDeferred;
+}
 
 void requestTermination() {
     gTerminationRequested = 1;
@@ -26,7 +35,7 @@ void clearTerminationRequest() {
 }
 
 void endIfTerminationRequested() {
-    if (gTerminationRequested) endProgram();
+    if (gTerminationRequested && gTerminationDeferred == 0) endProgram();
 }
 
 void endProgram() {

@@ -98,8 +98,21 @@ void clearTerminationRequest();
 // The safe point: ends the run (endProgram) when a termination has been requested. The key wait
 // is one, and so is every read of a record file (FileTable::getRecord) and every open or text
 // read that a signal interrupts: the loops that may run long (the table load, the search, the
-// Network command's list and pass) read as they go, and so end within moments of the signal.
+// Network command's list) read as they go, and so end within moments of the signal. While a
+// TerminationDeferred lives, the safe points let the request wait.
 void endIfTerminationRequested();
+
+// A step that must go to its end once it has begun, as a user's change that spans many writes
+// (the screen's Network command over the conferences of one network): while one lives, a
+// termination request is noted and waits, and the run ends at the first safe point after it is
+// gone. Bounded by the step itself, which may wait for record locks as it goes.
+class TerminationDeferred {
+  public:
+    TerminationDeferred();
+    ~TerminationDeferred();
+    TerminationDeferred(const TerminationDeferred&) = delete;
+    TerminationDeferred& operator=(const TerminationDeferred&) = delete;
+};
 
 // The message of an error number, exactly as the report prints it ("File not found").
 std::string_view errorMessage(ErrorCode error);

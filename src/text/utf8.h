@@ -26,7 +26,8 @@ Utf8Step decodeUtf8Step(std::string_view bytes);
 // U+009F), or a bidirectional control (U+202A to U+202E, U+2066 to U+2069), which turns the
 // order of what follows it on the line, so that a message would read otherwise than it is.
 constexpr bool actsOnTheTerminal(char32_t codePoint) {
-    return (codePoint >= 0x80 && codePoint < 0xA0) || (codePoint >= 0x202A && codePoint <= 0x202E) ||
+    return (codePoint >= 0x80 && codePoint < 0xA0) ||
+           (codePoint >= 0x202A && codePoint <= 0x202E) ||
            (codePoint >= 0x2066 && codePoint <= 0x2069);
 }
 

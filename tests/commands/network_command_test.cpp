@@ -418,5 +418,50 @@ TEST(NetworkCommand, ClosesItsHandlesWhenTheProgramEndsInsideIt) {
     EXPECT_TRUE(harness.onlyHostFilesOpen());
 }
 
+// A termination signal in the middle of the pass (here: asked for at the third write, as the
+// handler asks) waits for the user's last conference: every conference of the network is
+// switched, each to the full change, the others are as they were; the run then ends, normally,
+// at the next safe point.
+TEST(NetworkCommand, ATerminationSignalDuringThePassWaitsForTheUsersLastConference) {
+    for (const bool turnOn : {true, false}) {
+        SCOPED_TRACE(turnOn ? "on" : "off");
+        BoardPlan plan = networkBoard();
+        for (int c = 7; c <= 16; ++c) {
+            plan.conferences.push_back(networked("NetA " + std::to_string(c), "NetA", 1000 + c));
+        }
+        plan.settings[0] = testing::settingsWith(16, kFileAreas, {}, {1, 1});
+        plan.settings[1] = testing::settingsWith(16, kFileAreas, {}, {-32768, 32767});
+        for (std::int64_t c = 1; c <= 16; ++c) {
+            plan.settings[1].entry(c) = {7, 5, static_cast<std::int32_t>(-c), 3};
+        }
+        UserTwo harness(plan);
+        int writes = 0;
+        const std::string settingsPath = harness.session.boardFiles.settings;
+        harness.session.files.setWriteObserver(
+            [&](const std::string& name, std::int64_t, std::size_t) {
+                if (name == settingsPath && ++writes == 3) requestTermination();
+            });
+        const auto before = harness.board.settingsOf(2);
+        harness.type(Keys().key("n").lines(turnOn ? std::vector<std::string>{"2", "n", "0", ""}
+                                                  : std::vector<std::string>{"2", "f"}));
+        const ProgramEnd end = harness.resume(ReEntry::Redraw);
+        clearTerminationRequest();
+        EXPECT_EQ(end.kind, ProgramEnd::Kind::Normal);
+        EXPECT_EQ(writes, 12) << "one write for each conference of NetA";
+        const UserSettings after = harness.board.settingsOf(2);
+        for (std::int64_t c = 1; c <= 16; ++c) {
+            const bool onNetA = c == 2 || c == 5 || c >= 7;
+            const ConferenceEntry was = before.entry(c);
+            const std::int32_t high = harness.session.conference(c).highMessage;
+            const ConferenceEntry expected =
+                !onNetA  ? was
+                : turnOn ? ConferenceEntry{1, 0, high, was.auxWord}
+                         : ConferenceEntry{0, 0, was.lastRead, was.auxWord};
+            EXPECT_EQ(after.entry(c), expected) << "conference index " << c;
+        }
+        EXPECT_EQ(after.fileAreaWords, before.fileAreaWords);
+    }
+}
+
 }  // namespace
 }  // namespace veldor

@@ -114,8 +114,8 @@ class HostileBoard {
     FileTree before_;
 };
 
-#define REQUIRE_ROOT()                                                                       \
-    if (::geteuid() != 0) {                                                                  \
+#define REQUIRE_ROOT()                                                                      \
+    if (::geteuid() != 0) {                                                                 \
         GTEST_SKIP() << "only root may give a link or a board to another user, and only a " \
                         "run as root can reach what the board's user may not";              \
     }
@@ -125,9 +125,10 @@ class HostileBoard {
 // of that board is read or written; root's own link to it is followed.
 TEST(BoardLinks, AnotherUsersLinkAtAnyFileOrOnTheWayIsRefusedAndRootsOwnIsFollowed) {
     REQUIRE_ROOT();
-    const std::string advice = "; not followed (veldor run as the link's owner follows it, for "
-                               "example: runuser -u " +
-                               userName(kOtherUser) + " -- veldor)";
+    const std::string advice =
+        "; not followed (veldor run as the link's owner follows it, for "
+        "example: runuser -u " +
+        userName(kOtherUser) + " -- veldor)";
     for (const Place& place : kPlaces) {
         for (const Mode& mode : kModes) {
             if (!opens(place, mode)) continue;
@@ -148,9 +149,10 @@ TEST(BoardLinks, AnotherUsersLinkAtAnyFileOrOnTheWayIsRefusedAndRootsOwnIsFollow
         const HostileBoard board;
         board.clear(place);
         fs::create_symlink(board.victimOf(place), board.at(place));
-        const Mode reading = std::string(place.path) != "changes.txt"
-                                 ? kModes[0]
-                                 : Mode{"--apply --dry-run", {"--apply", "changes.txt", "--dry-run"}};
+        const Mode reading =
+            std::string(place.path) != "changes.txt"
+                ? kModes[0]
+                : Mode{"--apply --dry-run", {"--apply", "changes.txt", "--dry-run"}};
         const ChildRun run = board.run(reading);
         EXPECT_EQ(run.status, 0) << run.errors;
         EXPECT_EQ(run.errors, "");

@@ -3,11 +3,13 @@
 // and read again once it is free; a USERS.SUP it may not write is shown read-only, and C, R
 // and N say so and go back to the screen.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -89,6 +91,60 @@ TEST(BusyBoardInTerminal, MovingOntoALockedUserShowsItWithTheNoticeAndReadsItAga
     pane.keys({"q"});
     ASSERT_TRUE(pane.waitForExit());
     EXPECT_EQ(pane.status(), "0\n");
+}
+
+// SIGHUP (the terminal closed) while the Network command switches a network: the signal waits
+// for the user's last conference of that network, every one of them is switched, the others
+// are as they were, and the run then ends. The pass is held at its first conference by a lock
+// another program keeps on the record, so that the signal comes while it runs.
+TEST(BusyBoardInTerminal, SighupDuringTheNetworkCommandSwitchesEveryConferenceOfTheNetwork) {
+    REQUIRE_TMUX();
+    constexpr std::int64_t kConferences = 40;
+    BoardPlan plan;
+    plan.users = sampleUsers(2);
+    for (std::int64_t c = 1; c <= kConferences; ++c) {
+        const bool onNet = c % 2 == 0;
+        plan.conferences.push_back({.name = "Echo " + std::to_string(c),
+                                    .networkFlag = static_cast<std::int16_t>(onNet ? 1 : 0),
+                                    .networkName = onNet ? "FidoNet" : "",
+                                    .highMessage = 500});
+    }
+    plan.fileAreaCount = 1;
+    UserSettings settings = emptySettings(kConferences, 1);
+    for (std::int64_t c = 1; c <= kConferences; ++c) {
+        settings.entry(c) = {1, 1, static_cast<std::int32_t>(100 + c), 9};
+    }
+    plan.settings = {settings, settings};
+    const BoardDirectory board(plan);
+    const auto before = board.settingsBytes();
+    ProgramPane pane(board.root(), VELDOR_BINARY, launchWithDefaultSignals());
+    ASSERT_NE(pane.waitForRowStarting(" Account Number 1 "), 0) << captureText(pane.capture());
+
+    const std::int64_t length = board.layout().recordLength();
+    auto holder = std::make_unique<LockHolder>(board.dataFile("USERS.SUP"), 0, length,
+                                               LockHolder::Mode::Exclusive);
+    ASSERT_TRUE(holder->holding());
+    pane.keys({"n"});
+    pane.typeLines({"2", "f"});
+    ASSERT_NE(pane.waitForRowStarting(" Turning off Echo 2"), 0) << captureText(pane.capture());
+    ASSERT_TRUE(pane.sendSignal(SIGHUP));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(pane.exited()) << "the signal ended the pass at its first conference";
+    holder.reset();
+    ASSERT_TRUE(pane.waitForExit()) << captureText(pane.capture());
+    EXPECT_EQ(pane.status(), "0\n");
+    EXPECT_EQ(pane.modeAfter(), pane.modeBefore());
+
+    const UserSettings after = board.settingsOf(1);
+    for (std::int64_t c = 1; c <= kConferences; ++c) {
+        const ConferenceEntry expected = c % 2 == 0
+                                             ? ConferenceEntry{0, 0, settings.entry(c).lastRead, 9}
+                                             : settings.entry(c);
+        EXPECT_EQ(after.entry(c), expected) << "conference index " << c;
+    }
+    const auto now = board.settingsBytes();
+    EXPECT_TRUE(std::equal(before.begin() + length, before.end(), now.begin() + length))
+        << "user 2's record changed";
 }
 
 // A copy of the program that the ordinary user may run: the build tree may lie where that user

@@ -744,7 +744,10 @@ ConferenceEntry passedEntry(const ConferenceEntry& old, std::int64_t c) {
     return {1, 0, static_cast<std::int32_t>(1000 + c - 5), old.auxWord};
 }
 
-TEST(FaultsInTerminal, TerminationSignalDuringANetworkPassLeavesOnlyWholeEntries) {
+// A termination signal in the middle of the Network command's pass waits for the network's last
+// conference: every entry of the network is written, whole, and nothing else, and the run then
+// ends as a signal ends it.
+TEST(FaultsInTerminal, TerminationSignalDuringANetworkPassSwitchesTheWholeNetwork) {
     REQUIRE_TMUX();
     const struct {
         const char* name;
@@ -791,38 +794,23 @@ TEST(FaultsInTerminal, TerminationSignalDuringANetworkPassLeavesOnlyWholeEntries
         EXPECT_TRUE(std::equal(after.begin() + 2 * recordLength, after.end(),
                                before.begin() + 2 * recordLength))
             << s.name << ": user 3";
-        // User 2: every entry is the old one or the one the pass writes, and the new ones are
-        // the conferences before the point where the pass stopped.
+        // User 2: every entry of the network is the one the pass writes, the local one as it was.
         const std::span<const std::uint8_t> oldRecord(before.data() + recordLength, recordLength);
         const std::span<const std::uint8_t> newRecord(after.data() + recordLength, recordLength);
         const std::span<const std::uint8_t> stoppedRecord(stopped.data() + recordLength,
                                                           recordLength);
-        std::int64_t passed = 0, untouched = 0, torn = 0, passedWhenStopped = 0;
-        bool oldSeen = false, newAfterOld = false;
+        std::int64_t passed = 0, passedWhenStopped = 0;
         EXPECT_EQ(decodeEntry(newRecord, 1), decodeEntry(oldRecord, 1)) << s.name << ": Local";
         for (std::int64_t c = 2; c <= kSignalConferences; ++c) {
             const ConferenceEntry old = decodeEntry(oldRecord, c);
-            const ConferenceEntry now = decodeEntry(newRecord, c);
             if (decodeEntry(stoppedRecord, c) == passedEntry(old, c)) ++passedWhenStopped;
-            if (now == passedEntry(old, c)) {
-                ++passed;
-                newAfterOld = newAfterOld || oldSeen;
-            } else if (now == old) {
-                ++untouched;
-                oldSeen = true;
-            } else {
-                ++torn;
-            }
+            if (decodeEntry(newRecord, c) == passedEntry(old, c)) ++passed;
         }
-        EXPECT_EQ(torn, 0) << s.name;
-        EXPECT_FALSE(newAfterOld) << s.name << ": a changed entry after an unchanged one";
-        // The signal ended the pass part-way: after the entries written when it was held still
-        // (at most the one write under way then), and before the last conference.
-        EXPECT_GE(passed, passedWhenStopped) << s.name;
-        EXPECT_LE(passed, passedWhenStopped + 1) << s.name;
-        EXPECT_GT(untouched, 0) << s.name << ": the pass ran to its end before the signal";
-        std::printf("%s: %lld of %d conferences written when the pass ended\n", s.name,
-                    static_cast<long long>(passed), kSignalConferences - 1);
+        EXPECT_LT(passedWhenStopped, kSignalConferences - 1)
+            << s.name << ": the pass ran to its end before the signal";
+        EXPECT_EQ(passed, kSignalConferences - 1) << s.name;
+        std::printf("%s: %lld of %d conferences written when the signal came\n", s.name,
+                    static_cast<long long>(passedWhenStopped), kSignalConferences - 1);
     }
 }
 

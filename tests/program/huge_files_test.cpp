@@ -2,8 +2,8 @@
 // limit on its memory. A table whose size a huge file decides is refused at once with "Out of
 // memory"; an allocation that fails anywhere is that report too, never an abort; and a
 // termination signal ends every long loop (the table load at start-up, the search, the Network
-// command's list and its pass) at once, with the terminal restored and nothing written but
-// whole entries.
+// command's list) at once, and the Network command's pass once the network's last conference
+// is written, with the terminal restored and nothing written but whole entries.
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -191,7 +191,10 @@ TEST(LongLoopsInTerminal, TerminationEndsTheNetworkList) {
     EXPECT_EQ(fileStatesOf(board.root()), before);
 }
 
-TEST(LongLoopsInTerminal, TerminationEndsTheNetworkPassBetweenTwoConferences) {
+// The pass over a network is the one long loop a termination does not end at once: once its
+// first conference is written, it goes on to the network's last, so that the user's network is
+// never left half switched, and the run ends then.
+TEST(LongLoopsInTerminal, TerminationDuringTheNetworkPassWaitsForTheNetworksLastConference) {
     REQUIRE_TMUX();
     // The first and the last conference are on BigNet; the millions between are a hole, local.
     BoardPlan plan = smallBoard();
@@ -218,14 +221,21 @@ TEST(LongLoopsInTerminal, TerminationEndsTheNetworkPassBetweenTwoConferences) {
         return static_cast<std::int64_t>(std::filesystem::file_size(settingsPath)) ==
                layout.recordLength();
     }));
-    ASSERT_NO_FATAL_FAILURE(
-        terminateWhileReading(pane, bytesReadBy(pane.pid()), 16 * kMiB, SIGTERM, "SIGTERM"));
-    // The first conference's entry is written whole; the pass ended before the last one.
+    const std::uint64_t base = bytesReadBy(pane.pid());
+    ASSERT_TRUE(waitUntil([&] { return bytesReadBy(pane.pid()) > base + 16 * kMiB; }, 20s))
+        << "the pass was not seen running\n"
+        << captureText(pane.capture());
+    ASSERT_TRUE(pane.sendSignal(SIGTERM));
+    // Bounded by the rest of the pass: the rest of MCONF.DAT, as long as start-up's table load.
+    ASSERT_TRUE(pane.waitForExit(60s)) << "the pass did not end";
+    EXPECT_EQ(pane.status(), "0\n");
+    EXPECT_EQ(pane.modeAfter(), pane.modeBefore());
+    // Both conferences of the network are switched, each entry whole.
     const auto settings = board.settingsBytes();
     ASSERT_EQ(static_cast<std::int64_t>(settings.size()), layout.recordLength());
     EXPECT_EQ(decodeEntry(settings, 1), (ConferenceEntry{1, 0, 95, 0}));
-    EXPECT_EQ(decodeEntry(settings, kManyConferences), ConferenceEntry{})
-        << "the pass ran on to the last conference";
+    EXPECT_EQ(decodeEntry(settings, kManyConferences), (ConferenceEntry{1, 0, 895, 0}))
+        << "the pass stopped before the network's last conference";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,7 +23,10 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "system/numbered_files.h"
+#include "system/program_end.h"
 #include "testing/hostile_files.h"
 #include "testing/in_child.h"
 
@@ -87,7 +91,7 @@ ino_t inodeOf(int descriptor) {
 #define REQUIRE_ROOT()                                                                        \
     if (::geteuid() != 0) {                                                                   \
         GTEST_SKIP() << "only root may give a link to another user, and only root can reach " \
-                        "what that user may not";                                            \
+                        "what that user may not";                                             \
     }
 
 using Refusal = GuardedOpen::Refusal;
@@ -121,11 +125,11 @@ TEST(LinkRule, WhatStandsAtTheNameOrOnTheWayDecides) {
          },
          "board/LINK.SUP", "", Refusal::ForeignLink},
         {"the board user's link on the way",
-         [](const Boards& b) { Boards::link(b.secrets(), b.path("way"), true); },
-         "way/USERS.SUP", "", Refusal::ForeignLink, "way"},
+         [](const Boards& b) { Boards::link(b.secrets(), b.path("way"), true); }, "way/USERS.SUP",
+         "", Refusal::ForeignLink, "way"},
         {"root's link on the way",
-         [](const Boards& b) { Boards::link(b.secrets(), b.path("way"), false); },
-         "way/USERS.SUP", "secrets/USERS.SUP"},
+         [](const Boards& b) { Boards::link(b.secrets(), b.path("way"), false); }, "way/USERS.SUP",
+         "secrets/USERS.SUP"},
         // USERS.SUP -> ../shared/sub/USERS.SUP, root's, where sub is the board user's link.
         {"root's link through the board user's link to a directory",
          [](const Boards& b) {
@@ -196,21 +200,86 @@ TEST(LinkRule, WhatStandsAtTheNameOrOnTheWayDecides) {
     }
 }
 
+// How the program opens each of the board's files, through the numbered files: the length of
+// what it opened, or -1 when the open was refused.
+struct Opening {
+    const char* name;
+    std::function<std::int64_t(const std::string&)> open;
+};
+std::int64_t lengthOpened(const std::string& path, FileMode mode, Access access) {
+    try {
+        FileTable files;
+        files.openFile(path, mode, 1, 128, access);
+        return files.fileLength(1);
+    } catch (const ProgramEnd&) {
+        return -1;
+    }
+}
+const Opening kOpenings[] = {
+    {"VELDOR.CFG",
+     [](const std::string& path) {
+         return lengthOpened(path, FileMode::TextInput, Access::ExistingReadOnly);
+     }},
+    {"USERS.DAT",
+     [](const std::string& path) {
+         return lengthOpened(path, FileMode::Random, Access::ExistingReadOnly);
+     }},
+    {"MCONF.DAT",
+     [](const std::string& path) {
+         return lengthOpened(path, FileMode::Random, Access::ExistingReadOnly);
+     }},
+    {"FAREA.DAT",
+     [](const std::string& path) {
+         return lengthOpened(path, FileMode::Random, Access::ExistingReadOnly);
+     }},
+    {"USERS.SUP",
+     [](const std::string& path) {
+         return lengthOpened(path, FileMode::Binary, Access::CreateReadWrite);
+     }},
+    {"changes.txt",
+     [](const std::string& path) -> std::int64_t {
+         try {
+             const int descriptor = openRegularFileForReading(path);
+             struct stat status {};
+             ::fstat(descriptor, &status);
+             ::close(descriptor);
+             return status.st_size;
+         } catch (const ProgramEnd&) {
+             return -1;
+         }
+     }},
+};
+
 // While one thread swaps a name between the board's file and the board user's link to the
-// secret (or a directory on the way between the board's and a link to the secrets), opens of
-// it reach the board's file or are refused, never the secret; and where the swap is with a
-// device node, the device is never opened at all.
+// secret (at each of the board's files, each opened as the program opens it), or a directory
+// on the way between the board's and a link to the secrets, or a name between the file and a
+// device node: every open reaches the board's file or is refused, never the secret, and the
+// device is never opened at all.
 TEST(LinkRule, ANameSwappedDuringTheWalkNeverLeadsAnywhereElse) {
     REQUIRE_ROOT();
     enum class Swap { LinkAtTheName, LinkOnTheWay, DeviceAtTheName };
-    for (const Swap swap : {Swap::LinkAtTheName, Swap::LinkOnTheWay, Swap::DeviceAtTheName}) {
-        SCOPED_TRACE(static_cast<int>(swap));
+    struct Case {
+        Swap swap;
+        const Opening& opening;
+    };
+    std::vector<Case> cases;
+    for (const Opening& opening : kOpenings) cases.push_back({Swap::LinkAtTheName, opening});
+    cases.push_back({Swap::LinkOnTheWay, kOpenings[4]});
+    cases.push_back({Swap::DeviceAtTheName, kOpenings[4]});
+    cases.push_back({Swap::DeviceAtTheName, kOpenings[1]});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.opening.name) + ", swap " +
+                     std::to_string(static_cast<int>(c.swap)));
         const Boards boards;
-        const std::string name = swap == Swap::LinkOnTheWay ? boards.board() : boards.path("board/USERS.SUP");
+        const std::string file = boards.path("board/") + c.opening.name;
+        const std::string secret = boards.secrets() + "/" + c.opening.name;
+        Boards::write(file, "board");
+        Boards::write(secret, "secret");
+        const std::string name = c.swap == Swap::LinkOnTheWay ? boards.board() : file;
         const std::string spare = name + ".spare";
-        if (swap == Swap::LinkAtTheName) Boards::link(boards.secret(), spare, true);
-        if (swap == Swap::LinkOnTheWay) Boards::link(boards.secrets(), spare, true);
-        if (swap == Swap::DeviceAtTheName) {
+        if (c.swap == Swap::LinkAtTheName) Boards::link(secret, spare, true);
+        if (c.swap == Swap::LinkOnTheWay) Boards::link(boards.secrets(), spare, true);
+        if (c.swap == Swap::DeviceAtTheName) {
             const std::string noDevice = testing::makeOwnDevice(spare, testing::Device::Null);
             if (!noDevice.empty()) GTEST_SKIP() << noDevice;
         }
@@ -218,21 +287,22 @@ TEST(LinkRule, ANameSwappedDuringTheWalkNeverLeadsAnywhereElse) {
         // where it sees the opens of the files in it too.
         testing::OpenWatch watch(spare);
         ASSERT_TRUE(watch.watching());
-        const ino_t board = inodeOf(boards.path("board/USERS.SUP"));
         std::atomic<bool> done{false};
         std::thread swapper([&] {
-            while (!done) ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+            while (!done) {
+                ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+            }
         });
-        constexpr int kRuns = 3000;
+        constexpr int kRuns = 1000;
         int reached = 0, refused = 0, elsewhere = 0;
         for (int run = 0; run < kRuns; ++run) {
-            const GuardedOpen open = openFollowingOwnLinks(boards.path("board/USERS.SUP"),
-                                                           run % 2 ? O_RDWR : O_RDONLY, Creation::Never);
-            if (open.descriptor >= 0) {
-                (inodeOf(open.descriptor) == board ? reached : elsewhere)++;
-                ::close(open.descriptor);
-            } else {
+            const std::int64_t length = c.opening.open(file);
+            if (length == 5) {
+                ++reached;
+            } else if (length < 0) {
                 ++refused;
+            } else {
+                ++elsewhere;
             }
         }
         done = true;
@@ -240,7 +310,7 @@ TEST(LinkRule, ANameSwappedDuringTheWalkNeverLeadsAnywhereElse) {
         EXPECT_EQ(elsewhere, 0);
         EXPECT_EQ(reached + refused, kRuns);
         EXPECT_FALSE(watch.opened()) << "the secret or the device was opened";
-        EXPECT_EQ(Boards::read(boards.secret()), "secret");
+        EXPECT_EQ(Boards::read(secret), "secret");
     }
 }
 

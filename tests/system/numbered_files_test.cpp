@@ -663,8 +663,8 @@ TEST(Opening, AReadWriteOpenFollowsNoLinkOfAnotherUser) {
     // Read alone, it is refused as well: what root reads may come out in a report.
     for (const FileMode mode : {FileMode::TextInput, FileMode::Random}) {
         FileTable files;
-        const Failure failure = failureOf(
-            [&] { files.openFile(toSecret, mode, 1, 128, Access::ExistingReadOnly); });
+        const Failure failure =
+            failureOf([&] { files.openFile(toSecret, mode, 1, 128, Access::ExistingReadOnly); });
         EXPECT_EQ(failure.error, 75);
         EXPECT_EQ(failure.reason, kForeignLink + otherUser + " -- veldor)");
     }

@@ -31,7 +31,8 @@ TEST(ShellQuoted, AWordIsQuotedAsItStandsUnlessATerminalWouldObeyPartOfIt) {
          "2J",
          "$'\\x9B2J'"},
         // Bidirectional controls, first and last of both ranges, and a neighbour that stands.
-        {"a\u202Ab\u202E\u2066\u2069\u202F", "$'a\\xE2\\x80\\xAAb\\xE2\\x80\\xAE\\xE2\\x81\\xA6\\xE2\\x81\\xA9\u202F'"},
+        {"a\u202Ab\u202E\u2066\u2069\u202F",
+         "$'a\\xE2\\x80\\xAAb\\xE2\\x80\\xAE\\xE2\\x81\\xA6\\xE2\\x81\\xA9\u202F'"},
         {"\u2065\u202F", "'\u2065\u202F'"},
         // U+00A0 is the first character past the C1 controls.
         {"\u00A0", "'\u00A0'"},

@@ -16,7 +16,10 @@ TEST(ShownValue, ShowsAValueWithoutLettingAControlCharacterThrough) {
     EXPECT_EQ(shownValue("a\u009Bb\x9B\xFF"), "a\uFFFDb\uFFFD\uFFFD");
     EXPECT_EQ(shownValue(std::string(70, 'x')), std::string(60, 'x') + "...");
     // NUL is not the blank its glyph is; bidirectional controls are no character.
-    EXPECT_EQ(shownValue(std::string("1\0" "2", 3)), "1\\02");
+    EXPECT_EQ(shownValue(std::string("1\0"
+                                     "2",
+                                     3)),
+              "1\\02");
     EXPECT_EQ(shownValue("\u202A\u202E\u2066\u2069\u2070"), "\uFFFD\uFFFD\uFFFD\uFFFD\u2070");
 }
 
