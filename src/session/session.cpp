@@ -52,8 +52,8 @@ void loadUserSettings(Session& session) {
 void noteWrites(Session& session, std::span<const EntryWrite> writes) {
     const auto now = WrittenChanges::Clock::now();
     for (const EntryWrite& write : writes) {
-        session.written.note(session.currentUser, write.conferenceIndex, write.before,
-                             write.after, now);
+        session.written.note(session.currentUser, write.conferenceIndex, write.before, write.after,
+                             now);
     }
 }
 
@@ -78,7 +78,8 @@ void writePendingChanges(Session& session) {
     if (session.journal) {
         std::string mode = "C conference";
         for (std::size_t i = 0; i < conferences.size(); ++i) {
-            mode += (i == 0 ? " " : ",") + std::to_string(conferences[i] - 1);
+            mode += i == 0 ? ' ' : ',';
+            mode += std::to_string(conferences[i] - 1);
         }
         session.journal->setMode(mode);
     }
@@ -93,7 +94,8 @@ void writePendingChanges(Session& session) {
         writes = entriesRead(conferences, bytes);
         session.pending.layOverEntries(bytes);
         for (std::size_t i = 0; i < writes.size(); ++i) {
-            writes[i].after = loadEntry(bytes.subspan(i * kConferenceEntryLength, kConferenceEntryLength));
+            writes[i].after =
+                loadEntry(bytes.subspan(i * kConferenceEntryLength, kConferenceEntryLength));
         }
     });
     pass.finish();
