@@ -1,6 +1,7 @@
 #include "data/settings_pass.h"
 
 #include <algorithm>
+#include <new>
 
 #include "system/program_end.h"
 
@@ -18,10 +19,17 @@ constexpr std::size_t kMostHeldUsers = 4096;
 constexpr std::size_t kMostHeldBytes = 8u << 20;
 
 // The first `size` bytes of the buffer, which grows to hold them and never shrinks: a pass over
-// users of changes of many sizes allocates it a few times at most.
-std::span<std::uint8_t> room(BlockBuffer& buffer, std::size_t size) {
-    if (buffer.size() < size) buffer.resize(size);
-    return buffer.first(size);
+// users of changes of many sizes allocates it a few times at most. Error 7 when there is no
+// memory for it.
+std::span<std::uint8_t> room(std::vector<std::uint8_t>& buffer, std::size_t size) {
+    if (buffer.size() < size) {
+        try {
+            buffer.resize(size);
+        } catch (const std::bad_alloc&) {
+            fatalError(ErrorCode::OutOfMemory);
+        }
+    }
+    return {buffer.data(), size};
 }
 
 }  // namespace
@@ -139,9 +147,9 @@ bool SettingsPass::update(std::int64_t user, std::span<const RecordRange> ranges
 
 std::span<std::uint8_t> SettingsPass::heldSlot(std::size_t length) {
     // Made once, of room for the most a pass holds and for one user's record whatever its size.
-    if (heldArea_.size() == 0) {
-        heldArea_.resize(std::max<std::size_t>(
-            kMostHeldBytes, 2 * static_cast<std::size_t>(file_.layout.recordLength())));
+    if (heldArea_.empty()) {
+        room(heldArea_, std::max<std::size_t>(
+                            kMostHeldBytes, 2 * static_cast<std::size_t>(file_.layout.recordLength())));
     }
     if (heldArea_.size() - heldUsed_ < 2 * length) writeHeld();
     return std::span(heldArea_.data() + heldUsed_, 2 * length);
@@ -234,7 +242,7 @@ void SettingsPass::syncWritten() {
 
 void SettingsPass::compose(std::span<const RecordRange> ranges,
                            std::span<const std::uint8_t> packed, const RecordRange& range,
-                           BlockBuffer& into) const {
+                           std::vector<std::uint8_t>& into) const {
     const std::span<std::uint8_t> bytes = room(into, static_cast<std::size_t>(range.length));
     std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
     std::size_t at = 0;
@@ -286,8 +294,8 @@ void SettingsPass::writeRuns(int number, std::int64_t recordStart,
             if (write.lengthens) {
                 compose(ranges, after, write.range, tail_);
                 compose(ranges, before, write.range, tailRead_);
-                now = tail_.first(static_cast<std::size_t>(write.range.length));
-                was = tailRead_.first(static_cast<std::size_t>(write.range.length));
+                now = {tail_.data(), static_cast<std::size_t>(write.range.length)};
+                was = {tailRead_.data(), static_cast<std::size_t>(write.range.length)};
             } else {
                 while (ranges[read].end() < write.range.end()) {
                     packed += static_cast<std::size_t>(ranges[read].length);
