@@ -26,9 +26,11 @@ std::span<std::uint8_t> room(BlockBuffer& buffer, std::size_t size) {
 
 }  // namespace
 
-SettingsPass::SettingsPass(const SettingsFile& file, WhenUnchanged whenUnchanged)
+SettingsPass::SettingsPass(const SettingsFile& file, WhenUnchanged whenUnchanged,
+                           EntryPart part)
     : file_(file),
       whenUnchanged_(whenUnchanged),
+      entryPart_(part),
       writeAhead_(file.access == SettingsAccess::ReadOnly ? nullptr : file.writeAhead),
       lastSync_(Clock::now()) {
     if (file.readsAsMissing()) return;
@@ -235,8 +237,11 @@ void SettingsPass::writeChanges(int number, std::int64_t recordStart,
     const SettingsLayout& layout = file_.layout;
     const bool every = whenUnchanged_ == WhenUnchanged::Written;
     const bool complete = whenUnchanged_ != WhenUnchanged::NotWritten;
-    const std::vector<RecordRange> toWrite = rangesToWrite(
-        layout, ranges, before, after, every ? WriteUnits::Every : WriteUnits::Changed);
+    const std::vector<RecordRange> toWrite =
+        entryParts(layout,
+                   rangesToWrite(layout, ranges, before, after,
+                                 every ? WriteUnits::Every : WriteUnits::Changed),
+                   entryPart_);
     if (toWrite.empty() && !complete) return;
     const std::int64_t fileLength = file_.files.fileLength(number);
     const std::vector<RecordWrite> writes =

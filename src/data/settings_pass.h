@@ -39,8 +39,11 @@ class SettingsPass {
 
     // Opens the file for reading and writing, or for reading alone when `file` is ReadOnly; a
     // ReadOnly pass over a missing file opens none, and every record reads as zeros.
+    // `part`: how much of each entry that goes to the file is written (data/record_writes.h);
+    // the write-ahead is told of each entry whole all the same.
     explicit SettingsPass(const SettingsFile& file,
-                          WhenUnchanged whenUnchanged = WhenUnchanged::NotWritten);
+                          WhenUnchanged whenUnchanged = WhenUnchanged::NotWritten,
+                          EntryPart part = EntryPart::Whole);
     ~SettingsPass();
     SettingsPass(const SettingsPass&) = delete;
     SettingsPass& operator=(const SettingsPass&) = delete;
@@ -121,6 +124,7 @@ class SettingsPass {
 
     const SettingsFile file_;
     const WhenUnchanged whenUnchanged_;
+    const EntryPart entryPart_;
     std::optional<NumberedFile> open_;  // none: ReadOnly, and the file is missing
     BlockBuffer record_;                // the ranges read, as the change leaves them
     BlockBuffer read_;                  // the ranges as read, to compare and to put back
