@@ -35,6 +35,8 @@ TEST(HoldersWarning, TheLineOnStandardErrorNamesTheHoldersAndSaysWhatToDo) {
          "a (pid 1), b (pid 2), c (pid 3) and 2 others have data/USERS.SUP" + kAdvice + kWhatToDo},
         // A name is any bytes its program chose: controls come out as the screen's glyphs.
         {{{9, "x\n\x1b[2J"}}, "x\u25D9\u2190[2J (pid 9) has data/USERS.SUP" + kAdvice + kWhatToDo},
+        // A bidirectional control would turn the rest of the line around: no character.
+        {{{9, "a\u202Eb"}}, "a\uFFFDb (pid 9) has data/USERS.SUP" + kAdvice + kWhatToDo},
         {{{9, ""}}, "a process (pid 9) has data/USERS.SUP" + kAdvice + kWhatToDo},
     };
     for (const Case& c : cases) {
@@ -65,6 +67,8 @@ TEST(HoldersWarning, TheScreensLineFitsItsWidth) {
         // byte, to be shown as its glyph.
         {{{5, "caf\u00E9"}}, " caf\x82 (pid 5) has" + meaning},
         {{{5, "a\nb"}}, " a\nb (pid 5) has" + meaning},
+        // A character without a glyph (a bidirectional control): its bytes, each its own glyph.
+        {{{5, "a\u202Eb"}}, " a\xE2\x80\xAE" "b (pid 5) has" + meaning},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
