@@ -63,15 +63,17 @@ struct Write {
     std::int64_t length = 0;
 };
 
-// Runs one batch on the board; `afterWrite` is told of each write to USERS.SUP as it is made.
+// Runs one batch on the board; `afterWrite` is told of each write to USERS.SUP as it is made
+// (and of no other file's, a journal's say).
 using Batch = std::function<void(Board&)>;
 void runBatch(const BoardDirectory& board, const Batch& batch,
               const std::function<void(const Write&)>& afterWrite) {
     Board opened;
     openBoard(opened, board.root() + "/VELDOR.CFG");
+    const std::string settings = board.dataFile("USERS.SUP");
     opened.files.setWriteObserver(
-        [&](const std::string&, std::int64_t offset, std::size_t length) {
-            afterWrite({offset, static_cast<std::int64_t>(length)});
+        [&](const std::string& name, std::int64_t offset, std::size_t length) {
+            if (name == settings) afterWrite({offset, static_cast<std::int64_t>(length)});
         });
     batch(opened);
 }
