@@ -2,5 +2,6 @@
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(VELDOR_TRIPLET arm-linux-gnueabihf)
 set(VELDOR_DEBIAN_ARCH armhf)
-set(VELDOR_RUNNER qemu-arm -L /usr/arm-linux-gnueabihf)
+set(VELDOR_RUNNER qemu-arm)
+set(VELDOR_LOADER ld-linux-armhf.so.3)
 include(${CMAKE_CURRENT_LIST_DIR}/cross.cmake)

@@ -78,7 +78,8 @@ void writePendingChanges(Session& session) {
     if (session.journal) {
         std::string mode = "C conference";
         for (std::size_t i = 0; i < conferences.size(); ++i) {
-            mode += (i == 0 ? " " : ",") + std::to_string(conferences[i] - 1);
+            mode += i == 0 ? ' ' : ',';
+            mode += std::to_string(conferences[i] - 1);
         }
         session.journal->setMode(mode);
     }

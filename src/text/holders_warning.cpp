@@ -69,7 +69,12 @@ std::string holdersScreenLine(std::span<const FileHolder> holders, std::size_t w
         return cp437::bytesForUtf8(name).value_or(name);
     });
     const auto line = [&](std::size_t count, Pids pids) {
-        return " " + holdersText(shown, count, pids) + std::string(kMeaning);
+        // Appended, not " " + ...: GCC 12 warns wrongly of that sum on other targets
+        // (-Wrestrict).
+        std::string text = " ";
+        text += holdersText(shown, count, pids);
+        text += kMeaning;
+        return text;
     };
     // Every holder named with its pid; else the first by its name alone, the rest counted; else
     // that name loses its tail (a byte of it is kept).

@@ -123,7 +123,7 @@ TEST(Screen, EightyBytesOnRow24ScrollOnlyWhenSomethingFollows) {
     Screen oneMore = alone;
     oneMore.printText("z", LineEnd::No);
     EXPECT_EQ(oneMore.rowText(23), row24);
-    EXPECT_EQ(oneMore.rowText(24), "z" + std::string(kScreenColumns - 1, ' '));
+    EXPECT_EQ(oneMore.rowText(24), std::string("z").append(kScreenColumns - 1, ' '));
     EXPECT_EQ(oneMore.rowText(22), letters(23));
     EXPECT_EQ(oneMore.cursorRow(), 24);
     EXPECT_EQ(oneMore.cursorColumn(), 2);

@@ -477,7 +477,8 @@ TEST_F(SettingsFileTest, APassPutsWhatItWroteOnTheDiskBeforeItTurnsToAFileRename
     writeWholeFile(path + ".new", randomBytes(3 * 34, 6));
     std::string calls;
     files.setWriteObserver([&](const std::string&, std::int64_t offset, std::size_t) {
-        calls += "w" + std::to_string(offset);
+        calls += 'w';
+        calls += std::to_string(offset);
     });
     files.setSyncObserver([&](const std::string&) { calls += " s "; });
     SettingsPass pass(file(layout));
