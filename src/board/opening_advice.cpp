@@ -59,20 +59,23 @@ bool boardFileThere(const std::string& path) {
     }
 }
 
-// Line 2 written as the board names its directory under DOS ("C:\BBS\DATA\"): a drive letter
-// and a colon, or backslashes, which no Linux directory of a board has.
+// Whether the path begins with a DOS drive: a letter and a colon ("C:").
+bool hasDrive(const std::string& path) {
+    return path.size() >= 2 && path[1] == ':' &&
+           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+// Line 2 written as the board names its directory under DOS ("C:\BBS\DATA\"): a drive, or
+// backslashes, which no Linux directory of a board has.
 bool isDosPath(const std::string& dataPath) {
-    const bool drive =
-        dataPath.size() >= 2 && dataPath[1] == ':' &&
-        ((dataPath[0] >= 'A' && dataPath[0] <= 'Z') || (dataPath[0] >= 'a' && dataPath[0] <= 'z'));
-    return drive || dataPath.find('\\') != std::string::npos;
+    return hasDrive(dataPath) || dataPath.find('\\') != std::string::npos;
 }
 
 std::string dosPathAdvice(const std::string& line2, const std::string& dataPath) {
     std::string advice = line2 + ", '" + dataPath +
                          "', is a DOS path: give the board's data directory as Linux names it, "
                          "in the directory the DOS emulator mounts";
-    if (dataPath.size() >= 2 && dataPath[1] == ':') {
+    if (hasDrive(dataPath)) {
         // The example: the rest of the path under a mount of /srv/dos, with slashes.
         std::string rest = dataPath.substr(2);
         for (char& c : rest) {

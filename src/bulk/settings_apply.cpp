@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "data/host_records.h"
 #include "data/record_writes.h"
 #include "data/settings.h"
-#include "system/block_buffer.h"
 #include "system/program_end.h"
 #include "text/cp437.h"
 
@@ -73,8 +73,14 @@ class LineSplitter {
 }  // namespace
 
 void readSettingsText(int descriptor, const std::string& name, SettingsText& text) {
-    BlockBuffer block;
-    block.resize(kReadBlock);
+    // Plain memory: a cache line's alignment (BlockBuffer) buys nothing measurable on these
+    // reads (make compare WHICH=apply, BEFORE= a build that aligns it: within the noise).
+    std::vector<std::uint8_t> block;
+    try {
+        block.resize(kReadBlock);
+    } catch (const std::bad_alloc&) {
+        fatalError(ErrorCode::OutOfMemory);
+    }
     LineSplitter lines(text);
     while (!text.readEnough()) {
         const ssize_t got = ::read(descriptor, block.data(), kReadBlock);

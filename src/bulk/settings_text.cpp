@@ -49,10 +49,10 @@ std::string separatorNote(std::string_view header) {
 // Calls `each` with the place of every tab of the line, in order. The fields are a few bytes
 // each, shorter than a call to find the next tab is worth: eight bytes are looked at at once, a
 // byte that is a tab marked by its high bit (exactly: no carry crosses from one byte to the
-// next), and the marks taken lowest first. Measured on the apply of a report of 1,000 users x
-// 3,000 conferences (median of 15 whole runs side by side): 526 ms, against 647 ms looking at
-// one byte at a time and 592 ms with string_view::find; 5.13 against 6.04 and 5.42 billion
-// instructions.
+// next), and the marks taken lowest first. The apply of a report of 1,000 users x 3,000
+// conferences takes 311.7 ms so, against 327.6 ms looking at one byte at a time (`make compare
+// WHICH=apply BEFORE=...`, case "apply, 1,000 x 3,000", medians of 21 runs side by side, on a
+// loaded machine).
 template <typename Each>
 void forEachTab(std::string_view line, Each each) {
     std::size_t at = 0;
@@ -242,8 +242,9 @@ bool SettingsText::number(std::size_t column, std::string_view field, std::int64
 // The fields of the line, split at the tabs: as many as the header names are kept, and every
 // one is counted; how many the line has. The fields are left unset until the split sets them:
 // clearing them first costs more than the split (the apply of a report of 1,000 users x 3,000
-// conferences: 527 ms, against 565 ms with the fields cleared; median of 15 whole runs side by
-// side).
+// conferences: 300.6 ms, against 341.0 ms with the fields cleared; `make compare WHICH=apply
+// BEFORE=...`, case "apply, 1,000 x 3,000", medians of 21 runs side by side, on a loaded
+// machine).
 std::size_t SettingsText::splitFields(std::string_view line, LineFields& fields) const {
     const std::size_t wanted = columns_.size();
     std::size_t count = 0;

@@ -101,8 +101,9 @@ class SettingsText {
     void readHeader(std::string_view line);
     void readSettings(std::string_view line);
     // The steps of readSettings. The first two run for each line and its numbers and are kept
-    // inline in it: a call for each field made the apply of a whole report several percent
-    // slower.
+    // inline in it: a call for each field made the apply of a whole report 1 to 5% slower
+    // (`make compare WHICH=apply BEFORE=...`, case "apply, 1,000 x 3,000": 351.5 against
+    // 356.4 ms over 9 runs, 328.9 against 344.2 ms over 21, side by side on a loaded machine).
     [[gnu::always_inline]] inline std::size_t splitFields(std::string_view line,
                                                           LineFields& fields) const;
     [[gnu::always_inline]] inline void readNumber(std::size_t i, std::string_view field,

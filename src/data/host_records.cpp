@@ -98,7 +98,9 @@ bool nameMatches(const std::uint8_t* record, std::string_view upperSearch) {
 
 // The test nearly every other name fails, made first and on one byte: the byte where a match
 // must end holds the search text's last byte, upper-cased (a letter's two cases give the same
-// byte with bit 5 set).
+// byte with bit 5 set). Without it the search for the last of 1,000,000 users takes 19.5 ms
+// against 11.1 ms (`make compare WHICH=search BEFORE=...`, case "search, last of 1,000,000
+// users", medians of 21 runs side by side, on a loaded machine; 23.7 against 16.1 ms over 9).
 class LastByteOfName {
   public:
     explicit LastByteOfName(std::string_view upperSearch)

@@ -32,7 +32,9 @@ bool allZero(std::span<const std::uint8_t> bytes) {
 // the pieces end where the pages of memory at `to` end, so a page that would be given nothing
 // but zeros is never written. Start-up for a user in none of 100,000 conferences takes 4.3 ms
 // so, against 5.0 ms when the record is read straight into the table (32,767 conferences: 2.1
-// against 2.4 ms; medians of 11 whole runs side by side): the pages the table is spared.
+// against 2.4 ms; medians of 11 whole runs side by side: `make compare WHICH=start-up`, cases
+// "start-up, 100000 conferences" and "start-up, 32767 conferences", beside a build that reads
+// the record straight in): the pages the table is spared.
 void copyLeavingZeroPagesAlone(std::span<const std::uint8_t> bytes, std::uint8_t* to) {
     constexpr std::uintptr_t kPage = 4096;
     std::size_t at = 0;

@@ -11,7 +11,6 @@
 
 #include "data/settings_record.h"
 #include "data/write_ahead.h"
-#include "system/block_buffer.h"
 #include "system/numbered_files.h"
 
 namespace veldor {

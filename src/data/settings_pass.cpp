@@ -1,6 +1,7 @@
 #include "data/settings_pass.h"
 
 #include <algorithm>
+#include <new>
 
 #include "system/program_end.h"
 
@@ -18,10 +19,17 @@ constexpr std::size_t kMostHeldUsers = 4096;
 constexpr std::size_t kMostHeldBytes = 16u << 20;
 
 // The first `size` bytes of the buffer, which grows to hold them and never shrinks: a pass over
-// users of changes of many sizes allocates it a few times at most.
-std::span<std::uint8_t> room(BlockBuffer& buffer, std::size_t size) {
-    if (buffer.size() < size) buffer.resize(size);
-    return buffer.first(size);
+// users of changes of many sizes allocates it a few times at most. Error 7 when there is no
+// memory for it.
+std::span<std::uint8_t> room(std::vector<std::uint8_t>& buffer, std::size_t size) {
+    if (buffer.size() < size) {
+        try {
+            buffer.resize(size);
+        } catch (const std::bad_alloc&) {
+            fatalError(ErrorCode::OutOfMemory);
+        }
+    }
+    return {buffer.data(), size};
 }
 
 }  // namespace
@@ -125,7 +133,8 @@ bool SettingsPass::update(std::int64_t user, std::span<const RecordRange> ranges
             writeHeld();
         }
     } else {
-        writeChanges(number, offset, ranges, read_.first(length), record_.first(length));
+        writeChanges(number, offset, ranges, std::span(read_).first(length),
+                     std::span(record_).first(length));
         file_.files.unlockRange(number, offset, layout.recordLength());
     }
     if ((unsynced_ || !held_.empty()) && Clock::now() - lastSync_ >= kSyncInterval) {
@@ -137,8 +146,8 @@ bool SettingsPass::update(std::int64_t user, std::span<const RecordRange> ranges
 void SettingsPass::hold(std::int64_t user, std::span<const RecordRange> ranges,
                         std::size_t length) {
     const SettingsLayout& layout = file_.layout;
-    const std::span<const std::uint8_t> before = read_.first(length);
-    const std::span<const std::uint8_t> after = record_.first(length);
+    const std::span<const std::uint8_t> before(read_.data(), length);
+    const std::span<const std::uint8_t> after(record_.data(), length);
     // The runs whose values change, each with its bytes found among the ranges read.
     std::size_t read = 0, packed = 0;
     for (const RecordRange& run :
@@ -212,7 +221,7 @@ void SettingsPass::syncWritten() {
 
 void SettingsPass::compose(std::span<const RecordRange> ranges,
                            std::span<const std::uint8_t> packed, const RecordRange& range,
-                           BlockBuffer& into) const {
+                           std::vector<std::uint8_t>& into) const {
     const std::span<std::uint8_t> bytes = room(into, static_cast<std::size_t>(range.length));
     std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
     std::size_t at = 0;
@@ -256,8 +265,8 @@ void SettingsPass::writeChanges(int number, std::int64_t recordStart,
             if (write.lengthens) {
                 compose(ranges, after, write.range, tail_);
                 compose(ranges, before, write.range, tailRead_);
-                now = tail_.first(static_cast<std::size_t>(write.range.length));
-                was = tailRead_.first(static_cast<std::size_t>(write.range.length));
+                now = {tail_.data(), static_cast<std::size_t>(write.range.length)};
+                was = {tailRead_.data(), static_cast<std::size_t>(write.range.length)};
             } else {
                 while (ranges[read].end() < write.range.end()) {
                     packed += static_cast<std::size_t>(ranges[read].length);

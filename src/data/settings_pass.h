@@ -10,7 +10,6 @@
 
 #include "data/record_writes.h"
 #include "data/settings_file.h"
-#include "system/block_buffer.h"
 #include "system/numbered_files.h"
 
 namespace veldor {
@@ -117,14 +116,18 @@ class SettingsPass {
     // The bytes of `range` of the record from the ranges read (`packed` holding them one after
     // another), zero where none was read: what a write past the end of the file puts there.
     void compose(std::span<const RecordRange> ranges, std::span<const std::uint8_t> packed,
-                 const RecordRange& range, BlockBuffer& into) const;
+                 const RecordRange& range, std::vector<std::uint8_t>& into) const;
 
     const SettingsFile file_;
     const WhenUnchanged whenUnchanged_;
     std::optional<NumberedFile> open_;  // none: ReadOnly, and the file is missing
-    BlockBuffer record_;                // the ranges read, as the change leaves them
-    BlockBuffer read_;                  // the ranges as read, to compare and to put back
-    BlockBuffer tail_, tailRead_;  // a write to the end of a record the file does not hold whole
+    // Plain memory: a cache line's alignment (BlockBuffer) buys nothing measurable here, where
+    // the ranges are entries or records of a few kilobytes (make compare WHICH=network and
+    // WHICH=apply, BEFORE= a build with these aligned: within the noise, either way).
+    std::vector<std::uint8_t> record_;  // the ranges read, as the change leaves them
+    std::vector<std::uint8_t> read_;    // the ranges as read, to compare and to put back
+    // A write to the end of a record the file does not hold whole.
+    std::vector<std::uint8_t> tail_, tailRead_;
     WriteAhead* const writeAhead_;  // none when the file has none or is opened ReadOnly
     // The writes held back for the write-ahead: for each user its record's start, its ranges
     // (from rangesFrom in heldRanges_) and their bytes as read then as changed (from bytesAt in

@@ -65,7 +65,8 @@ constexpr std::size_t kAuxWord = 8;
 
 // One entry's ten bytes, and back. Inline, as the byte loads are: the report and the apply
 // decode millions of entries a run, and a call for each made the report of 1,000 users by
-// 3,000 conferences 8% slower as a whole process (76.6 ms against 70.6 ms).
+// 3,000 conferences 8% slower as a whole process (76.6 ms against 70.6 ms; `make compare
+// WHICH=apply`, case "report, 1,000 x 3,000", beside a build that calls them).
 inline ConferenceEntry loadEntry(std::span<const std::uint8_t> bytes) {
     ConferenceEntry entry;
     entry.queued = loadInt16(bytes.subspan(entry_offsets::kQueued, 2));

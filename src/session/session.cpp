@@ -52,8 +52,8 @@ void loadUserSettings(Session& session) {
 void noteWrites(Session& session, std::span<const EntryWrite> writes) {
     const auto now = WrittenChanges::Clock::now();
     for (const EntryWrite& write : writes) {
-        session.written.note(session.currentUser, write.conferenceIndex, write.before,
-                             write.after, now);
+        session.written.note(session.currentUser, write.conferenceIndex, write.before, write.after,
+                             now);
     }
 }
 
@@ -94,7 +94,8 @@ void writePendingChanges(Session& session) {
         writes = entriesRead(conferences, bytes);
         session.pending.layOverEntries(bytes);
         for (std::size_t i = 0; i < writes.size(); ++i) {
-            writes[i].after = loadEntry(bytes.subspan(i * kConferenceEntryLength, kConferenceEntryLength));
+            writes[i].after =
+                loadEntry(bytes.subspan(i * kConferenceEntryLength, kConferenceEntryLength));
         }
     });
     pass.finish();

@@ -8,7 +8,7 @@ namespace veldor {
 namespace {
 
 constexpr std::array<EntryField, 3> kShownFields{EntryField::Queued, EntryField::Access,
-                                                  EntryField::LastRead};
+                                                 EntryField::LastRead};
 
 // The field's value, copied out of the packed entry.
 std::int32_t valueOf(const ConferenceEntry& entry, EntryField field) {
@@ -54,7 +54,8 @@ std::optional<WrittenChanges::PutBack> WrittenChanges::findPutBack(std::int64_t 
     std::erase_if(fields_, [&](const Field& f) { return now - f.at > kWatched; });
     std::optional<PutBack> found;
     std::erase_if(fields_, [&](const Field& f) {
-        if (f.user != user || f.conferenceIndex > static_cast<std::int64_t>(settings.entries.size())) {
+        if (f.user != user ||
+            f.conferenceIndex > static_cast<std::int64_t>(settings.entries.size())) {
             return false;
         }
         const std::int32_t value = valueOf(settings.entry(f.conferenceIndex), f.field);

@@ -1,10 +1,13 @@
 #pragma once
-// A buffer for the blocks the files are read and written in, aligned to a cache line: the system
-// copies a block to or from such a buffer much faster than to one that starts a few bytes past a
-// line, as a heap allocation does. A Network pass over 30,000 conferences, which reads and writes
-// a record of 300,000 bytes for each, takes 1.32 s so, against 4.25 s through heap buffers (a
-// read 17 against 115 microseconds; medians of 11 whole runs side by side, on an AMD EPYC). Its
-// bytes are not initialised; a read fills them.
+// A buffer for the large blocks the board's record files are read in (data/host_records.h),
+// aligned to a cache line: the system copies a block from the page cache to such a buffer faster
+// than to one that starts a few bytes past a line, as a heap allocation does. The search for the
+// last of 1,000,000 users, which reads USERS.DAT 256 KiB at a time, takes 11.8 ms so, against
+// 14.1 ms through a heap buffer (`make compare WHICH=search BEFORE=...`, case "search, last of
+// 1,000,000 users", medians of 31 runs side by side, on a loaded machine; three runs gave 17 to
+// 22% more time without the alignment). Where the reads are smaller (the entries and records of a
+// settings pass, the 64 KiB blocks of an --apply text) it measures within the noise, and those
+// buffers are plain. Its bytes are not initialised; a read fills them.
 
 #include <cstddef>
 #include <cstdint>

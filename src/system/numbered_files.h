@@ -20,12 +20,13 @@ namespace veldor {
 
 enum class FileMode { TextInput, Random, Binary };
 
+// Every open, of every mode, walks to the file by the rule of system/link_rule.h: no symbolic
+// link of another user at the name or on the way, no file of two names that is not its
+// directory owner's, nothing but a regular file opened at all; else error 75 saying which.
 // How a random or binary file is opened. CreateReadWrite: read/write, else write-only, else
-// read-only, and a missing file is created empty; what is there must be a regular file, else
-// error 75 ("not a regular file"), and it is reached through no symbolic link of another user
-// and created through no link at all (system/link_rule.h), else error 75 saying so. A read or
-// write that the narrower open does not allow is "Permission denied" with the reason the open
-// for both was refused.
+// read-only, and a missing file is created empty, through no link at all. A read or write that
+// the narrower open does not allow is "Permission denied" with the reason the open for both was
+// refused.
 // ExistingReadOnly: for reading alone, and only a regular file that exists: a missing file is error
 // 53 (76 when its directory is missing), and anything else (a directory, a FIFO, a device) is
 // error 75. The open never waits.
@@ -218,7 +219,8 @@ class NumberedFile {
 // Opens `name`, which must be an existing regular file, for reading alone, outside the table: a
 // text the caller reads itself. The open never waits; the descriptor is the caller's to close.
 // A missing file is error 53 (76 when its directory is missing too), one that is no regular file
-// (a directory, a FIFO, a device) error 75, each with the file's name and the reason.
+// (a directory, a FIFO, a device) error 75, each with the file's name and the reason; the walk to
+// it is that of every open (above).
 int openRegularFileForReading(const std::string& name);
 
 // The error number for an errno from opening, reading or writing a file.

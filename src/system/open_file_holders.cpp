@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,15 +55,35 @@ std::optional<Number> numberNamed(std::string_view name) {
     return number;
 }
 
+// The device and the inode of the file the descriptor entry `name` of the fd directory
+// `descriptors` holds. The stat of an entry there is that of the file the descriptor holds: no
+// name of it is looked up, and nothing is opened. Only what the kernel has is asked for
+// (AT_STATX_DONT_SYNC), so that a file on a network mount whose server does not answer cannot
+// hold the look; a kernel without statx is asked by fstatat.
+bool identityOf(int descriptors, const char* name, dev_t& device, ino_t& inode) {
+    struct statx status {};
+    if (::statx(descriptors, name, AT_STATX_DONT_SYNC, STATX_INO, &status) == 0) {
+        device = makedev(status.stx_dev_major, status.stx_dev_minor);
+        inode = status.stx_ino;
+        return true;
+    }
+    if (errno != ENOSYS) return false;
+    struct stat plain {};
+    if (::fstatat(descriptors, name, &plain, 0) != 0) return false;
+    device = plain.st_dev;
+    inode = plain.st_ino;
+    return true;
+}
+
 // Whether one of the descriptors listed in `descriptors` (a process's fd directory) holds the
-// file. The stat of an entry there is that of the file the descriptor holds: no name of it is
-// looked up, and nothing is opened.
+// file.
 bool holds(DirectoryReader& descriptors, dev_t device, ino_t inode) {
     while (const char* name = descriptors.next()) {
         if (!numberNamed<int>(name)) continue;  // "." and ".."
-        struct stat status {};
-        if (::fstatat(descriptors.descriptor(), name, &status, 0) != 0) continue;
-        if (status.st_dev == device && status.st_ino == inode) return true;
+        dev_t heldDevice = 0;
+        ino_t heldInode = 0;
+        if (!identityOf(descriptors.descriptor(), name, heldDevice, heldInode)) continue;
+        if (heldDevice == device && heldInode == inode) return true;
     }
     return false;
 }

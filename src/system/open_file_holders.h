@@ -24,7 +24,9 @@ struct FileHolder {
 // The processes other than this one that have a descriptor open on the file of `device` and
 // `inode`, in ascending order of pid, each once. Nothing when /proc cannot be read; a process
 // whose descriptors cannot be looked at (another user's, one that ended meanwhile) is left out.
-// One scan of /proc: a stat of each descriptor of each process it may look at.
+// One scan of /proc: a stat of each descriptor of each process it may look at, about twice the
+// time of listing the same directories alone (bench/holders_bench.cpp, HoldersScan beside
+// HoldersBareListing: 7 ms against 3 ms with 360 processes, 19 against 9 with 690).
 std::vector<FileHolder> processesHoldingOpen(dev_t device, ino_t inode);
 
 // The same for the regular file `path` names now (its links followed, as stat follows them);

@@ -41,8 +41,8 @@ template <typename Shown>
 std::vector<NamedHolder> named(std::span<const FileHolder> holders, Shown shown) {
     std::vector<NamedHolder> all;
     for (const FileHolder& holder : holders) {
-        all.push_back({holder.name.empty() ? std::string("a process") : shown(holder.name),
-                       holder.pid});
+        all.push_back(
+            {holder.name.empty() ? std::string("a process") : shown(holder.name), holder.pid});
     }
     return all;
 }
@@ -65,9 +65,8 @@ std::string holdersWarning(std::span<const FileHolder> holders, std::string_view
 std::string holdersScreenLine(std::span<const FileHolder> holders, std::size_t width) {
     constexpr std::string_view kMeaning = " USERS.SUP open: a caller online may undo your change";
     // A name in UTF-8 as the glyphs that spell it, else its bytes as they are.
-    std::vector<NamedHolder> shown = named(holders, [](const std::string& name) {
-        return cp437::bytesForUtf8(name).value_or(name);
-    });
+    std::vector<NamedHolder> shown = named(
+        holders, [](const std::string& name) { return cp437::bytesForUtf8(name).value_or(name); });
     const auto line = [&](std::size_t count, Pids pids) {
         // Appended, not " " + ...: GCC 12 warns wrongly of that sum on other targets
         // (-Wrestrict).

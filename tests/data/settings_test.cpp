@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "data/byte_order.h"
+#include "system/block_buffer.h"
 #include "testing/board_builder.h"
 #include "testing/hostile_files.h"
 #include "testing/in_child.h"

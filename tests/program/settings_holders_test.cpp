@@ -172,11 +172,9 @@ TEST(SettingsHolders, AChangePutBackByAnotherProgramIsSaidOnTheMessageLineUntilT
 
     // Within a second of the write, as the board writes back a caller's record it held.
     writeBack(board, 2, before);
-    const std::string notice =
-        " User 1, conference 1: your change was put back by another program";
-    const TerminalCapture shown = pane.waitFor([&](const TerminalCapture& capture) {
-        return TmuxPane::rowOf(capture, 24) == notice;
-    });
+    const std::string notice = " User 1, conference 1: your change was put back by another program";
+    const TerminalCapture shown = pane.waitFor(
+        [&](const TerminalCapture& capture) { return TmuxPane::rowOf(capture, 24) == notice; });
     EXPECT_EQ(TmuxPane::rowOf(shown, 24), notice) << captureText(shown);
     // The field shows what the file holds.
     EXPECT_TRUE(conferenceRow(shown, "0001").starts_with(" 0001 No     NetA General"))

@@ -53,8 +53,7 @@ TEST_F(HeldFile, AnotherProcessHoldingItIsNamedWithItsPidAndItsNameAsTheKernelKe
         SCOPED_TRACE(one.kept);
         FileHolderProcess holder(path_, one.name);
         ASSERT_TRUE(holder.holding());
-        EXPECT_EQ(processesHoldingOpen(path_),
-                  (std::vector<FileHolder>{{holder.pid(), one.kept}}));
+        EXPECT_EQ(processesHoldingOpen(path_), (std::vector<FileHolder>{{holder.pid(), one.kept}}));
     }
 }
 

@@ -27,8 +27,8 @@ TEST(HoldersWarning, TheLineOnStandardErrorNamesTheHoldersAndSaysWhatToDo) {
         {{{7, "sleep"}, {4242, "dosbox-x"}},
          "sleep (pid 7) and dosbox-x (pid 4242) have data/USERS.SUP" + kAdvice +
              " (dosbox passes no record locks)" + kWhatToDo},
-        {{{1, "a"}, {2, "b"}, {3, "c"}}, "a (pid 1), b (pid 2) and c (pid 3) have data/USERS.SUP" +
-                                             kAdvice + kWhatToDo},
+        {{{1, "a"}, {2, "b"}, {3, "c"}},
+         "a (pid 1), b (pid 2) and c (pid 3) have data/USERS.SUP" + kAdvice + kWhatToDo},
         {{{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}},
          "a (pid 1), b (pid 2), c (pid 3) and 1 other have data/USERS.SUP" + kAdvice + kWhatToDo},
         {{{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}},
@@ -68,7 +68,10 @@ TEST(HoldersWarning, TheScreensLineFitsItsWidth) {
         {{{5, "caf\u00E9"}}, " caf\x82 (pid 5) has" + meaning},
         {{{5, "a\nb"}}, " a\nb (pid 5) has" + meaning},
         // A character without a glyph (a bidirectional control): its bytes, each its own glyph.
-        {{{5, "a\u202Eb"}}, " a\xE2\x80\xAE" "b (pid 5) has" + meaning},
+        {{{5, "a\u202Eb"}},
+         " a\xE2\x80\xAE"
+         "b (pid 5) has" +
+             meaning},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
