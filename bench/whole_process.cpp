@@ -30,6 +30,8 @@
 //                     reading the same text, parsing the same numbers and making the same
 //                     locked reads and writes of entries, and beside the bare apply that moves
 //                     whole records; the records are zero again before every run
+//   journal           the network batch and the apply each beside the same run with
+//                     --no-journal: what keeping the change in the journal first costs
 // With VELDOR_BEFORE set to another build's veldor, the start-up, search, network pass, network
 // batch and apply cases run that one too, in the same turns, and print its ratio on the line
 // below.
@@ -176,8 +178,11 @@ bool sameFiles(const std::string& a, const std::string& b) {
 }
 
 // Writes `length` zero bytes over the file from its start, a block at a time.
+// Over the file's own blocks, not a truncated file's: as USERS.SUP is, a file whose blocks the
+// file system laid out long ago. A file made anew each time would have the system lay its
+// blocks out while the measured run waits for the disk, which no board's USERS.SUP makes it do.
 void writeZeros(const std::string& path, std::int64_t length) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
     static const char zeros[1 << 16] = {};
     for (std::int64_t done = 0; fd >= 0 && done < length;) {
         const auto part =
@@ -480,6 +485,10 @@ int main(int argc, char** argv) {
             // and without the record locks, are beside it with no target.
             measure({name, batch, bareEntries, "bare entry calls", 1.3, before(batch), zeros},
                     runs);
+            // What the journal costs: the same run writing none.
+            Command unjournaled = batch;
+            unjournaled.argv.push_back("--no-journal");
+            measure({name, batch, unjournaled, "--no-journal", 1.3, {}, zeros}, runs);
             measure({name, batch, bareLocked, "bare record calls", 0, {}, zeros}, runs);
             measure({name, batch, bareUnlocked, "bare record, no locks", 0, {}, zeros}, runs);
         }
@@ -522,6 +531,10 @@ int main(int argc, char** argv) {
             const auto zeros = [&] { writeZeros(settings, length); };
             measure({"apply, 1,000 x 3,000", apply, bareApplyEntries, "bare entry calls", 1.3,
                      before(apply), zeros},
+                    runs);
+            Command unjournaled = apply;
+            unjournaled.argv.push_back("--no-journal");
+            measure({"apply, 1,000 x 3,000", apply, unjournaled, "--no-journal", 1.3, {}, zeros},
                     runs);
             measure({"apply, 1,000 x 3,000",
                      apply,

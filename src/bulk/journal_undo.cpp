@@ -68,7 +68,11 @@ void runJournalUndo(Board& board, const JournalUndo& undo, UndoResult& result,
     if (!byUser.empty()) file.requireRecordFits(byUser.rbegin()->first);
     SettingsPass pass(file);
     runCountedPass(pass, counts, [&] {
-        for (const auto& [user, runs] : byUser) {
+        for (const auto& entry : byUser) {
+            // Named, not bound: a lambda below takes them, which clang's C++20 does not allow
+            // of a structured binding.
+            const std::int64_t user = entry.first;
+            const std::vector<const JournalRun*>& runs = entry.second;
             if (observer.stopRequested()) break;
             const std::vector<RecordRange> ranges = coveredRanges(runs);
             UndoCounts userCounts;

@@ -12,6 +12,10 @@
 //   61..101  networkName  text, zero-terminated
 //   102..105 highMessage  int32
 // Every other byte is the board's own and is never interpreted.
+//
+// Two kinds of function here: the codec (recordCount, decodeText, decodeUserRecord,
+// decodeConferenceRecord), pure, over bytes in memory; and the file access (readHostRecord,
+// forEachHostRecordBlock, forEachHostRecord, findUserNamed), which reads the open files.
 
 #include <array>
 #include <cstdint>

@@ -16,7 +16,7 @@ constexpr std::chrono::seconds kSyncInterval{1};
 // few milliseconds of a pass, so that no record stays locked for long, and one wait for the
 // disk for many users.
 constexpr std::size_t kMostHeldUsers = 4096;
-constexpr std::size_t kMostHeldBytes = 16u << 20;
+constexpr std::size_t kMostHeldBytes = 8u << 20;
 
 // The first `size` bytes of the buffer, which grows to hold them and never shrinks: a pass over
 // users of changes of many sizes allocates it a few times at most. Error 7 when there is no
@@ -111,30 +111,32 @@ bool SettingsPass::update(std::int64_t user, std::span<const RecordRange> ranges
         return true;
     }
     const int number = open_->number();
+    // A write held for the write-ahead keeps its bytes, as read and as changed, in the held
+    // area, where they are read and changed in the first place.
+    const bool holding = writeAhead_ != nullptr && !readOnly;
+    const std::span<std::uint8_t> into = holding ? heldSlot(length) : bytes;
+    const std::span<std::uint8_t> changed = holding ? into.subspan(length) : into;
     std::size_t at = 0;
     for (const RecordRange& range : ranges) {
         const auto n = static_cast<std::size_t>(range.length);
-        file_.files.getRecord(number, offset + range.offset + 1, bytes.subspan(at, n));
+        file_.files.getRecord(number, offset + range.offset + 1, changed.subspan(at, n));
         at += n;
     }
-    if (!readOnly) {
-        const std::span<std::uint8_t> read = room(read_, length);
-        std::copy(bytes.begin(), bytes.end(), read.begin());
-    }
-    change(bytes);
+    const std::span<std::uint8_t> read = holding ? into.first(length) : room(read_, length);
+    if (!readOnly) std::copy(changed.begin(), changed.end(), read.begin());
+    change(changed);
     if (readOnly) {
         file_.files.unlockRange(number, offset, layout.recordLength());
         return true;
     }
-    if (writeAhead_) {
+    if (holding) {
         hold(user, ranges, length);
-        if (held_.size() >= kMostHeldUsers || heldBytes_.size() >= kMostHeldBytes ||
+        if (held_.size() >= kMostHeldUsers || heldUsed_ >= kMostHeldBytes ||
             writeAhead_->wantsSync()) {
             writeHeld();
         }
     } else {
-        writeChanges(number, offset, ranges, std::span(read_).first(length),
-                     std::span(record_).first(length));
+        writeChanges(number, offset, ranges, read, changed);
         file_.files.unlockRange(number, offset, layout.recordLength());
     }
     if ((unsynced_ || !held_.empty()) && Clock::now() - lastSync_ >= kSyncInterval) {
@@ -143,15 +145,27 @@ bool SettingsPass::update(std::int64_t user, std::span<const RecordRange> ranges
     return true;
 }
 
+std::span<std::uint8_t> SettingsPass::heldSlot(std::size_t length) {
+    // Made once, of room for the most a pass holds and for one user's record whatever its size.
+    if (heldArea_.empty()) {
+        room(heldArea_, std::max<std::size_t>(
+                            kMostHeldBytes, 2 * static_cast<std::size_t>(file_.layout.recordLength())));
+    }
+    if (heldArea_.size() - heldUsed_ < 2 * length) writeHeld();
+    return std::span(heldArea_.data() + heldUsed_, 2 * length);
+}
+
 void SettingsPass::hold(std::int64_t user, std::span<const RecordRange> ranges,
                         std::size_t length) {
     const SettingsLayout& layout = file_.layout;
-    const std::span<const std::uint8_t> before(read_.data(), length);
-    const std::span<const std::uint8_t> after(record_.data(), length);
-    // The runs whose values change, each with its bytes found among the ranges read.
+    const std::span<const std::uint8_t> before(heldArea_.data() + heldUsed_, length);
+    const std::span<const std::uint8_t> after(heldArea_.data() + heldUsed_ + length, length);
+    // The runs whose values change, each with its bytes found among the ranges read; the same
+    // runs are what is written, unless the pass writes every range it read.
+    const std::vector<RecordRange> runs =
+        rangesToWrite(layout, ranges, before, after, WriteUnits::Changed);
     std::size_t read = 0, packed = 0;
-    for (const RecordRange& run :
-         rangesToWrite(layout, ranges, before, after, WriteUnits::Changed)) {
+    for (const RecordRange& run : runs) {
         while (ranges[read].end() < run.end()) {
             packed += static_cast<std::size_t>(ranges[read].length);
             ++read;
@@ -160,11 +174,13 @@ void SettingsPass::hold(std::int64_t user, std::span<const RecordRange> ranges,
         const auto n = static_cast<std::size_t>(run.length);
         writeAhead_->willWrite(user, run.offset, before.subspan(at, n), after.subspan(at, n));
     }
-    Held held{user, heldRanges_.size(), ranges.size(), heldBytes_.size(), length};
+    const std::span<const RecordRange> toWrite =
+        whenUnchanged_ == WhenUnchanged::Written ? ranges : std::span<const RecordRange>(runs);
+    held_.push_back({user, heldRanges_.size(), ranges.size(), heldRanges_.size() + ranges.size(),
+                     toWrite.size(), heldUsed_, length});
     heldRanges_.insert(heldRanges_.end(), ranges.begin(), ranges.end());
-    heldBytes_.insert(heldBytes_.end(), before.begin(), before.end());
-    heldBytes_.insert(heldBytes_.end(), after.begin(), after.end());
-    held_.push_back(held);
+    heldRanges_.insert(heldRanges_.end(), toWrite.begin(), toWrite.end());
+    heldUsed_ += 2 * length;
 }
 
 void SettingsPass::writeHeld() {
@@ -174,6 +190,8 @@ void SettingsPass::writeHeld() {
     } catch (...) {
         writesDropped_ += static_cast<std::int64_t>(held_.size());
         held_.clear();
+        heldRanges_.clear();
+        heldUsed_ = 0;
         throw;
     }
     const int number = open_->number();
@@ -181,12 +199,13 @@ void SettingsPass::writeHeld() {
     try {
         for (std::size_t i = 0; i < held_.size(); ++i) {
             const Held held = held_[i];
-            const std::span<const std::uint8_t> bytes =
-                std::span(heldBytes_).subspan(held.bytesAt, 2 * held.length);
+            const std::span<const std::uint8_t> bytes(heldArea_.data() + held.bytesAt,
+                                                      2 * held.length);
             const std::int64_t offset = file_.layout.recordOffset(held.user);
-            writeChanges(number, offset,
-                         std::span(heldRanges_).subspan(held.rangesFrom, held.rangeCount),
-                         bytes.first(held.length), bytes.subspan(held.length));
+            const std::span<const RecordRange> ranges(heldRanges_);
+            writeRuns(number, offset, ranges.subspan(held.rangesFrom, held.rangeCount),
+                      bytes.first(held.length), bytes.subspan(held.length),
+                      ranges.subspan(held.writesFrom, held.writeCount));
             held_[i].written = true;
             // A user with another write held after this one (a screen command that changes
             // one conference after another) keeps the lock until that one is made.
@@ -201,11 +220,13 @@ void SettingsPass::writeHeld() {
         for (std::size_t i = 0; i < held_.size() && held_[i].written; ++i) ++made;
         writesDropped_ += static_cast<std::int64_t>(held_.size()) - made;
         held_.clear();
+        heldRanges_.clear();
+        heldUsed_ = 0;
         throw;
     }
     held_.clear();
     heldRanges_.clear();
-    heldBytes_.clear();
+    heldUsed_ = 0;
 }
 
 void SettingsPass::syncWritten() {
@@ -241,11 +262,19 @@ void SettingsPass::writeChanges(int number, std::int64_t recordStart,
                                 std::span<const RecordRange> ranges,
                                 std::span<const std::uint8_t> before,
                                 std::span<const std::uint8_t> after) {
-    const SettingsLayout& layout = file_.layout;
     const bool every = whenUnchanged_ == WhenUnchanged::Written;
-    const bool complete = whenUnchanged_ != WhenUnchanged::NotWritten;
     const std::vector<RecordRange> toWrite = rangesToWrite(
-        layout, ranges, before, after, every ? WriteUnits::Every : WriteUnits::Changed);
+        file_.layout, ranges, before, after, every ? WriteUnits::Every : WriteUnits::Changed);
+    writeRuns(number, recordStart, ranges, before, after, toWrite);
+}
+
+void SettingsPass::writeRuns(int number, std::int64_t recordStart,
+                             std::span<const RecordRange> ranges,
+                             std::span<const std::uint8_t> before,
+                             std::span<const std::uint8_t> after,
+                             std::span<const RecordRange> toWrite) {
+    const SettingsLayout& layout = file_.layout;
+    const bool complete = whenUnchanged_ != WhenUnchanged::NotWritten;
     if (toWrite.empty() && !complete) return;
     const std::int64_t fileLength = file_.files.fileLength(number);
     const std::vector<RecordWrite> writes =

@@ -103,7 +103,15 @@ class SettingsPass {
     // `before` holds the ranges' bytes one after another as read, `after` as changed.
     void writeChanges(int number, std::int64_t recordStart, std::span<const RecordRange> ranges,
                       std::span<const std::uint8_t> before, std::span<const std::uint8_t> after);
-    // Tells the write-ahead the runs that change and holds the user's write back, with its lock.
+    // The same, the ranges to write worked out already (`toWrite`, in the record's order).
+    void writeRuns(int number, std::int64_t recordStart, std::span<const RecordRange> ranges,
+                   std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
+                   std::span<const RecordRange> toWrite);
+    // Room in the held area for the bytes of `length` as read then as changed (the writes held
+    // are made first when there is none).
+    std::span<std::uint8_t> heldSlot(std::size_t length);
+    // Tells the write-ahead the runs that change and holds the user's write back, with its lock:
+    // its bytes are the last heldSlot's.
     void hold(std::int64_t user, std::span<const RecordRange> ranges, std::size_t length);
     // Has the write-ahead sync, then makes the held writes and lets go of their records.
     void writeHeld();
@@ -129,18 +137,20 @@ class SettingsPass {
     // A write to the end of a record the file does not hold whole.
     std::vector<std::uint8_t> tail_, tailRead_;
     WriteAhead* const writeAhead_;  // none when the file has none or is opened ReadOnly
-    // The writes held back for the write-ahead: for each user its record's start, its ranges
-    // (from rangesFrom in heldRanges_) and their bytes as read then as changed (from bytesAt in
-    // heldBytes_).
+    // The writes held back for the write-ahead: for each user the ranges read and those to
+    // write (from rangesFrom and writesFrom in heldRanges_) and their bytes as read then as
+    // changed (from bytesAt in heldArea_).
     struct Held {
         std::int64_t user = 0;
         std::size_t rangesFrom = 0, rangeCount = 0;
+        std::size_t writesFrom = 0, writeCount = 0;
         std::size_t bytesAt = 0, length = 0;
         bool written = false;
     };
     std::vector<Held> held_;
     std::vector<RecordRange> heldRanges_;
-    std::vector<std::uint8_t> heldBytes_;
+    std::vector<std::uint8_t> heldArea_;
+    std::size_t heldUsed_ = 0;
     bool unsynced_ = false;        // written since the last fdatasync
     bool syncFailed_ = false;      // set while an fdatasync runs, and kept when it fails
     std::int64_t recordsWritten_ = 0;

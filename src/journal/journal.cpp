@@ -203,7 +203,7 @@ void Journal::appendLocked() {
         if (id_) files_.lockRange(file_->number(), progressLock(*id_), 1, LockMode::Shared);
     }
     const int number = file_->number();
-    if (static_cast<std::uint64_t>(files_.fileLength(number)) != knownEnd_) readWhole();
+    if (static_cast<std::uint64_t>(files_.fileLength(number)) != knownEnd_) readEnd();
     if (!id_) {
         giveId(lastId_ + 1);
         files_.lockRange(number, progressLock(*id_), 1, LockMode::Shared);
@@ -229,37 +229,78 @@ void Journal::open() {
     }
 }
 
-void Journal::readWhole() {
+void Journal::readEnd() {
     const int number = file_->number();
-    JournalContents contents = readJournal(wholeFile(files_, number));
-    if (!contents.board) {
-        if (contents.damage && !contents.damage->cutShort) {
+    const auto length = static_cast<std::uint64_t>(files_.fileLength(number));
+    const auto bytesAt = [&](std::uint64_t at, std::size_t count) {
+        std::vector<std::uint8_t> bytes(count);
+        if (count > 0) files_.getRecord(number, static_cast<std::int64_t>(at) + 1, bytes);
+        return bytes;
+    };
+    // The start and the Board record, read whole and checked as the reader checks them.
+    const std::uint64_t boardAt = kJournalMagic.size();
+    std::uint64_t boardEnd = std::min<std::uint64_t>(length, boardAt + kRecordHeaderLength);
+    if (boardEnd == boardAt + kRecordHeaderLength) {
+        const auto header = bytesAt(boardAt, kRecordHeaderLength);
+        boardEnd = std::min<std::uint64_t>(length, boardEnd + loadUint32(std::span(header).subspan(4, 4)));
+    }
+    const JournalContents start = readJournal(bytesAt(0, static_cast<std::size_t>(boardEnd)));
+    if (!start.board) {
+        if (start.damage && !start.damage->cutShort) {
             refuse(place_.path, "is not a journal; not written over");
         }
         // Empty, or its start cut short: the start is written.
-        std::vector<std::uint8_t> start;
-        appendJournalStart(start, JournalBoard{place_.dataDirectory, 1});
+        std::vector<std::uint8_t> bytes;
+        appendJournalStart(bytes, JournalBoard{place_.dataDirectory, 1});
         files_.truncateFile(number, 0);
-        files_.putRecord(number, 1, start);
-        knownEnd_ = start.size();
+        files_.putRecord(number, 1, bytes);
+        knownEnd_ = bytes.size();
         lastId_ = 0;
-    } else {
-        requireThisBoard(contents, place_);
-        if (contents.damage && !contents.damage->cutShort) {
-            refuse(place_.path, damageText(*contents.damage) + "; not written after it");
-        }
-        // A record cut short is an append that a kill or a crash stopped: cut off, as no reader
-        // takes it.
-        if (contents.damage) {
-            files_.truncateFile(number, static_cast<std::int64_t>(contents.intactEnd));
-        }
-        knownEnd_ = contents.intactEnd;
-        lastId_ = contents.changes.empty() ? contents.board->lowestKept - 1
-                                           : contents.changes.back().header.id;
+        if (id_) refuse(place_.path, "was emptied while change " + std::to_string(*id_) + " was being made");
+        return;
     }
+    requireThisBoard(start, place_);
+    // The rest by the records' headers, one small read each: the ids from the Begin records,
+    // read whole; the last record read whole too, as the one a kill or a crash may have left
+    // cut short or unwritten. A record that runs past the end, or a last one whose checksum does
+    // not match, is cut off; a record no writer makes is damage, and nothing is written after it.
+    lastId_ = start.board->lowestKept - 1;
+    bool ownFound = !id_;
+    std::uint64_t at = start.intactEnd;
+    while (at < length) {
+        if (length - at < kRecordHeaderLength) break;
+        const auto header = bytesAt(at, kRecordHeaderLength);
+        const std::uint32_t size = loadUint32(std::span(header).subspan(4, 4));
+        const auto type = static_cast<RecordType>(header[8]);
+        if (size > kMostPayload || (type != RecordType::Begin && type != RecordType::Writes &&
+                                    type != RecordType::Complete)) {
+            refuse(place_.path, damageText({at, "a record no writer makes", false}) +
+                                    "; not written after it");
+        }
+        if (length - at - kRecordHeaderLength < size) break;
+        const bool last = at + kRecordHeaderLength + size == length;
+        if (type == RecordType::Begin || last) {
+            const auto record = bytesAt(at, kRecordHeaderLength + size);
+            if (crc32c(std::span(record).subspan(4)) != loadUint32(record)) {
+                if (last) break;
+                refuse(place_.path, damageText({at, "checksum does not match", false}) +
+                                        "; not written after it");
+            }
+            if (type == RecordType::Begin && size >= 8) {
+                const std::uint64_t id = loadUint64(std::span(record).subspan(kRecordHeaderLength, 8));
+                lastId_ = std::max(lastId_, id);
+                if (id_ && id == *id_) ownFound = true;
+            }
+        }
+        at += kRecordHeaderLength + size;
+    }
+    // A record cut short is an append that a kill or a crash stopped: cut off, as no reader
+    // takes it.
+    if (at < length) files_.truncateFile(number, static_cast<std::int64_t>(at));
+    knownEnd_ = at;
     // Another run dropped the change in progress for the bound, in the moment before its
     // progress lock was taken on a new file: it cannot go on in the journal.
-    if (id_ && !contents.change(*id_)) {
+    if (!ownFound) {
         refuse(place_.path, "change " + std::to_string(*id_) +
                                 " was dropped by another run while it was being made");
     }

@@ -89,11 +89,11 @@ class Journal final : public WriteAhead {
     // Appends the records buffered, under the lock, and syncs them.
     void append();
     void appendLocked();
-    // Opens the file (the first time, or again once another has been put in its place) and
-    // reads what it holds: `lastId_`, `knownEnd_`; a torn end is cut off, an empty file given
-    // its start.
+    // Opens the file (the first time, or again once another has been put in its place).
     void open();
-    void readWhole();
+    // Reads what a writer needs of it, under the lock: `lastId_` and `knownEnd_`, the records
+    // walked by their headers; a torn end is cut off, an empty file given its start.
+    void readEnd();
     // Drops old changes while the file is over its bound.
     void keepWithinBound();
     // Gives the change in progress its id: the buffered records of it carry it from then on.

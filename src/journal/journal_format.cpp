@@ -1,6 +1,7 @@
 #include "journal/journal_format.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "data/byte_order.h"
 #include "journal/crc32c.h"
@@ -121,16 +122,22 @@ void WritesRecords::add(std::int64_t user, std::uint32_t offset,
     }
 }
 
-RunBytes WritesRecords::formOf(std::span<const std::uint8_t> bytes,
-                               std::vector<std::uint8_t>& last) {
-    RunBytes form = RunBytes::Given;
-    if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte == 0; })) {
-        form = RunBytes::Zero;
-    } else if (std::equal(bytes.begin(), bytes.end(), last.begin(), last.end())) {
+RunBytes WritesRecords::formOf(std::span<const std::uint8_t> bytes, LastBytes& last) {
+    // All zero: the first byte is, and each byte is the one before it (one memcmp, which the
+    // library makes a vector at a time).
+    const bool zero = !bytes.empty() && bytes[0] == 0 &&
+                      std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) == 0;
+    if (zero) {
+        last.zero = true;
+        return RunBytes::Zero;
+    }
+    if (!last.zero && bytes.size() == last.bytes.size() &&
+        std::memcmp(bytes.data(), last.bytes.data(), bytes.size()) == 0) {
         return RunBytes::AsLastTime;
     }
-    last.assign(bytes.begin(), bytes.end());
-    return form;
+    last.zero = false;
+    last.bytes.assign(bytes.begin(), bytes.end());
+    return RunBytes::Given;
 }
 
 void WritesRecords::close() {

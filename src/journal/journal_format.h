@@ -91,12 +91,17 @@ class WritesRecords {
 
   private:
     void open();
+    // The bytes of the change's last run of an offset and length, before or after: all zero,
+    // or these.
+    struct LastBytes {
+        bool zero = false;
+        std::vector<std::uint8_t> bytes;
+    };
     // How `bytes` are kept, given `last`, the same run's bytes the last time (kept up to date).
-    static RunBytes formOf(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& last);
+    static RunBytes formOf(std::span<const std::uint8_t> bytes, LastBytes& last);
     std::vector<std::uint8_t>& out_;
-    // The bytes before and after of the change's last run of each offset and length.
     struct LastRun {
-        std::vector<std::uint8_t> before, after;
+        LastBytes before, after;
     };
     std::map<std::pair<std::uint32_t, std::uint32_t>, LastRun> last_;
     std::uint64_t id_;
