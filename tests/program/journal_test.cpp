@@ -110,7 +110,7 @@ TEST(Journal, UndoOfEachKindOfChangePutsUsersSupBackByteForByte) {
 
         const ChildRun undo = run(board, {"--undo", "1"});
         ASSERT_EQ(undo.status, 0) << undo.errors;
-        EXPECT_TRUE(undo.output.starts_with("change 1 undone: put back ")) << undo.output;
+        EXPECT_TRUE(undo.output.starts_with("change 1 undone: ")) << undo.output;
         EXPECT_EQ(board.settingsBytes(), before);
         // The undo is a change of its own: undone, the change is back.
         const ChildRun again = run(board, {"--undo", "2"});
@@ -134,8 +134,7 @@ TEST(Journal, AFieldMovedSinceStaysAndIsListed) {
     const ChildRun undo = run(board, {"--undo", "1"});
     EXPECT_EQ(undo.status, 0) << undo.errors;
     EXPECT_EQ(undo.output,
-              "change 1 undone: put back 24 fields, 1 field left as the file has them (moved "
-              "since), 0 fields already as before\n"
+              "change 1 undone: 24 fields put back, 1 moved since and left, 0 already as before\n"
               "  user 3, conference 1, lastRead: 4321 in the file, written 480, before 23\n");
     auto expected = before;
     storeInt32(std::span(expected).subspan(at, 4), 4321);
@@ -143,7 +142,7 @@ TEST(Journal, AFieldMovedSinceStaysAndIsListed) {
     // A dry run of the same undo counts what is left to put back, and writes nothing.
     const ChildRun dry = run(board, {"--undo", "1", "--dry-run"});
     EXPECT_EQ(dry.status, 0);
-    EXPECT_TRUE(dry.output.starts_with("change 1: would put back 0 fields, 1 field left"))
+    EXPECT_TRUE(dry.output.starts_with("change 1 undo: 0 fields would be put back, 1 moved"))
         << dry.output;
     EXPECT_EQ(board.settingsBytes(), expected);
 }
