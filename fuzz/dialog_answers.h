@@ -46,7 +46,10 @@ inline Typed typedNumber(Input& in, std::int64_t around, std::int64_t spread) {
                                spread;
     if (kind <= 4) return {std::to_string(whole), static_cast<double>(whole), false};
     // Halfway: "-2.5" is -2.5, "2.5" is 2.5.
-    const std::string text = (whole < 0 ? "-" : "") + std::to_string(std::llabs(whole)) + ".5";
+    // Appended, not "-" + ...: GCC 12 at -O2 and above warns wrongly of that sum (-Wrestrict).
+    std::string text = whole < 0 ? "-" : "";
+    text += std::to_string(std::llabs(whole));
+    text += ".5";
     return {text, static_cast<double>(whole) + (whole < 0 ? -0.5 : 0.5), false};
 }
 inline std::string answer(Input& in, const std::vector<std::string>& choices) {

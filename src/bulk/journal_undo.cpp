@@ -115,10 +115,10 @@ std::string undoSummary(std::uint64_t id, const UndoCounts& counts, bool dryRun)
         return std::to_string(n) + (n == 1 ? " field" : " fields");
     };
     std::string text = "change " + std::to_string(id);
-    text += dryRun ? ": would put back " : " undone: put back ";
-    text += fields(counts.putBack);
-    text += ", " + fields(counts.moved) + " left as the file has them (moved since)";
-    text += ", " + fields(counts.alreadyBack) + " already as before";
+    text += dryRun ? " undo: " + fields(counts.putBack) + " would be put back"
+                   : " undone: " + fields(counts.putBack) + " put back";
+    text += ", " + std::to_string(counts.moved) + " moved since and left";
+    text += ", " + std::to_string(counts.alreadyBack) + " already as before";
     return text;
 }
 

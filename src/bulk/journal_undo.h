@@ -44,8 +44,9 @@ std::vector<std::int64_t> usersOfChange(const JournalChange& change, const UserS
 void runJournalUndo(Board& board, const JournalUndo& undo, UndoResult& result,
                     BatchCounts& counts, BatchObserver& observer);
 
-// The summary's first line, without its line end: "change 12 undone: 2998 fields put back,
-// 2 left as the file has them, 0 already as before"; a dry run "would put back".
+// The summary's first line, without its line end: "change 12 undone: 2998 fields put back, 2
+// moved since and left, 0 already as before"; a dry run "change 12 undo: 2998 fields would be
+// put back, ...".
 std::string undoSummary(std::uint64_t id, const UndoCounts& counts, bool dryRun);
 // A line for a field left: "user 5, conference 2, lastRead: 120 in the file, written 100,
 // before 90", without its line end.

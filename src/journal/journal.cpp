@@ -156,7 +156,9 @@ void Journal::changeWritten() {
     if (begun_ && id_) {
         writes_->close();
         appendComplete(buffer_, *id_);
-        append();
+        // Not waited for: a change whose end a crash loses reads as incomplete, and undoes the
+        // same; the next change's wait for the disk takes it along.
+        append(Wait::No);
         asJournal([&] { keepWithinBound(); });
     }
     passEnded();
@@ -186,11 +188,11 @@ void Journal::giveId(std::uint64_t id) {
     }
 }
 
-void Journal::append() {
-    asJournal([&] { appendLocked(); });
+void Journal::append(Wait wait) {
+    asJournal([&] { appendLocked(wait); });
 }
 
-void Journal::appendLocked() {
+void Journal::appendLocked(Wait wait) {
     if (!file_) open();
     for (int reopened = 0;; ++reopened) {
         files_.lockRange(file_->number(), 0, kLockLength, LockMode::Exclusive);
@@ -213,7 +215,7 @@ void Journal::appendLocked() {
     knownEnd_ += buffer_.size();
     buffer_.clear();
     files_.unlockRange(number, 0, kLockLength);
-    files_.syncData(number);
+    if (wait == Wait::Yes) files_.syncData(number);
 }
 
 void Journal::open() {

@@ -3,8 +3,9 @@
 // (journal_format.h) ahead of the write. A pass tells it what it is about to write
 // (data/write_ahead.h); the journal appends that, as one change (its Begin, then its Writes),
 // and syncs it before the pass writes USERS.SUP; once USERS.SUP's writes are on the disk, it
-// appends the change's Complete and syncs again. A change cut off by a kill or a crash is left
-// without its Complete, with whatever of it was synced.
+// appends the change's Complete (without a wait of its own: lost in a crash, it leaves the change
+// incomplete, which undoes the same). A change cut off by a kill or a crash is left without its
+// Complete, with whatever of it was synced.
 //
 // The file is opened at the first write, never for a look alone, and created then when it is
 // missing: through the same rule as every file veldor writes (system/link_rule.h), with the
@@ -86,9 +87,11 @@ class Journal final : public WriteAhead {
   private:
     static constexpr std::size_t kSyncBytes = 8u << 20;
 
-    // Appends the records buffered, under the lock, and syncs them.
-    void append();
-    void appendLocked();
+    // Appends the records buffered, under the lock, and (Wait::Yes) waits until they are on
+    // the disk.
+    enum class Wait { Yes, No };
+    void append(Wait wait = Wait::Yes);
+    void appendLocked(Wait wait);
     // Opens the file (the first time, or again once another has been put in its place).
     void open();
     // Reads what a writer needs of it, under the lock: `lastId_` and `knownEnd_`, the records

@@ -205,18 +205,18 @@ TEST(DurableWrites, TheScreensCommandsWriteTheirRecordsThenSyncOnce) {
     REQUIRE_STRACE();
     // Before USERS.SUP is written, what the write changes is in the journal, on the disk: the
     // journal's start and the change's records written ("jj"), then synced ("k"); after
-    // USERS.SUP's fdatasync, the change's end ("jk"). The Network command changes its
-    // conferences one after another, each read again after the write before it.
+    // USERS.SUP's fdatasync, the change's end ("j"), which is not waited for. The Network
+    // command changes its conferences one after another, each read again after the write before.
     const struct {
         const char* name;
         std::string keys;
         std::string calls;
         std::string withJournal;
     } cases[] = {
-        {"Conference", "c0\ry\r5\rq", "ws", "jjkwsjk"},
-        {"Repair", "ry\rq", "ws", "jjkwsjk"},
+        {"Conference", "c0\ry\r5\rq", "ws", "jjkwsj"},
+        {"Repair", "ry\rq", "ws", "jjkwsj"},
         // A write for each of NetA's two conferences, one fdatasync after the last.
-        {"Network on", "n2\rn\r\r\rq", "wws", "jjkwjkwsjk"},
+        {"Network on", "n2\rn\r\r\rq", "wws", "jjkwjkwsj"},
         {"abandoned Conference", "c0\rn\r999\rq", "", ""},
     };
     for (const auto& c : cases) {
@@ -246,6 +246,10 @@ TEST(DurableWrites, EachCommandWritesExactlyTheEntriesItChanges) {
         {"Conference changing nothing", {}, "c0\ry\r\rq", {}},
         {"Repair", {}, "ry\rq", {{0, 40}}},
         {"Network on", {}, "n2\rn\r\r\rq", {{10, 10}, {20, 10}}},
+        // Off keeps each pointer: the queued and access words of each conference alone.
+        {"Network off", {}, "n2\rf\rq", {{10, 4}, {20, 4}}},
+        // The batch writes each user's run of changed entries whole.
+        {"--network --off", {"--network", "NetA", "--off"}, "", {{10, 20}, {52, 20}, {94, 20}}},
         {"--network",
          {"--network", "NetB", "--on", "--offset", "200"},
          "",
@@ -275,7 +279,7 @@ TEST(DurableWrites, ABatchWritesOnlyTheRecordsItChangesAndSyncsBeforeItsSummary)
     EXPECT_EQ(first.run.output, "5 users, 5 entries changed, 0 already so\n");
     EXPECT_EQ(first.calls, "wwwwws");
     // One sync of the journal for the five users, before the first of their writes.
-    EXPECT_EQ(first.withJournal, "jjkwwwwwsjk");
+    EXPECT_EQ(first.withJournal, "jjkwwwwwsj");
     EXPECT_EQ(board.settingsBytes().size(), 5 * length);
     const auto afterFirst = board.settingsBytes();
 

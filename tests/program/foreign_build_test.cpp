@@ -74,13 +74,13 @@ struct Outcome {
     std::map<std::string, std::map<std::int64_t, std::vector<std::uint8_t>>> parts;
 };
 
-struct Board {
+struct BoardCase {
     const char* name;
     BoardPlan (*plan)();
     void (*finish)(const BoardDirectory&);  // what the plan cannot say; may be null
 };
 
-Outcome runOn(const Board& board, const std::vector<std::string>& command,
+Outcome runOn(const BoardCase& board, const std::vector<std::string>& command,
               const std::vector<std::string>& arguments, const std::string& applyText) {
     const BoardDirectory directory(board.plan());
     if (board.finish != nullptr) board.finish(directory);
@@ -161,8 +161,8 @@ TEST(ForeignBuild, EveryModeGivesTheNativeProgramsBytes) {
                         "each cross build's)";
     }
     const std::vector<std::string> native = {VELDOR_BINARY};
-    const Board small{"every kind of value", everyKindOfName, datedIn2040};
-    const Board large{"33,000 conferences", manyConferences, recordsAcrossTwoAndFourGiB};
+    const BoardCase small{"every kind of value", everyKindOfName, datedIn2040};
+    const BoardCase large{"33,000 conferences", manyConferences, recordsAcrossTwoAndFourGiB};
     const std::string changes =
         "user\tconference\tqueued\taccess\tlastRead\r\n"
         "1\t0\t0\t1\t-2147483648\r\n2\t3\t1\t0\t2147483647\r\n5\t1\t1\t1\t77\r\n";
@@ -170,7 +170,7 @@ TEST(ForeignBuild, EveryModeGivesTheNativeProgramsBytes) {
         "user\tconference\tqueued\tlastRead\r\n"
         "6508\t32999\t1\t123456789\r\n13015\t0\t1\t-5\r\n13015\t16499\t0\t9\r\n";
     const struct {
-        const Board& board;
+        const BoardCase& board;
         std::vector<std::string> arguments;
         std::string applyText;
         int status;  // the native program's, so that two refusals are never all that is compared

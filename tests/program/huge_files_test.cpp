@@ -86,6 +86,34 @@ TEST(HugeFiles, AConferenceFileTooLargeForTheMachinesMemoryIsOutOfMemoryAtOnce) 
     EXPECT_EQ(fileStatesOf(board.root()), before);
 }
 
+// On a 32-bit host no table can pass 4 GiB, however much memory the machine has: a board one
+// conference past what the screen's tables can hold there (93 bytes each) is refused at once by
+// the screen and by every mode, as a wrapped size would instead let it map a table too small.
+TEST(HugeFiles, OnA32BitHostABoardPastFourGigabytesOfTablesIsOutOfMemoryAtOnce) {
+    if (sizeof(std::size_t) != 4) {
+        GTEST_SKIP() << "a 64-bit host holds the board; the 32-bit builds (i386 in .ci/run) run it";
+    }
+    const std::int64_t conferences = std::int64_t{0xFFFFFFFF} / 93 + 1;
+    BoardDirectory board(smallBoard());
+    if (!lengthenConferences(board, conferences)) {
+        GTEST_SKIP() << "the file system of the temporary directory holds no file of "
+                     << conferences * kHostRecordLength << " bytes";
+    }
+    const auto before = fileStatesOf(board.root());
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, std::vector<std::string>{"--report"},
+          std::vector<std::string>{"--network", "Local", "--on"},
+          std::vector<std::string>{"--networks"}}) {
+        SCOPED_TRACE(arguments.empty() ? "the screen" : arguments.front());
+        ChildProgram child({.directory = board.root(), .arguments = arguments});
+        ASSERT_TRUE(child.waitForEnd(20s)) << "it did not end at once";
+        EXPECT_EQ(child.signal(), 0);
+        EXPECT_EQ(child.exitStatus(), 1);
+        EXPECT_EQ(child.errors(), "veldor: Out of memory\n");
+    }
+    EXPECT_EQ(fileStatesOf(board.root()), before);
+}
+
 TEST(HugeFiles, AnAllocationThatFailsInTheSearchIsOutOfMemoryAndNotAnAbort) {
     if (kAddressSanitizer) {
         GTEST_SKIP() << "AddressSanitizer needs an unlimited address space; a build without it "

@@ -110,7 +110,7 @@ TEST(Journal, UndoOfEachKindOfChangePutsUsersSupBackByteForByte) {
 
         const ChildRun undo = run(board, {"--undo", "1"});
         ASSERT_EQ(undo.status, 0) << undo.errors;
-        EXPECT_TRUE(undo.output.starts_with("change 1 undone: put back ")) << undo.output;
+        EXPECT_TRUE(undo.output.starts_with("change 1 undone: ")) << undo.output;
         EXPECT_EQ(board.settingsBytes(), before);
         // The undo is a change of its own: undone, the change is back.
         const ChildRun again = run(board, {"--undo", "2"});
@@ -134,8 +134,7 @@ TEST(Journal, AFieldMovedSinceStaysAndIsListed) {
     const ChildRun undo = run(board, {"--undo", "1"});
     EXPECT_EQ(undo.status, 0) << undo.errors;
     EXPECT_EQ(undo.output,
-              "change 1 undone: put back 24 fields, 1 field left as the file has them (moved "
-              "since), 0 fields already as before\n"
+              "change 1 undone: 24 fields put back, 1 moved since and left, 0 already as before\n"
               "  user 3, conference 1, lastRead: 4321 in the file, written 480, before 23\n");
     auto expected = before;
     storeInt32(std::span(expected).subspan(at, 4), 4321);
@@ -143,7 +142,7 @@ TEST(Journal, AFieldMovedSinceStaysAndIsListed) {
     // A dry run of the same undo counts what is left to put back, and writes nothing.
     const ChildRun dry = run(board, {"--undo", "1", "--dry-run"});
     EXPECT_EQ(dry.status, 0);
-    EXPECT_TRUE(dry.output.starts_with("change 1: would put back 0 fields, 1 field left"))
+    EXPECT_TRUE(dry.output.starts_with("change 1 undo: 0 fields would be put back, 1 moved"))
         << dry.output;
     EXPECT_EQ(board.settingsBytes(), expected);
 }
@@ -379,8 +378,8 @@ KilledRun killedAt(const BoardDirectory& board, const std::vector<std::string>& 
 }
 
 // --network and --apply killed before each of their writes and each of their waits for the disk,
-// journal's and USERS.SUP's alike: the change the journal holds is listed, incomplete until its
-// end was written, and undone it leaves USERS.SUP as it was before the run, every entry of it
+// journal's and USERS.SUP's alike: the change the journal holds is listed, incomplete (its end is
+// the run's last write), and undone it leaves USERS.SUP as it was before the run, every entry of it
 // (none torn, none missed); a run killed before the journal held anything wrote nothing.
 TEST(Journal, AKillAtEveryWriteAndSyncLeavesAChangeThatUndoesWhole) {
     if (!straceRuns()) GTEST_SKIP() << "strace (Debian's strace package) cannot trace a program here";
@@ -398,7 +397,8 @@ TEST(Journal, AKillAtEveryWriteAndSyncLeavesAChangeThatUndoesWhole) {
                                "4\t3\t0\t-9\n5\t2\t1\t3\n");
                 calls = killedAt(board, mode, call, 0).calls;
             }
-            ASSERT_GE(calls, 3) << mode[0] << " " << call;
+            // At least the journal's and USERS.SUP's own.
+            ASSERT_GE(calls, 2) << mode[0] << " " << call;
             for (int count = 1; count <= calls; ++count) {
                 SCOPED_TRACE(mode[0] + " killed at " + call + " " + std::to_string(count));
                 const BoardDirectory board(journalBoard());
@@ -414,10 +414,8 @@ TEST(Journal, AKillAtEveryWriteAndSyncLeavesAChangeThatUndoesWhole) {
                     EXPECT_EQ(board.settingsBytes(), before) << "written without its journal";
                     continue;
                 }
-                // The last write is the change's end; a kill at the last wait comes after it.
-                const bool ended = call == "fdatasync" && count == calls;
-                EXPECT_TRUE(history.output.ends_with(ended ? "\tcomplete\n" : "\tincomplete\n"))
-                    << history.output;
+                // The change's end is its last write, after the last wait for the disk.
+                EXPECT_TRUE(history.output.ends_with("\tincomplete\n")) << history.output;
                 const ChildRun undo = run(board, {"--undo", "1"});
                 EXPECT_EQ(undo.status, 0) << undo.errors;
                 EXPECT_EQ(board.settingsBytes(), before);
