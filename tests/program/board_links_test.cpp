@@ -122,8 +122,8 @@ class HostileBoard {
 
 // Every way of running, every file and the data directory on the way: the board user's link to
 // root's other board is refused with a line that names it and how to follow it, before anything
-// of that board is read or written; root's own link to it is followed.
-TEST(BoardLinks, AnotherUsersLinkAtAnyFileOrOnTheWayIsRefusedAndRootsOwnIsFollowed) {
+// of that board is read or written.
+TEST(BoardLinks, AnotherUsersLinkAtAnyFileOrOnTheWayIsRefused) {
     REQUIRE_ROOT();
     const std::string advice =
         "; not followed (veldor run as the link's owner follows it, for "
@@ -145,7 +145,14 @@ TEST(BoardLinks, AnotherUsersLinkAtAnyFileOrOnTheWayIsRefusedAndRootsOwnIsFollow
             EXPECT_EQ(run.errors.substr(0, line.size()), line);
             EXPECT_TRUE(board.victimUnchanged());
         }
-        SCOPED_TRACE(std::string(place.path) + ", root's own link");
+    }
+}
+
+// The running user's own link (root's, or an ordinary user's on a board of its own) is followed
+// at every file and on the way, for reading and for writing.
+TEST(BoardLinks, TheRunningUsersOwnLinkAtAnyFileOrOnTheWayIsFollowed) {
+    for (const Place& place : kPlaces) {
+        SCOPED_TRACE(std::string(place.path) + ", the running user's own link");
         const HostileBoard board;
         board.clear(place);
         fs::create_symlink(board.victimOf(place), board.at(place));
@@ -156,6 +163,9 @@ TEST(BoardLinks, AnotherUsersLinkAtAnyFileOrOnTheWayIsRefusedAndRootsOwnIsFollow
         const ChildRun run = board.run(reading);
         EXPECT_EQ(run.status, 0) << run.errors;
         EXPECT_EQ(run.errors, "");
+        const ChildRun written = board.run(kModes[4]);
+        EXPECT_EQ(written.status, 0) << written.errors;
+        EXPECT_EQ(written.errors, "");
     }
 }
 
