@@ -98,8 +98,13 @@ void passOverNetwork(Session& session, const std::string& network, const Network
 
         const NetworkConference member = networkConference(c, conference);
         if (!wholeUser) wholeUser.emplace();
-        if (!pass) pass.emplace(settingsFile, SettingsPass::WhenUnchanged::Written);
-        // That conference's entry alone is read and written.
+        // Turning off keeps the pointer and the fourth word: only the queued and access words
+        // are written, so that a pointer the board moves meanwhile without a lock stays.
+        if (!pass) {
+            pass.emplace(settingsFile, SettingsPass::WhenUnchanged::Written,
+                         change.turnOn ? EntryPart::Whole : EntryPart::QueuedAndAccess);
+        }
+        // That conference's entry alone is read, and written as far as the change goes.
         const RecordRange entry = entryRange(c, 1);
         pass->update(session.currentUser, std::span(&entry, 1), [&](std::span<std::uint8_t> bytes) {
             const ConferenceEntry before = loadEntry(bytes);

@@ -85,6 +85,21 @@ std::vector<RecordRange> rangesToWrite(const SettingsLayout& layout,
     return ranges;
 }
 
+std::vector<RecordRange> entryParts(const SettingsLayout& layout,
+                                    std::span<const RecordRange> ranges, EntryPart part) {
+    if (part == EntryPart::Whole) return {ranges.begin(), ranges.end()};
+    std::vector<RecordRange> parts;
+    const std::int64_t entries = entriesEnd(layout);
+    for (const RecordRange& range : ranges) {
+        std::int64_t at = range.offset;
+        for (; at < std::min(range.end(), entries); at += kConferenceEntryLength) {
+            parts.push_back({at, kQueuedAndAccessLength});
+        }
+        if (at < range.end()) parts.push_back({at, range.end() - at});
+    }
+    return parts;
+}
+
 std::vector<RecordWrite> recordWrites(const SettingsLayout& layout,
                                       std::span<const RecordRange> toWrite,
                                       std::int64_t recordStart, std::int64_t fileLength,

@@ -10,7 +10,9 @@
 // half written only the entry that write begins with.
 //
 // Ranges are in bytes from the record's start and begin and end where entries begin and end
-// (ten bytes each), or, past the entries, where file-area words do (two bytes each).
+// (ten bytes each), or, past the entries, where file-area words do (two bytes each); a write
+// of a change that keeps the pointer covers the first four bytes of an entry alone
+// (entryParts).
 
 #include <cstdint>
 #include <span>
@@ -69,6 +71,19 @@ std::vector<RecordWrite> recordWrites(const SettingsLayout& layout,
                                       std::span<const RecordRange> toWrite,
                                       std::int64_t recordStart, std::int64_t fileLength,
                                       bool complete);
+
+// How much of each entry a change writes: the whole entry, or its queued and access words
+// alone (its first four bytes), for a change that keeps the pointer and the fourth word as they
+// are, so that a pointer another program moves meanwhile, taking no lock, is never written back
+// over.
+enum class EntryPart { Whole, QueuedAndAccess };
+inline constexpr std::int64_t kQueuedAndAccessLength = 4;
+
+// `ranges` (of whole entries and words) as `part` of each entry writes them: the same for
+// Whole; for QueuedAndAccess a range of the first four bytes of each entry, one a range, and
+// the file-area words as they are.
+std::vector<RecordRange> entryParts(const SettingsLayout& layout,
+                                    std::span<const RecordRange> ranges, EntryPart part);
 
 // The parts a write of `range` of the record at byte `recordStart` is made in: cut at the start
 // of each entry or word that a page of the file begins in, so that no part crosses more than one

@@ -34,9 +34,11 @@ std::span<std::uint8_t> room(std::vector<std::uint8_t>& buffer, std::size_t size
 
 }  // namespace
 
-SettingsPass::SettingsPass(const SettingsFile& file, WhenUnchanged whenUnchanged)
+SettingsPass::SettingsPass(const SettingsFile& file, WhenUnchanged whenUnchanged,
+                           EntryPart part)
     : file_(file),
       whenUnchanged_(whenUnchanged),
+      entryPart_(part),
       writeAhead_(file.access == SettingsAccess::ReadOnly ? nullptr : file.writeAhead),
       lastSync_(Clock::now()) {
     if (file.readsAsMissing()) return;
@@ -272,9 +274,13 @@ void SettingsPass::writeRuns(int number, std::int64_t recordStart,
                              std::span<const RecordRange> ranges,
                              std::span<const std::uint8_t> before,
                              std::span<const std::uint8_t> after,
-                             std::span<const RecordRange> toWrite) {
+                             std::span<const RecordRange> runs) {
     const SettingsLayout& layout = file_.layout;
     const bool complete = whenUnchanged_ != WhenUnchanged::NotWritten;
+    // A change that keeps the pointer writes the queued and access words of each entry alone.
+    std::vector<RecordRange> parts;
+    if (entryPart_ != EntryPart::Whole) parts = entryParts(layout, runs, entryPart_);
+    const std::span<const RecordRange> toWrite = entryPart_ == EntryPart::Whole ? runs : parts;
     if (toWrite.empty() && !complete) return;
     const std::int64_t fileLength = file_.files.fileLength(number);
     const std::vector<RecordWrite> writes =

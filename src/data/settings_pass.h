@@ -38,8 +38,11 @@ class SettingsPass {
 
     // Opens the file for reading and writing, or for reading alone when `file` is ReadOnly; a
     // ReadOnly pass over a missing file opens none, and every record reads as zeros.
+    // `part`: how much of each entry that goes to the file is written (data/record_writes.h);
+    // the write-ahead is told of each entry whole all the same.
     explicit SettingsPass(const SettingsFile& file,
-                          WhenUnchanged whenUnchanged = WhenUnchanged::NotWritten);
+                          WhenUnchanged whenUnchanged = WhenUnchanged::NotWritten,
+                          EntryPart part = EntryPart::Whole);
     ~SettingsPass();
     SettingsPass(const SettingsPass&) = delete;
     SettingsPass& operator=(const SettingsPass&) = delete;
@@ -103,10 +106,11 @@ class SettingsPass {
     // `before` holds the ranges' bytes one after another as read, `after` as changed.
     void writeChanges(int number, std::int64_t recordStart, std::span<const RecordRange> ranges,
                       std::span<const std::uint8_t> before, std::span<const std::uint8_t> after);
-    // The same, the ranges to write worked out already (`toWrite`, in the record's order).
+    // The same, the runs to write worked out already (in the record's order), each written as
+    // far as the pass's EntryPart says.
     void writeRuns(int number, std::int64_t recordStart, std::span<const RecordRange> ranges,
                    std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
-                   std::span<const RecordRange> toWrite);
+                   std::span<const RecordRange> runs);
     // Room in the held area for the bytes of `length` as read then as changed (the writes held
     // are made first when there is none).
     std::span<std::uint8_t> heldSlot(std::size_t length);
@@ -128,6 +132,7 @@ class SettingsPass {
 
     const SettingsFile file_;
     const WhenUnchanged whenUnchanged_;
+    const EntryPart entryPart_;
     std::optional<NumberedFile> open_;  // none: ReadOnly, and the file is missing
     // Plain memory: a cache line's alignment (BlockBuffer) buys nothing measurable here, where
     // the ranges are entries or records of a few kilobytes (make compare WHICH=network and

@@ -58,6 +58,19 @@ TEST(RecordWrites, OnlyTheChangedEntriesAndWordsAreWritten) {
     EXPECT_EQ(rangesToWrite(layout, read, before, before, WriteUnits::Every), read);
 }
 
+// A change that keeps the pointer writes the queued and access words of each entry alone, each
+// entry a write of its own; the file-area words go as they are.
+TEST(RecordWrites, TheQueuedAndAccessPartOfEachEntryIsItsFirstFourBytes) {
+    const SettingsLayout layout{4, 3};  // entries 0..40, words 40..46
+    const Ranges ranges = {{10, 20}, {30, 14}};
+    EXPECT_EQ(entryParts(layout, ranges, EntryPart::Whole), ranges);
+    EXPECT_EQ(entryParts(layout, ranges, EntryPart::QueuedAndAccess),
+              (Ranges{{10, 4}, {20, 4}, {30, 4}, {40, 4}}));
+    EXPECT_EQ(entryParts(layout, Ranges{}, EntryPart::QueuedAndAccess), Ranges{});
+    // Cut at the pages as any write is: four bytes that cross a page stay one write.
+    EXPECT_EQ(cutAtPages(layout, 4094, {0, 4}), (Ranges{{0, 4}}));
+}
+
 TEST(RecordWrites, ARecordTheFileDoesNotHoldWholeIsWrittenToItsEnd) {
     const SettingsLayout layout{10, 2};  // 104 bytes
     const std::int64_t start = 208;      // user 3's record

@@ -246,6 +246,10 @@ TEST(DurableWrites, EachCommandWritesExactlyTheEntriesItChanges) {
         {"Conference changing nothing", {}, "c0\ry\r\rq", {}},
         {"Repair", {}, "ry\rq", {{0, 40}}},
         {"Network on", {}, "n2\rn\r\r\rq", {{10, 10}, {20, 10}}},
+        // Off keeps each pointer: the queued and access words of each conference alone.
+        {"Network off", {}, "n2\rf\rq", {{10, 4}, {20, 4}}},
+        // The batch writes each user's run of changed entries whole.
+        {"--network --off", {"--network", "NetA", "--off"}, "", {{10, 20}, {52, 20}, {94, 20}}},
         {"--network",
          {"--network", "NetB", "--on", "--offset", "200"},
          "",

@@ -703,12 +703,12 @@ TEST(FaultsInTerminal, FileSizeLimitInsideTheFileIsDiskFullWithTheRecordPutBack)
     EXPECT_EQ(after, before) << "user 2's record is not as it was";
 }
 
-// 8,000 conferences, all but the first on BigNet, and no file areas: three users with records
-// of 80,000 bytes, and the pass runs for user 2 so that a write out of place would show in a
-// neighbour. Enough conferences that the pass, which writes the whole record once per
-// conference, runs for a while even in an optimized build (about 0.1 s): the test holds it
-// still part-way.
-constexpr int kSignalConferences = 8000;
+// 2,000 conferences, all but the first on BigNet, and no file areas: three users with records
+// of 20,000 bytes, and the pass runs for user 2 so that a write out of place would show in a
+// neighbour. Enough conferences that the pass, which writes each conference's entry (and its
+// journal, on the disk) before it reads the next, runs for a while even in an optimized build:
+// the test holds it still part-way, and the signal then waits for the rest of it.
+constexpr int kSignalConferences = 2000;
 
 BoardPlan signalBoard() {
     BoardPlan board;
@@ -782,7 +782,7 @@ TEST(FaultsInTerminal, TerminationSignalDuringANetworkPassSwitchesTheWholeNetwor
         const auto stopped = board.settingsBytes();
         ASSERT_TRUE(pane.sendSignal(s.signal)) << s.name;
         ASSERT_TRUE(pane.sendSignal(SIGCONT)) << s.name;
-        ASSERT_TRUE(pane.waitForExit()) << s.name << ": the program did not end";
+        ASSERT_TRUE(pane.waitForExit(120s)) << s.name << ": the program did not end";
         EXPECT_EQ(pane.status(), "0\n") << s.name;
         EXPECT_EQ(pane.modeAfter(), pane.modeBefore()) << s.name;
 
