@@ -22,6 +22,7 @@
 #include "data/byte_order.h"
 #include "program/program_child.h"
 #include "testing/board_builder.h"
+#include "testing/ordinary_user.h"
 
 namespace veldor::testing {
 namespace {
@@ -422,6 +423,32 @@ TEST(Journal, AKillAtEveryWriteAndSyncLeavesAChangeThatUndoesWhole) {
             }
         }
     }
+}
+
+}  // namespace
+}  // namespace veldor::testing
+
+namespace veldor::testing {
+namespace {
+
+// Run as root on a board that belongs to its own user, the journal veldor creates is the
+// board's as USERS.SUP is: USERS.DAT's owner, group and mode, no more readable than it.
+TEST(Journal, IsCreatedWithTheOwnerAndModeOfTheBoardsFiles) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    const BoardDirectory board(journalBoard());
+    ASSERT_EQ(::chown(board.dataFile("USERS.DAT").c_str(), kOrdinaryUserId, kOrdinaryGroupId), 0);
+    ASSERT_EQ(::chmod(board.dataFile("USERS.DAT").c_str(), 0640), 0);
+    ASSERT_EQ(run(board, {"--network", "NetB", "--off"}).status, 0);
+    struct stat status {};
+    ASSERT_EQ(::stat(journalPath(board).c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, kOrdinaryUserId);
+    EXPECT_EQ(status.st_gid, kOrdinaryGroupId);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    // A journal of another user, not the board's, is not trusted.
+    ASSERT_EQ(::chown(journalPath(board).c_str(), kOrdinaryUserId + 1, kOrdinaryGroupId), 0);
+    const ChildRun history = run(board, {"--history"});
+    EXPECT_EQ(history.status, 1);
+    EXPECT_NE(history.errors.find("not used as a journal"), std::string::npos) << history.errors;
 }
 
 }  // namespace
