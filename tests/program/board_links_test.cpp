@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "program/five_user_board.h"
 #include "program/program_child.h"
 #include "testing/board_builder.h"
 #include "testing/hostile_files.h"
@@ -24,17 +25,6 @@ namespace veldor::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-BoardPlan fiveUsers() {
-    BoardPlan board;
-    board.users = numberedUsers(5);
-    board.conferences = twoNetworkConferences();
-    board.fileAreaCount = 1;
-    for (int u = 1; u <= 3; ++u) board.settings.push_back(emptySettings(4, 1));
-    return board;
-}
-
-const char kApplyText[] = "user\tconference\tqueued\n1\t1\t1\n4\t1\t1\n";
 
 std::string userName(uid_t user) {
     const passwd* entry = ::getpwuid(user);
@@ -77,9 +67,9 @@ bool opens(const Place& place, const Mode& mode) {
 // which a hostile thing at a place of the first would make the run read or write a file.
 class HostileBoard {
   public:
-    HostileBoard() : board_(fiveUsers()), other_(fiveUsers()) {
-        writeWholeFile(board_.root() + "/changes.txt", kApplyText);
-        writeWholeFile(other_.root() + "/changes.txt", kApplyText);
+    HostileBoard() : board_(fiveUserBoard()), other_(fiveUserBoard()) {
+        writeWholeFile(board_.root() + "/changes.txt", kQueueNetAGeneral);
+        writeWholeFile(other_.root() + "/changes.txt", kQueueNetAGeneral);
         // Run as an ordinary user, the board is that user's own.
         if (::geteuid() == 0) {
             for (const auto& entry : fs::recursive_directory_iterator(board_.root())) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "program/case_twins.h"
+#include "program/five_user_board.h"
 #include "program/program_child.h"
 #include "program/tmux_session.h"
 #include "testing/board_builder.h"
@@ -31,17 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Five users over four conferences (NetA twice, NetB, one without a network), one file area;
-// users 1 to 3 have records, queued nowhere.
-BoardPlan fiveUsers() {
-    BoardPlan board;
-    board.users = numberedUsers(5);
-    board.conferences = twoNetworkConferences();
-    board.fileAreaCount = 1;
-    for (int u = 1; u <= 3; ++u) board.settings.push_back(emptySettings(4, 1));
-    return board;
-}
 
 void writeText(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -58,9 +48,6 @@ ChildRun runIn(const BoardDirectory& board, std::vector<std::string> arguments,
     return runToEnd({.directory = board.root(), .arguments = std::move(arguments), .keys = keys});
 }
 
-// A text for --apply that queues NetA General (conference 1) for users 1 and 4.
-const char kApplyText[] = "user\tconference\tqueued\n1\t1\t1\n4\t1\t1\n";
-
 std::string foreignLinkLine(const std::string& settings) {
     const passwd* entry = ::getpwuid(kOtherUser);
     const std::string owner = entry != nullptr ? entry->pw_name : std::to_string(kOtherUser);
@@ -75,7 +62,7 @@ std::string foreignLinkLine(const std::string& settings) {
 // of writing refuses it before it writes, the file behind it stays as it was, and nothing is
 // created where a link points. Root's own link is followed.
 TEST(ForeignLinks, NoWayOfWritingFollowsAnotherUsersLinkAndRootsOwnIsFollowed) {
-    const BoardPlan plan = fiveUsers();
+    const BoardPlan plan = fiveUserBoard();
     struct Way {
         const char* name;
         std::vector<std::string> arguments;
@@ -91,7 +78,7 @@ TEST(ForeignLinks, NoWayOfWritingFollowsAnotherUsersLinkAndRootsOwnIsFollowed) {
         for (const Way& way : ways) {
             SCOPED_TRACE(std::string(way.name) + (dangling ? ", a link to nothing" : ""));
             const BoardDirectory board(plan);
-            writeText(board.root() + "/changes.txt", kApplyText);
+            writeText(board.root() + "/changes.txt", kQueueNetAGeneral);
             const std::string secrets = board.root() + "/secrets";
             ASSERT_EQ(::mkdir(secrets.c_str(), 0700), 0);
             const std::string secret = secrets + "/shadow";
@@ -121,7 +108,7 @@ TEST(ForeignLinks, NoWayOfWritingFollowsAnotherUsersLinkAndRootsOwnIsFollowed) {
 }
 
 TEST(ForeignLinks, ALinkOfTheUsersOwnIsFollowedByEveryWayOfWriting) {
-    const BoardPlan plan = fiveUsers();
+    const BoardPlan plan = fiveUserBoard();
     const struct {
         const char* name;
         std::vector<std::string> arguments;
@@ -134,7 +121,7 @@ TEST(ForeignLinks, ALinkOfTheUsersOwnIsFollowedByEveryWayOfWriting) {
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
         const BoardDirectory board(plan);
-        writeText(board.root() + "/changes.txt", kApplyText);
+        writeText(board.root() + "/changes.txt", kQueueNetAGeneral);
         const std::string settings = board.dataFile("USERS.SUP");
         const std::string kept = board.root() + "/kept.sup";
         fs::rename(settings, kept);
@@ -150,7 +137,7 @@ TEST(ForeignLinks, ALinkOfTheUsersOwnIsFollowedByEveryWayOfWriting) {
 // writing a new file and renaming it over the old one: users 3 to 5 are read from the new file
 // and written there, and the summary counts what went into it.
 TEST(ReplacedFile, ARunWaitingOnALockWritesTheFileRenamedIntoPlaceMeanwhile) {
-    const BoardPlan plan = fiveUsers();
+    const BoardPlan plan = fiveUserBoard();
     const struct {
         const char* name;
         std::vector<std::string> arguments;
@@ -205,14 +192,14 @@ TEST(ReplacedFile, ARunWaitingOnALockWritesTheFileRenamedIntoPlaceMeanwhile) {
 // Every mode refuses them at its start, naming both, even when one is the exact name; the
 // screen at start-up (and at the start of each command that writes: faults_test.cpp).
 TEST(CaseTwins, TwoFilesThatDifferOnlyInCaseAreRefusedBeforeAnythingIsWritten) {
-    const BoardPlan plan = fiveUsers();
+    const BoardPlan plan = fiveUserBoard();
     const char* const names[] = {"USERS.SUP", "USERS.DAT", "MCONF.DAT", "FAREA.DAT"};
     for (const char* name : names) {
         std::string twin = name;
         for (char& c : twin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         SCOPED_TRACE(name);
         const BoardDirectory board(plan);
-        writeText(board.root() + "/changes.txt", kApplyText);
+        writeText(board.root() + "/changes.txt", kQueueNetAGeneral);
         fs::copy_file(board.dataFile(name), board.dataFile(twin));
         const auto before = treeOf(board.root());
         const std::vector<std::string> both = {name, twin};
@@ -240,7 +227,7 @@ TEST(CaseTwins, TwoFilesThatDifferOnlyInCaseAreRefusedBeforeAnythingIsWritten) {
 // `yes` behind a header is a text that never ends: --apply stops reading it at the first line
 // more than the board's 5 x 4 pairs and refuses it, at once and writing nothing.
 TEST(ApplyLimit, ATextLongerThanTheBoardsPairsIsRefusedAtItsFirstLineTooMany) {
-    const BoardDirectory board(fiveUsers());
+    const BoardDirectory board(fiveUserBoard());
     const auto before = treeOf(board.root());
     const ProcessResult result =
         runProcess({"sh", "-c",

@@ -6,8 +6,8 @@
 #include "system/link_rule.h"
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <stdio.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,23 +215,17 @@ std::int64_t lengthOpened(const std::string& path, FileMode mode, Access access)
         return -1;
     }
 }
+std::int64_t hostRecordFile(const std::string& path) {
+    return lengthOpened(path, FileMode::Random, Access::ExistingReadOnly);
+}
 const Opening kOpenings[] = {
     {"VELDOR.CFG",
      [](const std::string& path) {
          return lengthOpened(path, FileMode::TextInput, Access::ExistingReadOnly);
      }},
-    {"USERS.DAT",
-     [](const std::string& path) {
-         return lengthOpened(path, FileMode::Random, Access::ExistingReadOnly);
-     }},
-    {"MCONF.DAT",
-     [](const std::string& path) {
-         return lengthOpened(path, FileMode::Random, Access::ExistingReadOnly);
-     }},
-    {"FAREA.DAT",
-     [](const std::string& path) {
-         return lengthOpened(path, FileMode::Random, Access::ExistingReadOnly);
-     }},
+    {"USERS.DAT", hostRecordFile},
+    {"MCONF.DAT", hostRecordFile},
+    {"FAREA.DAT", hostRecordFile},
     {"USERS.SUP",
      [](const std::string& path) {
          return lengthOpened(path, FileMode::Binary, Access::CreateReadWrite);
