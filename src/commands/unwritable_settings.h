@@ -6,9 +6,10 @@
 
 namespace veldor {
 
-// Looks again at whether USERS.SUP may be written. When it may not: prints why on the line
-// where the cursor stands, the question's line, waits for a key (which does nothing else) and
-// answers true, and the command returns to the screen with nothing written.
+// Looks again at whether USERS.SUP may be written, and then its journal (which is written
+// first). When either may not: prints which and why on the line where the cursor stands, the
+// question's line, waits for a key (which does nothing else) and answers true, and the command
+// returns to the screen with nothing written.
 bool refusedAsUnwritable(Session& session);
 
 }  // namespace veldor

@@ -114,6 +114,27 @@ JournalContents readJournalFile(FileTable& files, const JournalPlace& place) {
 Journal::Journal(FileTable& files, JournalPlace place, SettingsLayout layout)
     : files_(files), place_(std::move(place)), layout_(layout) {}
 
+std::string Journal::writeRefusal() const {
+    struct stat directory {};
+    const std::string where = directoryOf(place_.path);
+    if (::stat(where.c_str(), &directory) == 0 && directory.st_dev == place_.dataDevice &&
+        directory.st_ino == place_.dataInode) {
+        return "in the data directory";
+    }
+    int verdict = ::faccessat(AT_FDCWD, place_.path.c_str(), W_OK, AT_EACCESS);
+    if (verdict != 0 && errno == ENOENT) {
+        verdict = ::faccessat(AT_FDCWD, where.c_str(), W_OK | X_OK, AT_EACCESS);
+    }
+    if (verdict == 0) return {};
+    const int error = errno;
+    // What the write's open would meet; any other trouble is the write's to report.
+    if (error == EACCES || error == EPERM || error == EROFS || error == ENOENT ||
+        error == ENOTDIR) {
+        return std::strerror(error);
+    }
+    return {};
+}
+
 std::vector<std::string> Journal::takeNotes() {
     return std::exchange(notes_, {});
 }

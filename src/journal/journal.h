@@ -76,6 +76,11 @@ class Journal final : public WriteAhead {
     // size bound, one line each.
     std::vector<std::string> takeNotes();
     const JournalPlace& place() const { return place_; }
+    // Why a change could not be written to the journal, as far as a look tells without opening
+    // or creating anything (it lies in the data directory; the running user may not write it,
+    // or its directory when it is missing), in a few words; empty when nothing is seen against
+    // it. For a command that asks questions before it writes.
+    std::string writeRefusal() const;
 
     void willWrite(std::int64_t user, std::int64_t offset, std::span<const std::uint8_t> before,
                    std::span<const std::uint8_t> after) override;
