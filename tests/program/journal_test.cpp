@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -172,8 +173,11 @@ TEST(Journal, HistoryListsTheChangesNewestFirstAndEveryFieldOfOne) {
               "user\tconference\tfield\tbefore\tafter\n"
               "4\t3\taccess\t1\t0\n"
               "5\t3\taccess\t1\t0\n");
+    // Change 2 has no user 5: change 1 alone is listed.
     const ChildRun narrowed = run(board, {"--history", "--users", "5"});
-    EXPECT_EQ(narrowed.output.find("2\t"), std::string::npos) << "change 2 has no user 5";
+    EXPECT_TRUE(narrowed.output.starts_with("1\t")) << narrowed.output;
+    EXPECT_EQ(std::count(narrowed.output.begin(), narrowed.output.end(), '\n'), 1)
+        << narrowed.output;
     const ChildRun missing = run(board, {"--history", "9"});
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.errors, "veldor: no change 9 in the journal ./VELDOR.JNL\n");
