@@ -49,16 +49,26 @@ Key ShownFiles::waitForKeyOrChange(Console& console) {
         if (looks && (!until || lookAt_ < *until)) until = lookAt_;
         // Once a change is noted, the events after it are left waiting: the redraw reads what
         // they announce and drains them first. So a writer that never stops wakes the wait
-        // once for each redraw, not once for each write.
-        WakeUp wake{changeNoted_ ? -1 : watch_->descriptor(), std::chrono::milliseconds(-1)};
+        // once for each redraw, not once for each write. Events of other files in the
+        // watched directories are left waiting in the same way for a while after each drain
+        // that found nothing of the shown files, so that another program's storm of them
+        // (tens of thousands a second) wakes the wait about ten times a second.
+        const bool quiet = quietUntil_ && now < *quietUntil_;
+        if (quiet && (!until || *quietUntil_ < *until)) until = quietUntil_;
+        WakeUp wake{changeNoted_ || quiet ? -1 : watch_->descriptor(),
+                    std::chrono::milliseconds(-1)};
         if (until) wake.after = millisecondsUntil(*until, now);
         const Key key = console.waitKey(wake);
         if (key.isKey()) return key;
-        if (changeNoted_) continue;
+        if (changeNoted_ || (quiet && Clock::now() < *quietUntil_)) continue;
         if (watch_->drain()) {
             noteChange();
-        } else if (looks && Clock::now() >= lookAt_) {
-            return key::redraw();  // the look where changes are not reported
+            quietUntil_.reset();
+        } else {
+            quietUntil_ = Clock::now() + kLeastGap;
+            if (looks && Clock::now() >= lookAt_) {
+                return key::redraw();  // the look where changes are not reported
+            }
         }
     }
 }

@@ -60,6 +60,8 @@ class ShownFiles {
     Clock::time_point lookAt_{};
     std::optional<Clock::time_point> redrawAt_;  // a redraw is due: a change, or a locked record
     bool changeNoted_ = false;
+    // Until then the watch is not read: its last drain found only other files' events.
+    std::optional<Clock::time_point> quietUntil_;
 };
 
 }  // namespace veldor

@@ -112,7 +112,8 @@ void FileWatch::resume() {
 bool FileWatch::drain() {
     if (descriptor_ < 0) return false;
     bool concerned = false;
-    alignas(inotify_event) char buffer[4096];
+    // Many events a read: a storm of other files' events is read in few calls.
+    alignas(inotify_event) char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(descriptor_, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;

@@ -2,10 +2,13 @@
 // uses no measurable CPU time; and what another program changes in the files it shows appears
 // on the screen within a second, with no key pressed.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -64,6 +67,66 @@ TEST(IdleProgram, WaitingForAKeyUsesLessThanTenMillisecondsOfCpuInFiveSeconds) {
     const double after = cpuMilliseconds(pid);
     ASSERT_EQ(commandName(pid), "veldor") << "the program ended while it should wait";
     EXPECT_LT(after - before, 10.0) << "CPU time over 5 s of waiting, in ms";
+}
+
+// Another program creates and removes a file of its own in the data directory as fast as it
+// can, tens of thousands of times a second: the watch on the directory reports each, but the
+// idle screen reads them in batches, as it draws changes, and stays under 5% of a core (CPU
+// time of the veldor process, user and system, over five seconds of the storm).
+TEST(IdleProgram, AStormOfUnrelatedChangesInTheDataDirectoryCostsUnderFivePercentOfACore) {
+    REQUIRE_TMUX();
+    BoardDirectory board(idleBoard());
+    const Screen expected = inProcessScreen(board.root());
+    TmuxPane terminal(board.root(), {VELDOR_BINARY});
+    ASSERT_EQ(screenDifferences(terminal.waitForScreen(expected), expected), "");
+    const pid_t pid = terminal.panePid();
+    ASSERT_EQ(commandName(pid), "veldor");
+
+    // The storm, in a child of its own that counts its rounds into a pipe when it is done.
+    int counted[2];
+    ASSERT_EQ(::pipe2(counted, O_CLOEXEC), 0);
+    const std::string other = board.dataFile("STORM.TMP");
+    const double before = cpuMilliseconds(pid);
+    const pid_t storm = ::fork();
+    ASSERT_GE(storm, 0);
+    if (storm == 0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        long long rounds = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            for (int i = 0; i < 100; ++i, ++rounds) {
+                const int descriptor = ::open(other.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                if (descriptor >= 0) ::close(descriptor);
+                ::unlink(other.c_str());
+            }
+        }
+        (void)!::write(counted[1], &rounds, sizeof rounds);
+        ::_exit(0);
+    }
+    ::close(counted[1]);
+    // A change of a shown file during the storm is drawn all the same.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ConferencePlan raised = idleBoard().conferences[4];
+    raised.highMessage = 98765;
+    const HostRecord record = encodeConferenceRecord(raised);
+    ASSERT_TRUE(writeAsAnotherProgram(board.dataFile("MCONF.DAT"), 4 * kHostRecordLength,
+                                      kHostRecordLength,
+                                      {{4 * kHostRecordLength, {record.begin(), record.end()}}}));
+    const Screen changed = inProcessScreen(board.root());
+    ASSERT_NE(changed.rowText(11), expected.rowText(11));
+    EXPECT_EQ(screenDifferences(terminal.waitForScreen(changed), changed), "")
+        << "a change during the storm was not drawn";
+    long long rounds = 0;
+    const bool read = ::read(counted[0], &rounds, sizeof rounds) == sizeof rounds;
+    ::close(counted[0]);
+    int status = 0;
+    ::waitpid(storm, &status, 0);
+    const double after = cpuMilliseconds(pid);
+    ASSERT_TRUE(read) << "the storm did not say how many rounds it made";
+    ASSERT_EQ(commandName(pid), "veldor") << "the program ended during the storm";
+    std::printf("%lld files created and removed in 5 s; veldor used %.0f ms of CPU\n", rounds,
+                after - before);
+    ASSERT_GT(rounds, 1000) << "too little of a storm to tell";
+    EXPECT_LT(after - before, 250.0) << "CPU time over 5 s of the storm, in ms";
 }
 
 // The board, as it runs, moves user 1's pointer in conference index 3 and raises the highest
