@@ -178,6 +178,8 @@ TEST(CommandLine, ReadsTheJournalsModesAndOptions) {
         {{"--apply", "a.tsv", "--journal-size", "2M"},
          {.mode = RunMode::Apply, .applyFile = "a.tsv", .journalSize = 2u << 20}},
         {{"--journal-size=65536"}, {.journalSize = 65536}},
+        {{"--journal-size", "3G"}, {.journalSize = std::uint64_t{3} << 30}},
+        {{"--journal-size", "64k"}, {.journalSize = 64u << 10}},
     };
     expectAccepted(cases);
     // The mode a change records: the arguments as a shell would take them back.
