@@ -112,6 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"CtrlEndAtTheEnd", {"abc", kCtrlEnd}, "abc"},
         EditCase{"DelAtThePosition", {"abc", kHome, kDel}, "bc"},
         EditCase{"DelAtTheEndDoesNothing", {"abc", kDel, "d"}, "abcd"},
+        EditCase{"DelOnTheLastByteDeletesIt", {"abc", kLeft, kDel}, "ab"},
         EditCase{"DelKeepsTheMode", {"abcd", kHome, kIns, kDel, "x"}, "xbcd"},
         EditCase{"TabFromTheStart", {kTab, "x"}, "        x"},
         EditCase{"TabToTheNextMultipleOf8", {"abc", kTab, "x"}, "abc     x"},
