@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "program/program_child.h"
 #include "program/program_pane.h"
 #include "program/tmux_session.h"
 #include "testing/board_builder.h"
@@ -147,20 +148,6 @@ TEST(BusyBoardInTerminal, SighupDuringTheNetworkCommandSwitchesEveryConferenceOf
         << "user 2's record changed";
 }
 
-// A copy of the program that the ordinary user may run: the build tree may lie where that user
-// may not go (a clone in a private home directory).
-const std::string& programForAnyUser() {
-    static const TempDir directory;
-    static const std::string program = [] {
-        const std::string path = directory.path() + "/veldor";
-        fs::copy_file(VELDOR_BINARY, path);
-        fs::permissions(path, fs::perms(0755));
-        fs::permissions(directory.path(), fs::perms(0755));
-        return path;
-    }();
-    return program;
-}
-
 TEST(BusyBoardInTerminal, OnAReadOnlySettingsFileCRAndNSaySoAndGoBackToTheScreen) {
     REQUIRE_TMUX();
     const bool root = ::geteuid() == 0;
@@ -175,7 +162,7 @@ TEST(BusyBoardInTerminal, OnAReadOnlySettingsFileCRAndNSaySoAndGoBackToTheScreen
     ::chmod((board.root() + "/VELDOR.CFG").c_str(), 0644);
     ::chmod(board.dataFile("USERS.SUP").c_str(), 0444);
     const auto before = board.settingsBytes();
-    ProgramPane pane(board.root(), root ? programForAnyUser() : VELDOR_BINARY,
+    ProgramPane pane(board.root(), root ? reachableProgram() : VELDOR_BINARY,
                      root ? "exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$1\""
                           : "exec \"$1\"");
     const std::string notice =

@@ -335,20 +335,6 @@ TEST(FaultsInTerminal, SettingsFileThatIsADirectoryIsAnAccessError) {
     }
 }
 
-// The build tree may lie where uid 65534 may not go (a clone in a private home directory), so
-// that user runs a copy of the program, in a directory anyone may enter.
-const std::string& reachableProgram() {
-    static const TempDir directory;
-    static const std::string program = [] {
-        const std::string path = directory.path() + "/veldor";
-        fs::copy_file(VELDOR_BINARY, path);
-        fs::permissions(path, fs::perms(0755));
-        fs::permissions(directory.path(), fs::perms(0755));
-        return path;
-    }();
-    return program;
-}
-
 // The program run as an ordinary user (uid and gid 65534 when the tests run as root, else as
 // the user running them), its standard input a pipe holding `keys`, `arguments` after its name,
 // and its standard output and error pipes: the screen is not written, the keys are read, and a

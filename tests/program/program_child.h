@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/board_builder.h"
 #include "testing/ordinary_user.h"
 
 namespace veldor::testing {
@@ -401,5 +402,19 @@ inline constexpr bool kAddressSanitizer = false;
 #else
 inline constexpr bool kAddressSanitizer = false;
 #endif
+
+// The build tree may lie where uid 65534 may not go (a clone in a private home directory), so
+// that user runs a copy of the program, in a directory anyone may enter.
+inline const std::string& reachableProgram() {
+    static const TempDir directory;
+    static const std::string program = [] {
+        const std::string path = directory.path() + "/veldor";
+        std::filesystem::copy_file(VELDOR_BINARY, path);
+        std::filesystem::permissions(path, std::filesystem::perms(0755));
+        std::filesystem::permissions(directory.path(), std::filesystem::perms(0755));
+        return path;
+    }();
+    return program;
+}
 
 }  // namespace veldor::testing
