@@ -596,20 +596,21 @@ std::string usageText() {
         "veldor reads VELDOR.CFG from the current directory, or FILE: line 1 is not\n"
         "used, line 2 is the board's data directory with its trailing slash. There it\n"
         "reads USERS.DAT, MCONF.DAT and FAREA.DAT, and reads and writes USERS.SUP,\n"
-        "the only file it writes.\n";
+        "the only board file it writes (its journal of changes is kept beside\n"
+        "VELDOR.CFG).\n";
     for (const ModeForm& mode : modeForms()) text.append("\n").append(mode.description);
     text +=
         "\n"
         "Options:\n"
-        "  --config FILE  read FILE instead of VELDOR.CFG\n"
-        "  --journal FILE  keep the journal in FILE instead of VELDOR.JNL beside\n"
-        "                 VELDOR.CFG\n"
-        "  --no-journal   write USERS.SUP without keeping a journal of the change\n"
+        "  --config FILE        read FILE instead of VELDOR.CFG\n"
+        "  --journal FILE       keep the journal in FILE instead of VELDOR.JNL beside\n"
+        "                       VELDOR.CFG\n"
+        "  --no-journal         write USERS.SUP without keeping a journal of the change\n"
         "  --journal-size SIZE  keep the journal within SIZE bytes (K, M or G after\n"
-        "                 the number; default 64M), dropping its oldest changes\n"
-        "  --users RANGE  only users RANGE: 5, 10-20 or 1- (default every user)\n"
-        "  -h, --help     show this help and exit\n"
-        "  -V, --version  show the version and exit\n"
+        "                       the number; default 64M), dropping its oldest changes\n"
+        "  --users RANGE        only users RANGE: 5, 10-20 or 1- (default every user)\n"
+        "  -h, --help           show this help and exit\n"
+        "  -V, --version        show the version and exit\n"
         "\n"
         "See 'man veldor' for every question of every command, and examples; before\n"
         "veldor is installed, 'man ./doc/veldor.1' in its source directory.\n";
