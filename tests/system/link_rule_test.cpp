@@ -399,5 +399,27 @@ TEST(LinkRule, AFileSwappedBetweenTheLookAndAnOpenByNameIsLookedAtAgain) {
     EXPECT_EQ(result, kRefused);
 }
 
+// A chain of links, each the running user's own, is followed no further than the system's own
+// walk would follow it: a hundred of them lead nowhere (ELOOP), as a loop of two does.
+TEST(LinkRule, ALongChainOfOwnLinksIsTooManyLinks) {
+    const Boards boards;
+    for (int i = 0; i < 100; ++i) {
+        const std::string target =
+            i == 0 ? boards.path("board/USERS.SUP") : boards.path("link" + std::to_string(i - 1));
+        ASSERT_EQ(::symlink(target.c_str(), boards.path("link" + std::to_string(i)).c_str()), 0);
+    }
+    ASSERT_EQ(::symlink(boards.path("loopB").c_str(), boards.path("loopA").c_str()), 0);
+    ASSERT_EQ(::symlink(boards.path("loopA").c_str(), boards.path("loopB").c_str()), 0);
+    for (const char* name : {"link99", "loopA"}) {
+        SCOPED_TRACE(name);
+        const GuardedOpen open = openFollowingOwnLinks(boards.path(name), O_RDONLY, Creation::Never);
+        EXPECT_EQ(open.descriptor, -1);
+        EXPECT_EQ(open.error, ELOOP) << std::strerror(open.error);
+    }
+    const GuardedOpen near = openFollowingOwnLinks(boards.path("link9"), O_RDONLY, Creation::Never);
+    EXPECT_GE(near.descriptor, 0) << "ten links are followed";
+    if (near.descriptor >= 0) ::close(near.descriptor);
+}
+
 }  // namespace
 }  // namespace veldor
