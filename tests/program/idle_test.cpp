@@ -126,7 +126,13 @@ TEST(IdleProgram, AStormOfUnrelatedChangesInTheDataDirectoryCostsUnderFivePercen
     std::printf("%lld files created and removed in 5 s; veldor used %.0f ms of CPU\n", rounds,
                 after - before);
     ASSERT_GT(rounds, 1000) << "too little of a storm to tell";
-    EXPECT_LT(after - before, 250.0) << "CPU time over 5 s of the storm, in ms";
+    // 5% of a core is the program's figure, held by the build without sanitizers (CI runs the
+    // tests in a Release build too). AddressSanitizer's checks make each event read two to three
+    // times dearer (about 270 ms of the storm's 5 s here on a loaded machine, against 130 ms
+    // without), so that build is held to 10%: still half of what a wait woken by every event
+    // costs there (1,000 ms).
+    const double bound = kAddressSanitizer ? 500.0 : 250.0;
+    EXPECT_LT(after - before, bound) << "CPU time over 5 s of the storm, in ms";
 }
 
 // The board, as it runs, moves user 1's pointer in conference index 3 and raises the highest
