@@ -954,7 +954,8 @@ class RunningProgram : public Permissions {
         // Wait until the program has replaced the child, so its file is held: from then on it
         // cannot be opened for writing. (Its /proc entry cannot tell: a program its user may not
         // read runs undumpable, and only root may read where its exe link points.)
-        for (int i = 0; i < 500; ++i) {
+        // Up to 20 s: on a loaded machine, and under an emulator, the exec takes long.
+        for (int i = 0; i < 10'000; ++i) {
             const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
             if (fd < 0 && errno == ETXTBSY) return;
             if (fd >= 0) ::close(fd);
