@@ -13,6 +13,7 @@
 
 #include "data/byte_order.h"
 #include "journal/crc32c.h"
+#include "system/memory_bound.h"
 #include "system/program_end.h"
 
 namespace veldor {
@@ -70,7 +71,11 @@ void requireOutsideDataDirectory(const JournalPlace& place) {
 }
 
 std::vector<std::uint8_t> wholeFile(FileTable& files, int number) {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(files.fileLength(number)));
+    // The journal is read whole: a length past what the run may take (or past what a 32-bit
+    // size_t counts) is "Out of memory" before anything is allocated, never a short read.
+    const std::int64_t length = files.fileLength(number);
+    requireMemory(static_cast<std::uint64_t>(length));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
     if (!bytes.empty()) files.getRecord(number, 1, bytes);
     return bytes;
 }

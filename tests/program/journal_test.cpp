@@ -241,6 +241,24 @@ TEST(Journal, AJournalThatCannotBeWrittenStopsTheWrite) {
     EXPECT_FALSE(fs::exists(journalPath(board)));
 }
 
+// The journal is read whole; on a 32-bit host its length past 4 GiB would wrap in a size_t, and
+// the history would be read from the first bytes alone.
+TEST(Journal, AJournalPastWhatTheRunMayHoldIsOutOfMemoryAndNotReadShort) {
+    if (sizeof(std::size_t) > 4) {
+        GTEST_SKIP() << "a 64-bit host holds the length; the 32-bit builds (i386 in .ci/run) "
+                        "run this";
+    }
+    const BoardDirectory board(journalBoard());
+    ASSERT_EQ(run(board, {"--network", "NetB", "--off"}).status, 0);
+    // Past 4 GiB by the journal's own bytes: read short, it would list its one change.
+    const auto length = static_cast<off_t>(fs::file_size(journalPath(board)));
+    ASSERT_EQ(::truncate(journalPath(board).c_str(), (off_t{1} << 32) + length), 0);
+    const ChildRun history = run(board, {"--history"});
+    EXPECT_EQ(history.status, 1);
+    EXPECT_EQ(history.output, "");
+    EXPECT_NE(history.errors.find("Out of memory"), std::string::npos) << history.errors;
+}
+
 TEST(Journal, AJournalOfAnotherBoardIsRefused) {
     const BoardDirectory board(journalBoard());
     const BoardDirectory other(journalBoard());
