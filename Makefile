@@ -2,7 +2,7 @@
 # `make test` builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
 JOBS ?= $(shell nproc)
 
-.PHONY: run program demo build test deps fuzz bench compare deb
+.PHONY: run program demo build test check deps fuzz bench compare deb
 
 # The program and the demo-board tool alone, in build/: all that `make run` and `make demo`
 # need, so that they ask for neither the test nor the benchmark libraries.
@@ -33,6 +33,12 @@ test: deps
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS); \
 	    status=$$?; sh ../tools/skipped-tests Testing/Temporary/LastTest.log; exit $$status
+
+# Everything CI runs (tools/check): the tests, every compiler, build type and architecture, the
+# fuzz targets and the packages; as root also the package installed and removed, and the tests
+# again as the ordinary user veldor-ci. Long: about ten minutes on ten cores.
+check:
+	JOBS=$(JOBS) bash tools/check
 
 # The benchmarks: each of the program's costs beside the bare system calls it is compared with.
 bench: build

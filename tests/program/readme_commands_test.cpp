@@ -67,6 +67,7 @@ const NotRun kNotRun[] = {
      "builds into the clone's own build/ and starts the screen there; the demo-board "
      "tests run that board and this test runs its commands"},
     {"make test", "is the run this test is part of"},
+    {"make check", "runs make test, which this test is part of, and CI's builds besides"},
     {"make deb", "builds into the clone's own build-deb/; the package test packs one elsewhere"},
     {"sudo dpkg -i build-deb/veldor_*.deb", "installs into the system as root"},
 };
