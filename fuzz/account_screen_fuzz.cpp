@@ -14,9 +14,8 @@
 #include "console/console.h"
 #include "console/keys.h"
 #include "console/scripted_backend.h"
-#include "core/command_loop.h"
-#include "core/startup.h"
 #include "fuzz_board.h"
+#include "screen_run.h"
 #include "session/session.h"
 #include "system/program_end.h"
 
@@ -182,16 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     backend.pushAction([&console, &states, n = states.size()] {
         states[n - 1].check(console.screen());
     });
-    {
-        veldor::testing::ScopedWorkingDirectory inBoard(veldor::fuzzing::boardRoot());
-        try {
-            console.clearScreen();
-            veldor::startUp(session);
-            veldor::runCommandLoop(session);
-        } catch (const veldor::ProgramEnd&) {
-        }
-        session.files.closeAll();
-    }
+    veldor::fuzzing::runScreen(session, veldor::fuzzing::boardRoot());
     if (backend.waitingKeys() != 0) std::abort();  // every key was taken and every check made
     return 0;
 }

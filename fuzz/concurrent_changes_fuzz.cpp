@@ -20,10 +20,9 @@
 #include "console/console.h"
 #include "console/keys.h"
 #include "console/scripted_backend.h"
-#include "core/command_loop.h"
-#include "core/startup.h"
 #include "dialog_answers.h"
 #include "fuzz_board.h"
+#include "screen_run.h"
 #include "session/session.h"
 #include "system/program_end.h"
 
@@ -189,16 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         check();
     }
-    {
-        veldor::testing::ScopedWorkingDirectory inBoard(veldor::fuzzing::boardRoot());
-        try {
-            console.clearScreen();
-            veldor::startUp(session);
-            veldor::runCommandLoop(session);
-        } catch (const veldor::ProgramEnd&) {
-        }
-        session.files.closeAll();
-    }
+    veldor::fuzzing::runScreen(session, veldor::fuzzing::boardRoot());
     if (backend.waitingKeys() != 0) std::abort();
     return 0;
 }

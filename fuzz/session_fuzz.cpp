@@ -16,8 +16,7 @@
 #include "console/console.h"
 #include "console/keys.h"
 #include "console/scripted_backend.h"
-#include "core/command_loop.h"
-#include "core/startup.h"
+#include "screen_run.h"
 #include "session/session.h"
 #include "system/program_end.h"
 #include "testing/board_builder.h"
@@ -99,18 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             written.emplace_back(offset, offset + static_cast<std::int64_t>(length));
         });
-    {
-        // Start-up reads VELDOR.CFG from the working directory; libFuzzer's own paths may be
-        // relative, so the board's directory is the working directory only during the run.
-        veldor::testing::ScopedWorkingDirectory inBoard(boardDirectory());
-        try {
-            console.clearScreen();
-            veldor::startUp(session);
-            veldor::runCommandLoop(session);
-        } catch (const veldor::ProgramEnd&) {
-        }
-        session.files.closeAll();
-    }
+    veldor::fuzzing::runScreen(session, boardDirectory());
 
     const std::vector<std::uint8_t> after = veldor::testing::readWholeFile(board + "USERS.SUP");
     std::int64_t end = static_cast<std::int64_t>(settingsBefore.size());

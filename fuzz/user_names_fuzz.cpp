@@ -19,10 +19,9 @@
 #include "console/console.h"
 #include "console/keys.h"
 #include "console/scripted_backend.h"
-#include "core/command_loop.h"
-#include "core/startup.h"
 #include "dialog_answers.h"
 #include "fuzz_board.h"
+#include "screen_run.h"
 #include "session/session.h"
 #include "system/program_end.h"
 
@@ -117,21 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         });
     }
 
-    bool refused = false;
-    {
-        veldor::testing::ScopedWorkingDirectory inBoard(veldor::fuzzing::boardRoot());
-        try {
-            console.clearScreen();
-            veldor::startUp(session);
-            veldor::runCommandLoop(session);
-        } catch (const veldor::ProgramEnd& end) {
-            refused = end.kind == veldor::ProgramEnd::Kind::Fatal;
-            if (refused && (end.error != veldor::ErrorCode::PathFileAccessError ||
-                            end.reason.find(" files match: ") == std::string::npos)) {
-                std::abort();
-            }
-        }
-        session.files.closeAll();
+    const auto end = veldor::fuzzing::runScreen(session, veldor::fuzzing::boardRoot());
+    const bool refused = end && end->kind == veldor::ProgramEnd::Kind::Fatal;
+    if (refused && (end->error != veldor::ErrorCode::PathFileAccessError ||
+                    end->reason.find(" files match: ") == std::string::npos)) {
+        std::abort();
     }
     if (refused != twins) std::abort();
     if (!twins) {
